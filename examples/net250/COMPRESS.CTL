@@ -1,0 +1,1 @@
+; Archivers for the example network.

@@ -1,0 +1,44 @@
+// Small text helpers shared by every subsystem: printf-style formatting
+// checked by the compiler, ASCII case handling, keyword matching and the
+// decimal conversion the control files and nodelists use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talven {
+
+// snprintf into a std::string; the format is checked like printf's.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+char ToUpperAscii(char c);
+char ToLowerAscii(char c);
+std::string ToUpper(std::string_view text);
+std::string ToLower(std::string_view text);
+
+// Equal without regard to the case of ASCII letters.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// True when `text` begins with `prefix`, comparing ASCII letters without regard to case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
+// Finds `needle` in `haystack` without regard to ASCII case; npos when absent.
+std::size_t FindNoCase(std::string_view haystack, std::string_view needle);
+
+// Standard decimal text-to-integer conversion: leading white space, an
+// optional sign, digits up to the first other character; no digits give 0.
+// The value saturates instead of overflowing.
+long long ParseLeadingNumber(std::string_view text);
+
+// The same, kept to the range of a 16-bit signed integer the way a C int16
+// assignment of an atoi() result would wrap it.
+std::int16_t ParseInt16(std::string_view text);
+std::int32_t ParseInt32(std::string_view text);
+
+// Removes trailing CR, LF, blanks and tabs.
+std::string_view TrimRight(std::string_view text);
+// Removes leading blanks and tabs.
+std::string_view TrimLeft(std::string_view text);
+
+}  // namespace talven

@@ -1,0 +1,8 @@
+// Stand-in until this step is built: does nothing.
+#include "calendar/numbered_files.h"
+
+namespace talven {
+
+void FindNewestNumberedFile(RunContext&, std::string& name) { name += ".000"; }
+
+}  // namespace talven

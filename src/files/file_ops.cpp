@@ -1,0 +1,175 @@
+#include "files/file_ops.h"
+
+#include <new>
+#include <vector>
+
+#include "base/text.h"
+#include "calendar/day_number.h"
+#include "run/run_stop.h"
+
+namespace talven {
+
+namespace {
+
+// Reads a whole file into memory; false when it cannot be opened. Running out
+// of memory ends the run with 254, as the copy has nowhere else to go.
+bool ReadWholeFile(RunContext& ctx, const std::string& path, std::string& data) {
+  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!in) return false;
+  std::int32_t length = StreamLength(*in);
+  try {
+    data.assign(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
+  } catch (const std::bad_alloc&) {
+    in->Close();
+    ctx.platform.Console(Format("insufficent memory to copy <%ld>\n", static_cast<long>(length)));
+    throw RunStop{254};
+  }
+  std::size_t got = data.empty() ? 0 : in->Read(data.data(), data.size());
+  data.resize(got);
+  in->Close();
+  return true;
+}
+
+bool WriteWholeFile(RunContext& ctx, const std::string& target, const std::string& data) {
+  ReplacingFile out(ctx.platform, target, FileForm::kBinary);
+  if (!out.is_open()) return false;
+  out.file().Write(data);
+  return out.Commit();
+}
+
+}  // namespace
+
+std::int32_t StreamLength(File& file) {
+  file.Seek(0, Whence::kEnd);
+  std::int64_t size = file.Tell();
+  file.Seek(0, Whence::kSet);
+  return static_cast<std::int32_t>(size < 0 ? 0 : size);
+}
+
+bool CopyFile(RunContext& ctx, const std::string& source, const std::string& target) {
+  std::string data;
+  if (!ReadWholeFile(ctx, source, data)) return false;
+  return WriteWholeFile(ctx, target, data);
+}
+
+bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::string& directory) {
+  if (directory.empty()) {
+    if (FileIsMissing(ctx, path)) return false;
+    return ctx.platform.RemoveFile(path);
+  }
+  std::string target = std::string(PathDirectory(directory)) + std::string(PathFileName(path));
+  std::string data;
+  if (!ReadWholeFile(ctx, path, data)) return false;
+  if (!WriteWholeFile(ctx, target, data)) return false;  // the source stays where it was
+  if (FileIsMissing(ctx, target)) return false;
+  ctx.platform.RemoveFile(path);
+  return true;
+}
+
+void RemoveFile(RunContext& ctx, const std::string& path) {
+  if (!FileIsMissing(ctx, path)) ctx.platform.RemoveFile(path);
+  if (!FileIsMissing(ctx, "NULL")) ctx.platform.RemoveFile("NULL");
+}
+
+int FileIsMissing(RunContext& ctx, const std::string& path) {
+  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!f) return 1;
+  f->Close();
+  return 0;
+}
+
+std::int32_t FileLength(RunContext& ctx, const std::string& path) {
+  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!f) return 0;
+  f->Seek(0, Whence::kEnd);
+  std::int64_t size = f->Tell();
+  f->Close();
+  return static_cast<std::int32_t>(size < 0 ? 0 : size);
+}
+
+void AppendEndOfFileMark(RunContext& ctx, const std::string& path) {
+  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kUpdate, FileForm::kBinary);
+  if (!f) return;
+  f->Seek(0, Whence::kEnd);
+  f->Write(std::string_view("\x1A", 1));
+  f->Close();
+}
+
+int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second) {
+  std::unique_ptr<File> a = ctx.platform.Open(first, OpenMode::kRead, FileForm::kBinary);
+  std::unique_ptr<File> b = ctx.platform.Open(second, OpenMode::kRead, FileForm::kBinary);
+  if (!a || !b) return 1;
+  std::string lineA, lineB;
+  // The first lines are the headers, with date and CRC: they always differ.
+  // A header longer than one buffer is skipped whole.
+  auto skipHeader = [](File& f, std::string& line) {
+    while (f.ReadLine(line, 255) && line.back() != '\n') {
+    }
+  };
+  skipHeader(*a, lineA);
+  skipHeader(*b, lineB);
+  for (;;) {
+    bool gotA = a->ReadLine(lineA, 255);
+    bool gotB = b->ReadLine(lineB, 255);
+    if (!gotA) lineA.clear();
+    if (!gotB) lineB.clear();
+    if (lineA != lineB) return 1;
+    if (!gotA && !gotB) return 0;
+  }
+}
+
+void RemoveOldEditions(RunContext& ctx, const std::string& path) {
+  std::size_t dot = path.find('.');
+  if (dot == std::string::npos) return;
+  std::string pattern = path.substr(0, dot) + ".*";
+  int thisWeek = GetDayNumber(ctx, 1);
+  int lastWeek = LastWeekDayNumber(ctx);
+  std::string directory = path.rfind(ctx.settings.Master.str(), 0) == 0 && !ctx.settings.Master.empty()
+                              ? ctx.settings.Master.str()
+                              : ctx.settings.OutPath.str();
+  std::string thisWeekDigits = Format("%03d", thisWeek).substr(1, 2);
+  for (const DirEntry& entry : ctx.platform.Search(pattern)) {
+    std::size_t entryDot = entry.name.find('.');
+    if (entryDot == std::string::npos) continue;
+    std::string_view ext = std::string_view(entry.name).substr(entryDot + 1);
+    int n = 0;
+    for (std::size_t i = 0; i < ext.size() && ext[i] >= '0' && ext[i] <= '9' && n < 100000; ++i)
+      n = n * 10 + (ext[i] - '0');
+    if (n == lastWeek || n == thisWeek) continue;
+    bool letter = !ext.empty() && ((ext[0] >= 'A' && ext[0] <= 'Z') || (ext[0] >= 'a' && ext[0] <= 'z'));
+    if (letter && ext.size() >= 3 && ext.substr(1, 2) == thisWeekDigits) continue;
+    RemoveFile(ctx, directory + entry.name);
+  }
+}
+
+std::string ReplacingFile::TemporaryNameFor(const std::string& target) {
+  std::string native = NativePath(target);
+  return std::string(PathDirectory(native)) + "." + std::string(PathFileName(native)) + ".talven-tmp";
+}
+
+ReplacingFile::ReplacingFile(Platform& platform, std::string target, FileForm form)
+    : platform_(platform), target_(std::move(target)), temporary_(TemporaryNameFor(target_)) {
+  file_ = platform_.Open(temporary_, OpenMode::kWrite, form);
+  if (!file_) error_ = platform_.LastError();
+}
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+bool ReplacingFile::Commit() {
+  if (!file_) return false;
+  bool ok = !file_->WriteFailed();
+  ok = file_->Close() && ok;
+  file_.reset();
+  if (ok) ok = platform_.RenameFile(temporary_, target_);
+  if (!ok) platform_.RemoveFile(temporary_);
+  return ok;
+}
+
+void ReplacingFile::Discard() {
+  if (!file_) return;
+  file_->Close();
+  file_.reset();
+  platform_.RemoveFile(temporary_);
+}
+
+}  // namespace talven

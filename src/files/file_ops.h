@@ -1,0 +1,81 @@
+// Whole-file operations: copy, move into a directory, remove, remove old
+// editions of a dated series, compare two editions, measure, mark the end.
+//
+// A copy or move never loses data: the target is written under a temporary
+// name beside it and renamed into place only when complete, and a move
+// removes its source only after that.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "run/run_context.h"
+
+namespace talven {
+
+// Copies `source` to `target`, replacing it. Nothing happens when the source
+// cannot be opened. Returns true when the target now holds the copy.
+bool CopyFile(RunContext& ctx, const std::string& source, const std::string& target);
+
+// Moves `path` into `directory` (which ends in a separator). An empty
+// directory means the file is deleted. The source stays unless the copy was
+// stored completely. Returns true when the file reached its target (or was
+// deleted for an empty directory).
+bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::string& directory);
+
+// Removes the file when it exists, then a file named NULL in the current directory.
+void RemoveFile(RunContext& ctx, const std::string& path);
+
+// Removes every file of the dated series of `path` but this week's and last
+// week's editions and this week's archives and difference files.
+void RemoveOldEditions(RunContext& ctx, const std::string& path);
+
+// 1 when the files differ after their first lines or either cannot be opened.
+int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second);
+
+// 1 when the file cannot be opened for reading, else 0.
+int FileIsMissing(RunContext& ctx, const std::string& path);
+
+// The stored length in bytes; 0 when the file cannot be opened.
+std::int32_t FileLength(RunContext& ctx, const std::string& path);
+
+// Appends the byte 0x1A.
+void AppendEndOfFileMark(RunContext& ctx, const std::string& path);
+
+// The length of an open file; leaves it positioned at its start.
+std::int32_t StreamLength(File& file);
+
+// A file written under a temporary name in the target's directory and
+// renamed over the target by Commit() once complete, so that a failed or
+// killed run never leaves a truncated file under the real name. Without
+// Commit() the temporary file is removed.
+class ReplacingFile {
+ public:
+  ReplacingFile(Platform& platform, std::string target, FileForm form);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  File& file() { return *file_; }
+  // The system error of a failed open.
+  int error() const { return error_; }
+  // Closes and renames into place; false (and nothing replaced) when any
+  // write, the close or the rename failed.
+  bool Commit();
+  // Gives up: closes and removes the temporary file.
+  void Discard();
+
+  static std::string TemporaryNameFor(const std::string& target);
+
+ private:
+  Platform& platform_;
+  std::string target_;
+  std::string temporary_;
+  std::unique_ptr<File> file_;
+  int error_ = 0;
+};
+
+}  // namespace talven

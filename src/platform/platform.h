@@ -1,0 +1,151 @@
+// The wall between the program and the operating system. Every file, clock,
+// process and console access goes through a Platform, so tests can fix the
+// clock, keep files in a scratch directory or inject faults.
+//
+// Files are handled the way the network's DOS software handled them:
+// - a path may use '\' or '/' between directories; '\' is read as '/';
+// - names are matched without regard to letter case when the exact name is
+//   absent, and a created file replaces an existing entry that differs from
+//   its name only in case;
+// - text mode drops the CR before a LF and ends the text at 0x1A when
+//   reading, and writes "\n" as CR LF; binary mode passes bytes through.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talven {
+
+enum class OpenMode {
+  kRead,    // existing file, reading
+  kWrite,   // create or truncate, writing
+  kAppend,  // create when missing, writing at the end
+  kUpdate,  // existing file, reading and writing, not truncated
+};
+
+enum class FileForm { kText, kBinary };
+
+enum class Whence { kSet, kCurrent, kEnd };
+
+// An open file. Positions (Tell, Seek) are byte offsets in the stored file
+// in both forms, as they were on DOS.
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Reads one line like fgets with a buffer of `capacity` bytes: at most
+  // capacity-1 characters, up to and including the line feed. A longer line
+  // arrives in pieces. Returns false when nothing could be read (end of file,
+  // or 0x1A in text mode).
+  virtual bool ReadLine(std::string& line, std::size_t capacity) = 0;
+  // Reads up to `size` bytes (text translation applies in text mode).
+  virtual std::size_t Read(void* buffer, std::size_t size) = 0;
+  // Writes the bytes; in text mode each '\n' is written as CR LF.
+  virtual bool Write(std::string_view data) = 0;
+  virtual bool Seek(std::int64_t offset, Whence whence) = 0;
+  virtual std::int64_t Tell() = 0;
+  // True once a read met the end of the file (or 0x1A in text mode).
+  virtual bool AtEnd() const = 0;
+  // True when a write failed since the file was opened.
+  virtual bool WriteFailed() const = 0;
+  // Flushes and closes; false when anything written was not stored.
+  virtual bool Close() = 0;
+
+  // printf-style convenience over Write.
+  bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// The two 16-bit words of a DOS file stamp (local time):
+// date = day | month << 5 | (year - 1980) << 9, time = seconds/2 | minutes << 5 | hours << 11.
+struct DosStamp {
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+};
+
+struct LocalTime {
+  int year = 1980;
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int weekday = 2;  // 0 = Sunday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+struct DirEntry {
+  std::string name;  // file name only, as stored
+  DosStamp stamp;
+};
+
+// Why a directory could not be created, in the terms the program judges.
+enum class MakeDirResult { kCreated, kParentMissing, kNoMemory, kNoSpace, kOther };
+
+enum class SpawnFailure { kNone, kNotFound, kArgumentsTooLong, kNoMemory, kOther };
+
+struct SpawnResult {
+  SpawnFailure failure = SpawnFailure::kNone;
+  int exitStatus = 0;  // valid when failure is kNone
+  int error = 0;       // system error number when the start failed
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens a file; nullptr on failure, with LastError() telling why.
+  virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode, FileForm form) = 0;
+  // The system error number of the last failed call.
+  virtual int LastError() const = 0;
+  // The platform's message text for a system error number.
+  virtual std::string ErrorText(int error) const = 0;
+
+  virtual bool RemoveFile(const std::string& path) = 0;
+  // Renames within one file system, replacing the target.
+  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  virtual MakeDirResult MakeDirectory(const std::string& path) = 0;
+  virtual bool IsDirectory(const std::string& path) = 0;
+  virtual std::string CurrentDirectory() = 0;
+
+  // Wildcard search over ordinary files (no directories, no dot-files) with
+  // DOS matching, without regard to case. `pattern` is a directory part and a
+  // name pattern such as NET200.* or *.MSG. Results are sorted by name.
+  virtual std::vector<DirEntry> Search(const std::string& pattern) = 0;
+
+  virtual bool GetStamp(const std::string& path, DosStamp& stamp) = 0;
+  virtual bool SetStamp(const std::string& path, DosStamp stamp) = 0;
+
+  virtual LocalTime Now() = 0;
+
+  // Runs a program found on PATH with the argument vector (argv[0] is the
+  // program), waits for it and gives its exit status. No shell is involved.
+  virtual SpawnResult Run(const std::vector<std::string>& argv) = 0;
+
+  // Standard output.
+  virtual void Console(std::string_view text) = 0;
+};
+
+// The platform's separator between directories.
+inline constexpr char kPathSeparator = '/';
+
+// A configured path with every '\' read as the separator.
+std::string NativePath(std::string_view path);
+
+// DOS wildcard match of a file name against a pattern, without regard to
+// case: '*' and '?' as on DOS, and NAME.* also matches NAME without extension.
+bool MatchesDosPattern(std::string_view name, std::string_view pattern);
+
+DosStamp ToDosStamp(const LocalTime& time);
+LocalTime FromDosStamp(DosStamp stamp);
+
+// The extension of a path: everything after its first '.' (empty when none).
+std::string_view PathExtension(std::string_view path);
+
+// The file name part of a path (after the last separator, '\' or '/').
+std::string_view PathFileName(std::string_view path);
+// The directory part including its final separator (empty when none).
+std::string_view PathDirectory(std::string_view path);
+
+}  // namespace talven

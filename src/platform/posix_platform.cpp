@@ -1,0 +1,371 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "base/text.h"
+
+extern char** environ;
+
+namespace talven {
+
+namespace {
+
+constexpr int kEndOfText = 0x1A;
+
+class StdioFile : public File {
+ public:
+  StdioFile(std::FILE* stream, FileForm form) : stream_(stream), text_(form == FileForm::kText) {}
+  ~StdioFile() override {
+    if (stream_) std::fclose(stream_);
+  }
+
+  bool ReadLine(std::string& line, std::size_t capacity) override {
+    line.clear();
+    if (capacity < 2 || atEnd_) return false;
+    while (line.size() + 1 < capacity) {
+      int c = NextChar();
+      if (c == EOF) break;
+      line.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    return !line.empty();
+  }
+
+  std::size_t Read(void* buffer, std::size_t size) override {
+    if (!text_) {
+      std::size_t n = std::fread(buffer, 1, size, stream_);
+      if (n < size) atEnd_ = true;
+      return n;
+    }
+    auto* out = static_cast<char*>(buffer);
+    std::size_t n = 0;
+    while (n < size) {
+      int c = NextChar();
+      if (c == EOF) break;
+      out[n++] = static_cast<char>(c);
+    }
+    return n;
+  }
+
+  bool Write(std::string_view data) override {
+    if (!text_) return Put(data.data(), data.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (data[i] == '\n') {
+        if (!Put(data.data() + start, i - start) || !Put("\r\n", 2)) return false;
+        start = i + 1;
+      }
+    }
+    return Put(data.data() + start, data.size() - start);
+  }
+
+  bool Seek(std::int64_t offset, Whence whence) override {
+    int w = whence == Whence::kSet ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
+    atEnd_ = false;
+    return fseeko(stream_, static_cast<off_t>(offset), w) == 0;
+  }
+
+  std::int64_t Tell() override { return static_cast<std::int64_t>(ftello(stream_)); }
+  bool AtEnd() const override { return atEnd_; }
+  bool WriteFailed() const override { return writeFailed_; }
+
+  bool Close() override {
+    if (!stream_) return !writeFailed_;
+    bool ok = std::fflush(stream_) == 0;
+    ok = (std::fclose(stream_) == 0) && ok;
+    stream_ = nullptr;
+    if (!ok) writeFailed_ = true;
+    return ok && !writeFailed_;
+  }
+
+ private:
+  int NextChar() {
+    if (atEnd_) return EOF;
+    int c = getc_unlocked(stream_);
+    if (c == EOF) {
+      atEnd_ = true;
+      return EOF;
+    }
+    if (!text_) return c;
+    if (c == kEndOfText) {
+      atEnd_ = true;
+      return EOF;
+    }
+    if (c == '\r') {
+      int next = getc_unlocked(stream_);
+      if (next == '\n') return '\n';
+      if (next != EOF) ungetc(next, stream_);
+    }
+    return c;
+  }
+
+  bool Put(const char* data, std::size_t size) {
+    if (size == 0) return !writeFailed_;
+    if (std::fwrite(data, 1, size, stream_) != size) writeFailed_ = true;
+    return !writeFailed_;
+  }
+
+  std::FILE* stream_;
+  bool text_;
+  bool atEnd_ = false;
+  bool writeFailed_ = false;
+};
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` that equals `name` without regard to case; the first in
+// name order when several do.
+std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::string();
+  std::string best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (EqualsNoCase(entry, name) && (best.empty() || entry < best)) best = std::string(entry);
+  }
+  ::closedir(d);
+  return best;
+}
+
+std::string AddSeparator(std::string dir) {
+  if (!dir.empty() && dir.back() != kPathSeparator) dir.push_back(kPathSeparator);
+  return dir;
+}
+
+}  // namespace
+
+std::unique_ptr<File> MakeStdioFile(std::FILE* stream, FileForm form) {
+  return std::make_unique<StdioFile>(stream, form);
+}
+
+std::string PosixPlatform::ResolveExisting(const std::string& path) const {
+  std::string native = NativePath(path);
+  if (native.empty() || PathExists(native)) return native;
+  // Walk the components, taking each one as it exists or in another case.
+  std::string resolved;
+  std::size_t pos = 0;
+  if (native[0] == kPathSeparator) {
+    resolved = "/";
+    pos = 1;
+  }
+  while (pos <= native.size()) {
+    std::size_t next = native.find(kPathSeparator, pos);
+    if (next == std::string::npos) next = native.size();
+    std::string component = native.substr(pos, next - pos);
+    if (!component.empty()) {
+      std::string candidate = resolved + component;
+      if (component != "." && component != ".." && !PathExists(candidate)) {
+        std::string match = FindEntryNoCase(resolved, component);
+        if (!match.empty()) candidate = resolved + match;
+      }
+      resolved = candidate;
+    }
+    if (next < native.size()) resolved.push_back(kPathSeparator);
+    pos = next + 1;
+  }
+  return resolved;
+}
+
+std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
+  const char* how = "rb";
+  switch (mode) {
+    case OpenMode::kRead: how = "rb"; break;
+    case OpenMode::kWrite: how = "wb"; break;
+    case OpenMode::kAppend: how = "ab"; break;
+    case OpenMode::kUpdate: how = "r+b"; break;
+  }
+  std::string real = ResolveExisting(path);
+  if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
+    struct stat st;
+    if (::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      lastError_ = EISDIR;
+      return nullptr;
+    }
+  }
+  std::FILE* stream = std::fopen(real.c_str(), how);
+  if (!stream) {
+    lastError_ = errno;
+    return nullptr;
+  }
+  return MakeStdioFile(stream, form);
+}
+
+std::string PosixPlatform::ErrorText(int error) const { return std::strerror(error); }
+
+bool PosixPlatform::RemoveFile(const std::string& path) {
+  std::string real = ResolveExisting(path);
+  if (::unlink(real.c_str()) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(ResolveExisting(from).c_str(), ResolveExisting(to).c_str()) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+MakeDirResult PosixPlatform::MakeDirectory(const std::string& path) {
+  std::string native = NativePath(path);
+  while (native.size() > 1 && native.back() == kPathSeparator) native.pop_back();
+  std::string real = ResolveExisting(native);
+  if (PathExists(real)) {
+    lastError_ = EEXIST;
+    return MakeDirResult::kOther;
+  }
+  if (::mkdir(real.c_str(), 0777) == 0) return MakeDirResult::kCreated;
+  lastError_ = errno;
+  switch (errno) {
+    case ENOENT: return MakeDirResult::kParentMissing;
+    case ENOMEM: return MakeDirResult::kNoMemory;
+    case ENOSPC: return MakeDirResult::kNoSpace;
+    default: return MakeDirResult::kOther;
+  }
+}
+
+bool PosixPlatform::IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(ResolveExisting(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string PosixPlatform::CurrentDirectory() {
+  std::string buf(4096, '\0');
+  if (!::getcwd(buf.data(), buf.size())) return ".";
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+std::vector<DirEntry> PosixPlatform::Search(const std::string& pattern) {
+  std::string native = NativePath(pattern);
+  std::string dir(PathDirectory(native));
+  std::string mask(PathFileName(native));
+  std::string realDir = dir.empty() ? std::string() : AddSeparator(ResolveExisting(dir));
+  std::vector<DirEntry> found;
+  DIR* d = ::opendir(realDir.empty() ? "." : realDir.c_str());
+  if (!d) {
+    lastError_ = errno;
+    return found;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.empty() || name[0] == '.') continue;
+    if (!MatchesDosPattern(name, mask)) continue;
+    std::string full = realDir + std::string(name);
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::tm tm{};
+    time_t mtime = st.st_mtime;
+    ::localtime_r(&mtime, &tm);
+    LocalTime lt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    found.push_back(DirEntry{std::string(name), ToDosStamp(lt)});
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return found;
+}
+
+bool PosixPlatform::GetStamp(const std::string& path, DosStamp& stamp) {
+  struct stat st;
+  if (::stat(ResolveExisting(path).c_str(), &st) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  std::tm tm{};
+  time_t mtime = st.st_mtime;
+  ::localtime_r(&mtime, &tm);
+  stamp = ToDosStamp(LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min,
+                               tm.tm_sec});
+  return true;
+}
+
+bool PosixPlatform::SetStamp(const std::string& path, DosStamp stamp) {
+  LocalTime lt = FromDosStamp(stamp);
+  std::tm tm{};
+  tm.tm_year = lt.year - 1900;
+  tm.tm_mon = lt.month - 1;
+  tm.tm_mday = lt.day;
+  tm.tm_hour = lt.hour;
+  tm.tm_min = lt.minute;
+  tm.tm_sec = lt.second;
+  tm.tm_isdst = -1;
+  time_t when = std::mktime(&tm);
+  if (when == static_cast<time_t>(-1)) return false;
+  struct timespec times[2];
+  times[0].tv_sec = when;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (::utimensat(AT_FDCWD, ResolveExisting(path).c_str(), times, 0) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+LocalTime PosixPlatform::Now() {
+  time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
+  SpawnResult result;
+  if (argv.empty() || argv[0].empty()) {
+    result.failure = SpawnFailure::kNotFound;
+    result.error = ENOENT;
+    return result;
+  }
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (rc != 0) {
+    result.error = rc;
+    result.failure = rc == ENOENT || rc == ENOTDIR || rc == EACCES ? SpawnFailure::kNotFound
+                     : rc == E2BIG                                 ? SpawnFailure::kArgumentsTooLong
+                     : rc == ENOMEM                                ? SpawnFailure::kNoMemory
+                                                                   : SpawnFailure::kOther;
+    return result;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      result.failure = SpawnFailure::kOther;
+      result.error = errno;
+      return result;
+    }
+  }
+  if (WIFEXITED(status))
+    result.exitStatus = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.exitStatus = 128 + WTERMSIG(status);
+  return result;
+}
+
+void PosixPlatform::Console(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace talven

@@ -1,0 +1,15 @@
+// What tells the two deliverables apart: the version line and the capacity
+// of the per-file duplicate-address table.
+#pragma once
+
+namespace talven {
+
+struct BuildVariant {
+  const char* versionLine;
+  int duplicateCapacity;
+};
+
+inline constexpr BuildVariant kDosBuild{"TALVEN V1.10wb(DOS)", 5000};
+inline constexpr BuildVariant kOs2Build{"TALVEN V1.10wb(OS/2)", 30000};
+
+}  // namespace talven

@@ -1,0 +1,260 @@
+#include "run/driver.h"
+
+#include "archive/archiver_config.h"
+#include "base/text.h"
+#include "calendar/numbered_files.h"
+#include "calendar/received_dates.h"
+#include "config/completion.h"
+#include "config/control_file.h"
+#include "config/display.h"
+#include "diff/merge.h"
+#include "files/file_ops.h"
+#include "flags/flag_lookup.h"
+#include "netmail/notify.h"
+#include "run/log.h"
+#include "run/run_stop.h"
+#include "segment/compile.h"
+#include "segment/receive.h"
+#include "segment/test_all.h"
+
+namespace talven {
+
+const char* const kErrorLevelText[3] = {"no errors encountered", "no fatal errors encuntered",
+                                        "one or more fatal errors encountered"};
+
+namespace {
+
+struct SwitchRow {
+  const char* word;
+  const char* abbreviation;
+  int code;
+};
+
+constexpr SwitchRow kSwitchTable[] = {
+    {"PROCESS", "/P", kSwitchProcess},   {"TEST", "/T", kSwitchTest},       {"MERGE", "/M", kSwitchMerge},
+    {"NAME", "/N", kSwitchName},         {"DISPLAY", "/D", kSwitchDisplay}, {"FORCE", "/F", kSwitchForce},
+    {"HELP", "/?", kSwitchHelp},         {"HELP", "/H", kSwitchHelp},       {"COMPILE", "/COM", kSwitchCompile},
+    {"TESTALL", "/ALL", kSwitchTestAll}, {"STATS", "/STA", kSwitchStats},   {"LAST", "/LAS", kSwitchLast},
+    {"ERRORS", "/ERR", kSwitchErrors},   {"LATE", "/LAT", kSwitchLate},     {nullptr, nullptr, kSwitchNone},
+};
+
+constexpr const char* kHelpText[] = {
+    "Nodelist production/testing utility\n",
+    "-Standard Functions:\n",
+    "talven [talven.ctl] /P /F /T /M=[Nodelist] /N=[NetWork]\n\n",
+    "/Process - Processes all segment files and submits changes, if needed.\n",
+    "/Force   - During a production run, Forces submission to submit address\n",
+    "/Test    - Tests & accepts new inbound segments. (default)\n",
+    "/Merge=  - Creates a merged nodelist. [Nodelist + Segment]\n",
+    "/Name=   - Network Name.\n",
+    "-Statistic Files and Netmail:\n",
+    "talven [talven.ctl] /ALL /ERR /STA /LAS\n\n",
+    "/ALL     - Tests All & accepts new inbound segments.\n",
+    "/ERRors  - NetMail Notify all (current errors).\n",
+    "/STAts   - Saves stats to [talven].ERR.\n",
+    "/LASt    - Last segment receive dates output to LASTIN.TXT.\n",
+    "/LATe    - NetMail Notify all who's segments are older than MAXAGE.\n",
+    "-Debugging and Flags:\n",
+    "talven [talven.ctl] /D /COM\n\n",
+    "/Display - Displays what is read from the *.ctl file. (debug)\n",
+    "/COMpile - Refresh Database with FLAGS.CTL.\n",
+};
+
+constexpr std::size_t kCommandLineCapacity = 511;
+
+std::string CriticalStopLine(int level) { return Format("ERRORLEVEL %d - Critial stop - I/O problem\n", level); }
+
+bool CanOpen(RunContext& ctx, const std::string& path) { return FileIsMissing(ctx, path) == 0; }
+
+// Sets ControlSettings.ControlFile from an argument that is no switch, or
+// reports it when the control file is already chosen.
+void TakeControlFileArgument(RunContext& ctx, const std::string& argument) {
+  ControlSettings& s = ctx.settings;
+  if (!s.ControlFile.empty()) {
+    ctx.platform.Console(Format("Ignoring bad command in connand line <%s>\n", argument.c_str()));
+    return;
+  }
+  s.ControlFile = argument;
+  if (s.ControlFile.view().find('.') == std::string_view::npos) s.ControlFile.Append(".CTL");
+  // A name that cannot be opened is dropped silently, so that a later
+  // argument can still name the control file.
+  if (!CanOpen(ctx, s.ControlFile.str())) s.ControlFile.Clear();
+}
+
+// Handles one argument. Returns true when the run must end now (help).
+bool HandleArgument(RunContext& ctx, const std::string& argument) {
+  ControlSettings& s = ctx.settings;
+  std::size_t equals = argument.find('=');
+  switch (MatchSwitch(argument)) {
+    case kSwitchProcess: s.SwitchProcess = 'Y'; break;
+    case kSwitchTest: s.SwitchTest = 'Y'; break;
+    case kSwitchMerge:
+      if (equals != std::string::npos) s.Merge = ToUpper(std::string_view(argument).substr(equals + 1));
+      break;
+    case kSwitchName:
+      if (equals != std::string::npos) s.Name = std::string_view(argument).substr(equals + 1);
+      break;
+    case kSwitchDisplay: s.SwitchDisplay = 'Y'; break;
+    case kSwitchForce: s.SwitchForce = 'Y'; break;
+    case kSwitchHelp:
+      for (const char* line : kHelpText) ctx.platform.Console(line);
+      LogMessage(ctx, "User requested command line help", 4, 1);
+      LogEvent(ctx, 70, 0);
+      CloseLog(ctx);
+      return true;
+    case kSwitchCompile: RemoveFile(ctx, "QUICK.LST"); break;
+    case kSwitchTestAll: s.SwitchTestAll = 'Y'; break;
+    case kSwitchStats: s.SwitchStats = 'Y'; s.SwitchTestAll = 'Y'; break;
+    case kSwitchLast: s.SwitchLast = 'Y'; break;
+    case kSwitchErrors: s.SwitchErrors = 'Y'; s.SwitchTestAll = 'Y'; break;
+    case kSwitchLate: s.SwitchLate = 'Y'; s.SwitchTest = 'Y'; break;
+    default: TakeControlFileArgument(ctx, argument); break;
+  }
+  return false;
+}
+
+// Saves the previous edition of the output segment as OUTFILE.TMP.
+void SavePreviousEdition(RunContext& ctx) {
+  const ControlSettings& s = ctx.settings;
+  if (s.OutFileCleanup != 'Y') {
+    CopyFile(ctx, s.OutFile.str(), "OUTFILE.TMP");
+    return;
+  }
+  std::string base = s.OutFile.str();
+  base.resize(base.size() >= 4 ? base.size() - 4 : 0);
+  FindNewestNumberedFile(ctx, base);
+  CopyFile(ctx, base, "OUTFILE.TMP");
+}
+
+int RunModes(RunContext& ctx) {
+  ControlSettings& s = ctx.settings;
+  int level = 0;
+  if (s.SwitchProcess == 'Y') {
+    level = ReceiveSegments(ctx);
+    SavePreviousEdition(ctx);
+    NotifyReceivedFiles(ctx);
+    level = CompileSegment(ctx);
+  }
+  if (s.SwitchTest == 'Y') level = ReceiveSegments(ctx);
+  if (s.SwitchTestAll == 'Y') level = TestAllSegments(ctx);
+  if (s.SwitchLast == 'Y') WriteReceivedDatesReport(ctx, "LASTIN.TXT");
+  if (!s.Merge.empty()) MergeSegmentIntoNodelist(ctx, s.Merge.str());
+  return level;
+}
+
+int Run(RunContext& ctx, const std::vector<std::string>& args) {
+  ControlSettings& s = ctx.settings;
+  ctx.platform.Console(Format("%s\n", ctx.variant.versionLine));
+  ctx.platform.Console("Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n");
+
+  std::string commandLine;
+  int level = OpenLog(ctx);
+  if (level > 0) {
+    ctx.platform.Console(CriticalStopLine(level));
+    return level;
+  }
+  LogEvent(ctx, 69, 0);
+  RemoveFile(ctx, "DATA.TMP");
+  RemoveFile(ctx, "OUTFILE.TMP");
+  RemoveFile(ctx, "MSGTEXT.TMP");
+  ResetSettings(ctx.settings, ctx.segments);
+  LogEvent(ctx, 72, 0);
+
+  auto appendToCommandLine = [&commandLine](const std::string& text) {
+    commandLine.append(text).push_back(' ');
+    if (commandLine.size() > kCommandLineCapacity) commandLine.resize(kCommandLineCapacity);
+  };
+  appendToCommandLine(args.empty() ? std::string("talven") : args[0]);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    appendToCommandLine(args[i]);
+    if (HandleArgument(ctx, args[i])) return 0;
+  }
+  LogMessage(ctx, commandLine, 5, 1);
+
+  if (s.ControlFile.empty()) {
+    LogMessage(ctx, "Config File Not found assuming TALVEN.CTL", 0, 1);
+    s.ControlFile = "TALVEN.CTL";
+  }
+  if (!CanOpen(ctx, s.ControlFile.str())) {
+    LogMessage(ctx, "TALVEN.CTL Config File Not found", 0, 1);
+    LogEvent(ctx, 73, 0);
+    LogEvent(ctx, 70, 0);
+    CloseLog(ctx);
+    return 255;
+  }
+  LogEvent(ctx, 71, 0);
+  LogMessage(ctx, s.ControlFile.view(), 5, 0);
+
+  level = ReadControlFile(ctx);
+  if (level > 0) {
+    ctx.platform.Console(CriticalStopLine(level));
+    return level;
+  }
+  --s.SegmentCount;
+  if (ReadArchiverConfig(ctx) == 1) {
+    LogMessage(ctx, "COMPRESS.CTL Archiver Config File Not found", 0, 1);
+    ctx.platform.Console("COMPRESS.CTL Archiver Config File Not found\n");
+    ConfigurationStop(ctx);
+  }
+  LogMessage(ctx, "COMPRESS.CTL sucessful load.", 5, 1);
+  CompleteConfiguration(ctx);
+  if (s.Flags == 'Y' || s.AutoFlag == 'Y') RefreshFlagLookup(ctx);
+  if (s.SwitchDisplay == 'Y') DisplayConfiguration(ctx);
+
+  level = RunModes(ctx);
+
+  if (level >= 2) CopyFile(ctx, "OUTFILE.TMP", s.OutFile.str());
+  RemoveFile(ctx, "DATA.TMP");
+  RemoveFile(ctx, "OUTFILE.TMP");
+  LogEvent(ctx, 70, 0);
+  CloseLog(ctx);
+
+  if (level > 5) {
+    ctx.platform.Console(CriticalStopLine(level));
+    return level;
+  }
+  if (s.SwitchProcess == 'Y') {
+    ctx.platform.Console(Format("ERRORLEVEL %d Process mode - %s\n", level, kErrorLevelText[level < 3 ? level : 2]));
+    return level;
+  }
+  if (s.SwitchTest == 'Y') {
+    int outcome = level < 3 ? level : 2;
+    level = outcome + 3;
+    ctx.platform.Console(Format("ERRORLEVEL %d Test mode - %s\n", level, kErrorLevelText[outcome]));
+    return level;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int MatchSwitch(const std::string& argument) {
+  std::string arg = argument;
+  if (!arg.empty() && arg[0] == '-') arg[0] = '/';
+  if (!arg.empty() && arg[0] == '/') {
+    std::size_t slash = arg.find('/', 1);
+    std::size_t equals = arg.find('=');
+    if (slash != std::string::npos && (equals == std::string::npos || slash < equals)) return kSwitchNone;
+  }
+  for (const SwitchRow* row = kSwitchTable; row->word; ++row)
+    if (StartsWithNoCase(arg, row->abbreviation)) return row->code;
+  return kSwitchNone;
+}
+
+int RunWithContext(RunContext& ctx, const std::vector<std::string>& args) {
+  try {
+    return Run(ctx, args);
+  } catch (const RunStop& stop) {
+    // The stopping step logged and printed its reason; a log it left open
+    // is closed here.
+    CloseLog(ctx);
+    return stop.status;
+  }
+}
+
+int RunMain(Platform& platform, BuildVariant variant, const std::vector<std::string>& args) {
+  RunContext ctx(platform, variant);
+  return RunWithContext(ctx, args);
+}
+
+}  // namespace talven

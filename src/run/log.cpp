@@ -1,0 +1,182 @@
+#include "run/log.h"
+
+#include <string>
+
+#include "base/text.h"
+#include "calendar/day_number.h"
+#include "run/run_stop.h"
+
+namespace talven {
+
+const std::array<LogEventRow, 77> kLogEventTable = {{
+    {"INFO MAKE  ", 5, 2},
+    {"INFO NAME  ", 5, 2},
+    {"INFO PUBLISH  ", 5, 2},
+    {"INFO PROCESS  ", 5, 2},
+    {"INFO MERGE  ", 5, 2},
+    {"INFO PRIVATE  ", 5, 2},
+    {"INFO MINPHONE  ", 5, 2},
+    {"INFO BAUDRATE  ", 5, 2},
+    {"INFO MASTER  ", 5, 2},
+    {"INFO UPLOADS  ", 5, 2},
+    {"INFO MAILFILES  ", 5, 2},
+    {"INFO UPDATE  ", 5, 2},
+    {"INFO BADFILES  ", 5, 2},
+    {"INFO OUTFILE  ", 5, 2},
+    {"INFO OUTPATH  ", 5, 2},
+    {"INFO THRESHOLD  ", 5, 2},
+    {"INFO ARC  ", 5, 2},
+    {"INFO OUTDIFF  ", 5, 2},
+    {"INFO CLEANUP  ", 5, 2},
+    {"INFO NETADDRESS  ", 5, 2},
+    {"INFO MESSAGES  ", 5, 2},
+    {"INFO SUBMIT  ", 5, 2},
+    {"INFO NOTIFY  ", 5, 2},
+    {"INFO COPYRIGHT  ", 5, 2},
+    {"INFO PROLOG  ", 5, 2},
+    {"INFO EPILOG  ", 5, 2},
+    {"INFO COMMENTS  ", 5, 2},
+    {"INFO DATA  ", 5, 2},
+    {"INFO FILES  ", 5, 2},
+    {"INFO FLAGS  ", 5, 2},
+    {"INFO PVTlevel  ", 5, 2},
+    {"ABORT -- Errors in configuration file", 0, 0},
+    {"MAKE control statement error ", 0, 0},
+    {"NAME control statement error ", 0, 0},
+    {"PUBLISH control statement error ", 0, 0},
+    {"PROCESS control statement error ", 0, 0},
+    {"MERGE control statement error ", 0, 0},
+    {"PRIVATE control statement error ", 0, 0},
+    {"MINPHONE control statement error ", 0, 0},
+    {"BAUDRATE control statement error ", 0, 0},
+    {"MASTER control statement error ", 0, 0},
+    {"UPLOADS control statement error ", 0, 0},
+    {"MAILFILES control statement error ", 0, 0},
+    {"UPDATE control statement error ", 0, 0},
+    {"BADFILES control statement error ", 0, 0},
+    {"OUTFILE control statement error ", 0, 0},
+    {"OUTPATH control statement error ", 0, 0},
+    {"THRESHOLD control statement error ", 0, 0},
+    {"ARC control statement error ", 0, 0},
+    {"OUTDIFF control statement error ", 0, 0},
+    {"CLEANUP control statement error ", 0, 0},
+    {"NETADDRESS control statement error ", 0, 0},
+    {"NETADDRESS Invalid net address ", 0, 0},
+    {"MESSAGES control statement error ", 0, 0},
+    {"SUBMIT control statement error ", 0, 0},
+    {"NOTIFY control statement error ", 0, 0},
+    {"COPYRIGHT control statement error ", 0, 0},
+    {"PROLOG control statement error ", 0, 0},
+    {"EPILOG control statement error ", 0, 0},
+    {"COMMENTS control statement error ", 0, 0},
+    {"DATA control statement error ", 0, 0},
+    {"DATA Comment Line Ignored ", 5, 2},
+    {"FILES control statement error ", 0, 0},
+    {"FILES error invalid segment type ", 0, 0},
+    {"FILES error invalid file name ", 0, 0},
+    {"Loglevel Control Line error ", 0, 0},
+    {"Compress Control Line error ", 0, 0},
+    {"PVTlevel Control Line error ", 0, 0},
+    {"Unknown control statement ", 0, 0},
+    {"SYSTEM Start-up", 0, 1},
+    {"SYSTEM Finish ", 0, 1},
+    {"SYSTEM Control File Processing ", 4, 1},
+    {"SYSTEM Command Line ", 5, 1},
+    {"ABORT -- Errors in Command line", 0, 0},
+    {"MAXAGE control statement error", 0, 0},
+    {"Error - Max submission FILES reached.", 0, 0},
+    {nullptr, 99, 0},
+}};
+
+char SeverityLetter(int level) {
+  switch (level) {
+    case 0: return '!';
+    case 1: return '*';
+    case 2: return '+';
+    case 3: return ':';
+    case 4: return '#';
+    default: return ' ';
+  }
+}
+
+namespace {
+
+std::string Stamp(RunContext& ctx, int level) {
+  LocalTime now = ctx.platform.Now();
+  return Format("%c %02d-%s-%02d %02d:%02d:%02d - ", SeverityLetter(level), now.day,
+                MonthAbbreviation(now.month), now.year, now.hour, now.minute, now.second);
+}
+
+void WriteLog(RunContext& ctx, std::string_view text) {
+  // Write errors on the log are not looked at: the run goes on without it.
+  if (ctx.log) ctx.log->Write(text);
+}
+
+}  // namespace
+
+bool SystemErrorKnown(int error) { return error >= 0 && error <= 39; }
+
+int OpenLog(RunContext& ctx) {
+  ctx.log = ctx.platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText);
+  if (ctx.log) return 0;
+  int error = ctx.platform.LastError();
+  std::string message = SystemErrorKnown(error)
+                            ? Format("Critial Error - Can not open TALVEN.LOG <%s>", ctx.platform.ErrorText(error).c_str())
+                            : std::string("Critial Error - Can not open TALVEN.LOG <?}");
+  LogMessage(ctx, message, 0, 1);
+  return 254;
+}
+
+int CloseLog(RunContext& ctx) {
+  if (!ctx.log) return 0;
+  bool ok = ctx.log->Close();
+  ctx.log.reset();
+  return ok ? 0 : 1;
+}
+
+void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
+  if (level > ctx.settings.LogLevel) return;
+  std::string line = stamped == 1 ? Stamp(ctx, level) : std::string();
+  line.append(text);
+  line.push_back('\n');
+  WriteLog(ctx, line);
+  if (level == 0) {
+    std::string echo(text);
+    echo.push_back('\n');
+    ctx.platform.Console(echo);
+  }
+}
+
+void LogEvent(RunContext& ctx, int number, int line) {
+  if (number < 0 || number >= kLogEventCount) return;
+  const LogEventRow& row = kLogEventTable[static_cast<std::size_t>(number)];
+  if (row.level > ctx.settings.LogLevel) return;
+  std::string stamp = Stamp(ctx, row.level);
+  if (number == 69) WriteLog(ctx, "\n");
+  switch (row.form) {
+    case 0:
+      if (line >= 1) {
+        WriteLog(ctx, stamp + Format("%-45.45s Line #%d\n", row.text, line));
+        ctx.platform.Console(Format("%-45.45s Line #%d\n", row.text, line));
+      } else {
+        WriteLog(ctx, stamp + Format("%-45.45s\n", row.text));
+        ctx.platform.Console(Format("%-45.45s \n", row.text));
+      }
+      break;
+    case 1:
+      WriteLog(ctx, stamp + Format("%-45.45s\n", row.text));
+      break;
+    default:
+      WriteLog(ctx, stamp + Format("%-18.18s", row.text));
+      break;
+  }
+}
+
+void ConfigurationStop(RunContext& ctx) {
+  LogEvent(ctx, 31, 0);
+  LogEvent(ctx, 70, 0);
+  CloseLog(ctx);
+  throw RunStop{255};
+}
+
+}  // namespace talven

@@ -1,0 +1,45 @@
+// The activity log TALVEN.LOG: stamped lines with a severity letter, filtered
+// by ControlSettings.LogLevel; level-0 lines are shown on the console too.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "run/run_context.h"
+
+namespace talven {
+
+struct LogEventRow {
+  const char* text;  // nullptr in the end row
+  std::int16_t level;
+  std::int16_t form;  // 0, 1 or 2
+};
+
+// The 76 numbered entries and the end row.
+extern const std::array<LogEventRow, 77> kLogEventTable;
+inline constexpr int kLogEventCount = 76;
+
+// '!', '*', '+', ':', '#', then a blank for level 5 and above.
+char SeverityLetter(int level);
+
+// 0 when TALVEN.LOG is open, 254 when it cannot be opened.
+int OpenLog(RunContext& ctx);
+int CloseLog(RunContext& ctx);
+
+// Writes one line at `level`; `stamped` adds the severity letter and time.
+void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped);
+
+// Writes entry `number` of kLogEventTable; `line` is the control-file line
+// number it concerns (below 1 for none).
+void LogEvent(RunContext& ctx, int number, int line);
+
+// The message text for a system error number, as the log shows it: the
+// platform's text up to number 39, nothing for higher numbers.
+bool SystemErrorKnown(int error);
+
+// A configuration stop: logs entries 31 and 70, closes the log and stops the
+// run with status 255. The caller logs the reason first.
+[[noreturn]] void ConfigurationStop(RunContext& ctx);
+
+}  // namespace talven

@@ -1,0 +1,26 @@
+// Everything one run owns: the platform it talks to, the build variant, the
+// settings and tables filled at start-up, and the open activity log. Every
+// operation takes the context by reference; nothing is global.
+#pragma once
+
+#include <memory>
+
+#include "archive/archiver_table.h"
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "run/build_variant.h"
+
+namespace talven {
+
+struct RunContext {
+  RunContext(Platform& p, BuildVariant v) : platform(p), variant(v) {}
+
+  Platform& platform;
+  BuildVariant variant;
+  ControlSettings settings;
+  SegmentFileTable segments;
+  ArchiverTable archivers;
+  std::unique_ptr<File> log;  // TALVEN.LOG while open
+};
+
+}  // namespace talven

@@ -1,0 +1,36 @@
+// The nodelist CRC: CRC-16/XMODEM over every byte after the header line,
+// the end-of-file mark 0x1A skipped, stored as five digits at the end of the
+// header line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/run_context.h"
+
+namespace talven {
+
+// Continues a CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection,
+// no final xor) over `data`, skipping bytes of value 26.
+std::uint16_t UpdateNodelistCrc(std::uint16_t crc, std::string_view data);
+
+// The CRC of the file from byte offset headerLength + 1 (headerLength counts
+// the header's characters with its line feed but without its CR). A file
+// that cannot be opened ends the run with status 1 after "Can't open file".
+std::uint16_t ComputeNodelistCrc(RunContext& ctx, const std::string& path, int headerLength);
+
+// Writes the CRC as five digits over the last five characters of the header
+// line and prints "CRC : nnnnn".
+void WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path);
+
+// 0 when the stored CRC matches or is 0 (disabled), 1 when it does not
+// match, 2 when the file cannot be opened (message untouched then).
+int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message);
+
+// The length of the header line as the CRC functions count it (text mode:
+// characters including the line feed, CR excluded), at most 254; -1 when the
+// file cannot be opened.
+int HeaderLength(RunContext& ctx, const std::string& path);
+
+}  // namespace talven

@@ -1,0 +1,86 @@
+#include "segment/crc.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+using testing::ContextTest;
+
+TEST(NodelistCrc, KnownAnswerOfXmodemParameters) {
+  // The published check value of CRC-16/XMODEM.
+  EXPECT_EQ(UpdateNodelistCrc(0, "123456789"), 0x31C3);
+  // 0x1A bytes are skipped wherever they stand.
+  EXPECT_EQ(UpdateNodelistCrc(0, "1234\x1A" "56789\x1A"), 0x31C3);
+  EXPECT_EQ(UpdateNodelistCrc(0, ""), 0);
+}
+
+class CrcFileTest : public ContextTest {};
+
+TEST_F(CrcFileTest, WriteThenCheckRoundTrip) {
+  WriteFile("NET.123", ";A Test -- Day number 123 : 00000\r\nHost,250,Net,Place,Sysop,1-2-3,9600,CM\r\n");
+  int n = HeaderLength(ctx, "NET.123");
+  EXPECT_EQ(n, 34);
+  std::uint16_t crc = ComputeNodelistCrc(ctx, "NET.123", n);
+  EXPECT_EQ(crc, UpdateNodelistCrc(0, "Host,250,Net,Place,Sysop,1-2-3,9600,CM\r\n"));
+  WriteHeaderCrc(ctx, crc, "NET.123");
+  EXPECT_NE(platform.console.find(Format("CRC : %05u\n", crc)), std::string::npos);
+  std::string message;
+  EXPECT_EQ(CheckHeaderCrc(ctx, "NET.123", message), 0);
+  EXPECT_EQ(message, Format("CRC Check File: %05u Actual: %05u", crc, crc));
+  // One flipped byte in the body is caught.
+  std::string data = ReadFile("NET.123");
+  data[40] ^= 0x01;
+  WriteFile("NET.123", data);
+  EXPECT_EQ(CheckHeaderCrc(ctx, "NET.123", message), 1);
+  EXPECT_EQ(message.rfind("CRC Fail File: ", 0), 0u);
+}
+
+TEST_F(CrcFileTest, DisabledMissingAndHeaderOnly) {
+  WriteFile("A.001", ";A header : 00000\r\nanything at all\r\n");
+  std::string message = "untouched";
+  EXPECT_EQ(CheckHeaderCrc(ctx, "A.001", message), 0);
+  EXPECT_EQ(message, "CRC Disabled!");
+  message = "untouched";
+  EXPECT_EQ(CheckHeaderCrc(ctx, "MISSING.001", message), 2);
+  EXPECT_EQ(message, "untouched");
+  WriteFile("B.001", ";A header : 00000\r\n");
+  EXPECT_EQ(ComputeNodelistCrc(ctx, "B.001", HeaderLength(ctx, "B.001")), 0);
+}
+
+TEST_F(CrcFileTest, HeaderWithBareLineFeedFailsTheCheck) {
+  std::string body = "Host,250,Net,Place,Sysop,1-2-3,9600,CM\r\n";
+  std::string header = Format(";A header : %05u", UpdateNodelistCrc(0, body));
+  WriteFile("C.001", header + "\n" + body);
+  std::string message;
+  EXPECT_EQ(CheckHeaderCrc(ctx, "C.001", message), 1);
+  WriteFile("C.001", header + "\r\n" + body);
+  EXPECT_EQ(CheckHeaderCrc(ctx, "C.001", message), 0);
+}
+
+// The published nodelists carry CRCs computed by the network's own software.
+TEST_F(CrcFileTest, AgreesWithPublishedNodelists) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  struct Case {
+    const char* file;
+    unsigned crc;
+  } cases[] = {
+      {"/world-1996/NODELIST.362", 21696}, {"/world-1996/NODELIST.003", 2616},
+      {"/zone2-2014/NODELIST.122", 7564},  {"/fidonet-2024/NODELIST.299", 37339},
+      {"/retrox-2022/RETROX.070", 47145},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(CheckHeaderCrc(ctx, real + c.file, message), 0) << c.file << ": " << message;
+    EXPECT_EQ(message, Format("CRC Check File: %05u Actual: %05u", c.crc, c.crc)) << c.file;
+  }
+  std::string message;
+  EXPECT_EQ(CheckHeaderCrc(ctx, real + "/retrox-2022/edited/RETROX.070", message), 1);
+  EXPECT_EQ(message, "CRC Fail File: 47145 Actual: 18651");
+}
+
+}  // namespace
+}  // namespace talven

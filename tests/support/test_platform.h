@@ -1,0 +1,59 @@
+// Test doubles: the real POSIX file system in a scratch directory, with a
+// clock the test sets and the console captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/posix_platform.h"
+#include "run/run_context.h"
+
+namespace talven::testing {
+
+class TestPlatform : public PosixPlatform {
+ public:
+  LocalTime Now() override { return now; }
+  void Console(std::string_view text) override { console.append(text); }
+
+  // Sets the clock; the weekday follows from the date.
+  void SetDate(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
+
+  LocalTime now{1999, 1, 7, 4, 9, 5, 3};  // Thursday, 7 January 1999
+  std::string console;
+};
+
+// A fresh scratch directory that is the current directory while the test runs.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes a file (binary, exactly these bytes), creating its directories.
+  void WriteFile(const std::string& path, const std::string& contents);
+  std::string ReadFile(const std::string& path);
+  bool Exists(const std::string& path);
+  void MakeDir(const std::string& path);
+  std::string LogText() { return ReadFile("TALVEN.LOG"); }
+
+  std::string scratch;
+  std::string previousDir;
+  TestPlatform platform;
+};
+
+// A scratch directory with a run context on the test platform.
+class ContextTest : public ScratchDirTest {
+ protected:
+  ContextTest();
+  RunContext ctx;
+};
+
+// The directory of the published nodelists used as real-world fixtures, or
+// empty when absent (tests then skip with a message).
+std::string RealDataDir();
+
+}  // namespace talven::testing
+
+#define TALVEN_REQUIRE_REAL_DATA(dir)                                                               \
+  std::string dir = ::talven::testing::RealDataDir();                                             \
+  if (dir.empty()) GTEST_SKIP() << "real nodelists not found (set TALVEN_REAL_DATA to their folder)"
