@@ -4,5 +4,7 @@
 namespace talven {
 
 void FindNewestNumberedFile(RunContext&, std::string& name) { name += ".000"; }
+int FindDiffExtension(RunContext&, std::string&) { return 1; }
+int FindArchivedExtension(RunContext&, std::string&) { return 1; }
 
 }  // namespace talven

@@ -20,7 +20,8 @@ struct RunContext {
   ControlSettings settings;
   SegmentFileTable segments;
   ArchiverTable archivers;
-  std::unique_ptr<File> log;  // TALVEN.LOG while open
+  std::unique_ptr<File> log;    // TALVEN.LOG while open
+  std::unique_ptr<File> stats;  // the statistics file during a test of all segments
 };
 
 }  // namespace talven
