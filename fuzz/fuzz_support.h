@@ -1,0 +1,37 @@
+// Shared set-up of the fuzz harnesses: a scratch directory as the current
+// directory, a platform with a fixed clock and quiet console, and a fresh
+// run context per input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/posix_platform.h"
+#include "run/run_context.h"
+
+namespace talven::fuzz {
+
+class QuietPlatform : public PosixPlatform {
+ public:
+  LocalTime Now() override { return LocalTime{2026, 12, 25, 5, 9, 0, 0}; }
+  void Console(std::string_view) override {}
+};
+
+// Enters a private scratch directory once per process.
+void EnterScratchDirectory();
+
+// Writes the bytes to a file (binary).
+void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// A context after ResetSettings with a log level that writes everything
+// (the log goes to TALVEN.LOG in the scratch directory, truncated per input).
+struct Session {
+  Session();
+  ~Session();
+  QuietPlatform platform;
+  RunContext ctx;
+};
+
+}  // namespace talven::fuzz
