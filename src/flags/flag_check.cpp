@@ -119,10 +119,13 @@ void FlagChecker::AppendListed(std::string& list, std::string_view text) {
 }
 
 // Enters a flag found by `pattern` (the text a ",%s,<" search is made of)
-// and written as `written`.
-void FlagChecker::Enter(std::string_view pattern, std::string_view written) {
-  bool rule = lookup_->HasRedundancyRule(pattern);
-  std::string_view name = pattern.substr(0, pattern.find(','));
+// and written as `written`; `info` is what the lists say about the pattern
+// when the caller has already looked it up.
+void FlagChecker::Enter(std::string_view pattern, std::string_view written, const FlagInfo* info) {
+  bool rule = info ? info->redundancy : lookup_->HasRedundancyRule(pattern);
+  // A looked-up pattern is a single flag; a replacement may name several,
+  // of which the first is entered.
+  std::string_view name = info ? pattern : pattern.substr(0, pattern.find(','));
   if (name.empty()) return;  // an empty replacement enters nothing
   for (std::size_t i = 0; i < used_; ++i) {
     if (set_[i].text.view() == name) {
@@ -200,8 +203,9 @@ int FlagChecker::CheckFlags(std::string_view field) {
     bool classForm = NormaliseWorkingFlag(w, lookup);
 
     std::string_view found;
-    if (lookup.IsKnown(w)) {
-      Enter(w, token);
+    const FlagInfo* info = lookup.Find(w);
+    if (info && info->known) {
+      Enter(w, token, info);
     } else if (lookup.FindOtherCase(w, found)) {
       AppendListed(findings_.CaseErrors, token);
       if (classForm) {

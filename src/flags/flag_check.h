@@ -69,7 +69,7 @@ class FlagChecker {
   };
 
   void AppendListed(std::string& list, std::string_view text);
-  void Enter(std::string_view pattern, std::string_view written);
+  void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr);
 
   RunContext& ctx_;
   FlagFindings findings_;

@@ -17,7 +17,8 @@ namespace talven {
 
 namespace {
 
-bool IsControlSeparator(char c) { return c == ' ' || c == ',' || c == '\r' || c == '\n'; }
+// A NUL would end the list text it got into, so it separates like a blank.
+bool IsControlSeparator(char c) { return c == ' ' || c == ',' || c == '\r' || c == '\n' || c == '\0'; }
 
 // One token of a FLAGS.CTL line and where its separator stands.
 struct Token {
@@ -68,15 +69,15 @@ void EnterFlag(RunContext& ctx, CompileList& known, std::string_view flag, bool 
 }
 
 // The bracketed text after a rule's flag: from the first character that is
-// not a blank, '<' or '>' up to the next '<', '>' or line end, trailing
-// blanks dropped.
+// not a blank, '<' or '>' up to the next '<', '>', line end or NUL,
+// trailing blanks dropped.
 std::string_view RuleText(std::string_view line, std::size_t afterFlag) {
   if (afterFlag >= line.size()) return {};
   std::string_view rest = line.substr(afterFlag + 1);
   std::size_t start = rest.find_first_not_of(" <>");
   if (start == std::string_view::npos) return {};
   rest = rest.substr(start);
-  rest = rest.substr(0, rest.find_first_of("<>\r\n"));
+  rest = rest.substr(0, rest.find_first_of(std::string_view("<>\r\n\0", 5)));
   while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
   return rest;
 }

@@ -40,35 +40,91 @@ void ForEachEnclosedPiece(const std::string& text, Visit visit) {
 
 }  // namespace
 
+template <typename Value>
+Value& FlagLookup::Index<Value>::Insert(std::string_view key, bool& inserted) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  std::uint64_t hash = Hash(key);
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.used) {
+      slot.used = true;
+      slot.hash = hash;
+      slot.key = key;
+      ++count_;
+      inserted = true;
+      return slot.value;
+    }
+    if (slot.hash == hash && slot.key == key) {
+      inserted = false;
+      return slot.value;
+    }
+  }
+}
+
+template <typename Value>
+const Value* FlagLookup::Index<Value>::Find(std::string_view key) const {
+  std::uint64_t hash = Hash(key);
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.used) return nullptr;
+    if (slot.hash == hash && slot.key == key) return &slot.value;
+  }
+}
+
+template <typename Value>
+void FlagLookup::Index<Value>::Grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  std::size_t mask = slots_.size() - 1;
+  for (Slot& slot : old) {
+    if (!slot.used) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].used) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
 FlagLookup::FlagLookup(std::string known, std::string redundancy, std::string replacements)
     : known_(std::move(known)), redundancy_(std::move(redundancy)), replacements_(std::move(replacements)) {
   upper_ = ToUpper(known_);
   std::string_view knownView(known_);
   std::string_view upperView(upper_);
   ForEachEnclosedPiece(known_, [&](std::size_t from, std::size_t to) {
-    knownIndex_.insert(knownView.substr(from, to - from));
+    bool inserted;
+    index_.Insert(knownView.substr(from, to - from), inserted).known = true;
     // The first place wins, as a search from the front finds it.
-    upperIndex_.emplace(upperView.substr(from, to - from),
-                        knownView.substr(from, std::min(to - from, kSpellingLimit)));
+    std::string_view& spelling = upperIndex_.Insert(upperView.substr(from, to - from), inserted);
+    if (inserted) spelling = knownView.substr(from, std::min(to - from, kSpellingLimit));
   });
-  IndexRules(redundancy_, false, redundancyIndex_);
-  IndexRules(replacements_, true, replacementIndex_);
+  IndexRules(redundancy_, false);
+  IndexRules(replacements_, true);
 }
 
-void FlagLookup::IndexRules(const std::string& text, bool stopAtLineEnd, RuleIndex& index) {
+void FlagLookup::IndexRules(const std::string& text, bool replacements) {
   std::string_view view(text);
   ForEachEnclosedPiece(text, [&](std::size_t from, std::size_t to) {
-    if (to + 1 < text.size() && text[to + 1] == '<')
-      index.emplace(view.substr(from, to - from), RuleValue(view.substr(to + 2), stopAtLineEnd));
+    if (to + 1 >= text.size() || text[to + 1] != '<') return;
+    bool inserted;
+    FlagInfo& info = index_.Insert(view.substr(from, to - from), inserted);
+    bool& present = replacements ? info.replacement : info.redundancy;
+    if (present) return;  // the first rule for a flag is the one found
+    present = true;
+    (replacements ? info.replacementText : info.implied) = RuleValue(view.substr(to + 2), replacements);
   });
 }
 
-bool FlagLookup::FindRule(const std::string& text, const RuleIndex& index, bool stopAtLineEnd,
-                          std::string_view flag, std::string_view& value) {
+const FlagInfo* FlagLookup::Find(std::string_view flag) const {
+  return index_.Find(flag);
+}
+
+bool FlagLookup::FindRule(const std::string& text, bool replacements, std::string_view flag,
+                          std::string_view& value) const {
   if (flag.find(',') == std::string_view::npos) {
-    auto it = index.find(flag);
-    if (it == index.end()) return false;
-    value = it->second;
+    const FlagInfo* info = Find(flag);
+    if (!info || !(replacements ? info->replacement : info->redundancy)) return false;
+    value = replacements ? info->replacementText : info->implied;
     return true;
   }
   // A text with commas (a replacement naming several flags) can match across
@@ -76,12 +132,15 @@ bool FlagLookup::FindRule(const std::string& text, const RuleIndex& index, bool 
   std::string pattern = "," + std::string(flag) + ",<";
   std::size_t at = text.find(pattern);
   if (at == std::string::npos) return false;
-  value = RuleValue(std::string_view(text).substr(at + pattern.size()), stopAtLineEnd);
+  value = RuleValue(std::string_view(text).substr(at + pattern.size()), replacements);
   return true;
 }
 
 bool FlagLookup::IsKnown(std::string_view flag) const {
-  if (flag.find(',') == std::string_view::npos) return knownIndex_.count(flag) != 0;
+  if (flag.find(',') == std::string_view::npos) {
+    const FlagInfo* info = Find(flag);
+    return info && info->known;
+  }
   return known_.find("," + std::string(flag) + ",") != std::string::npos;
 }
 
@@ -97,9 +156,9 @@ bool FlagLookup::FindOtherCase(std::string_view flag, std::string_view& spelling
     key = longKey;
   }
   if (key.find(',') == std::string_view::npos) {
-    auto it = upperIndex_.find(key);
-    if (it == upperIndex_.end()) return false;
-    spelling = it->second;
+    const std::string_view* found = upperIndex_.Find(key);
+    if (!found) return false;
+    spelling = *found;
     return true;
   }
   std::size_t at = upper_.find("," + std::string(key) + ",");
@@ -111,15 +170,15 @@ bool FlagLookup::FindOtherCase(std::string_view flag, std::string_view& spelling
 
 bool FlagLookup::HasRedundancyRule(std::string_view flag) const {
   std::string_view unused;
-  return FindRule(redundancy_, redundancyIndex_, false, flag, unused);
+  return FindRule(redundancy_, false, flag, unused);
 }
 
 bool FlagLookup::FindRedundancyRule(std::string_view flag, std::string_view& implied) const {
-  return FindRule(redundancy_, redundancyIndex_, false, flag, implied);
+  return FindRule(redundancy_, false, flag, implied);
 }
 
 bool FlagLookup::FindReplacement(std::string_view flag, std::string_view& replacement) const {
-  return FindRule(replacements_, replacementIndex_, true, flag, replacement);
+  return FindRule(replacements_, true, flag, replacement);
 }
 
 bool ReadQuickList(RunContext& ctx, std::string& known, std::string& redundancy, std::string& replacements) {

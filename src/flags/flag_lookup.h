@@ -16,8 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "run/run_context.h"
 
@@ -32,6 +31,15 @@ inline constexpr std::size_t kFlagControlLineLimit = 253; // FLAGS.CTL is read i
 inline constexpr const char* kFlagControlFile = "FLAGS.CTL";
 inline constexpr const char* kQuickListFile = "QUICK.LST";
 
+// What the lists hold for one flag (a text without commas).
+struct FlagInfo {
+  bool known = false;        // ",flag," in the known flags
+  bool redundancy = false;   // ",flag,<" in the redundancy rules
+  bool replacement = false;  // ",flag,<" in the replacements
+  std::string_view implied;          // the first redundancy rule's text
+  std::string_view replacementText;  // the first replacement's text
+};
+
 // The compiled lists of one pass, with the indexes over them. Not copyable or
 // movable: the indexes point into the texts.
 class FlagLookup {
@@ -44,6 +52,10 @@ class FlagLookup {
   const std::string& RedundancyRules() const { return redundancy_; }
   const std::string& Replacements() const { return replacements_; }
   const std::string& KnownFlagsUpper() const { return upper_; }
+
+  // Everything the lists say about a flag without commas in one look-up;
+  // nullptr when they say nothing.
+  const FlagInfo* Find(std::string_view flag) const;
 
   // ",flag," occurs in the known flags (exact letter case).
   bool IsKnown(std::string_view flag) const;
@@ -60,19 +72,41 @@ class FlagLookup {
   bool FindReplacement(std::string_view flag, std::string_view& replacement) const;
 
  private:
-  using RuleIndex = std::unordered_map<std::string_view, std::string_view>;
-  static void IndexRules(const std::string& text, bool stopAtLineEnd, RuleIndex& index);
-  static bool FindRule(const std::string& text, const RuleIndex& index, bool stopAtLineEnd,
-                       std::string_view flag, std::string_view& value);
+  // An open-addressing table over views into the lists: a few hundred
+  // short keys, looked up several times for every flag of every line.
+  template <typename Value>
+  class Index {
+   public:
+    // Inserts the key unless present; the value stays with the first insertion.
+    Value& Insert(std::string_view key, bool& inserted);
+    const Value* Find(std::string_view key) const;
+
+   private:
+    struct Slot {
+      std::uint64_t hash = 0;
+      std::string_view key;
+      Value value{};
+      bool used = false;
+    };
+    static std::uint64_t Hash(std::string_view text) {
+      std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+      for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+      return h;
+    }
+    void Grow();
+    std::vector<Slot> slots_ = std::vector<Slot>(64);
+    std::size_t count_ = 0;
+  };
+
+  void IndexRules(const std::string& text, bool replacements);
+  bool FindRule(const std::string& text, bool replacements, std::string_view flag, std::string_view& value) const;
 
   std::string known_;
   std::string redundancy_;
   std::string replacements_;
   std::string upper_;
-  std::unordered_set<std::string_view> knownIndex_;
-  std::unordered_map<std::string_view, std::string_view> upperIndex_;  // upper piece -> spelling
-  RuleIndex redundancyIndex_;
-  RuleIndex replacementIndex_;
+  Index<FlagInfo> index_;
+  Index<std::string_view> upperIndex_;  // upper-case piece -> spelling
 };
 
 // Compiles the flag control file (normally FLAGS.CTL) into QUICK.LST, written

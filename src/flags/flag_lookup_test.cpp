@@ -45,10 +45,13 @@ TEST_F(FlagLookupTest, CompileWritesThreeFixedBlocksAndReportsDuplicates) {
             "OFLAGS LONG <" + std::string(50, 'R') + ">\r\n"
             "OFLAGS V32T <X>\r\n"
             "RFLAGS EMPTY\r\n"
-            "OTHER CM\r\n");
+            "OTHER CM\r\n"
+            "FLAGS MO" + std::string(1, '\0') + "LO\r\n"
+            "OFLAGS  V32BIS   <V32B  \r\n");
   CompileFlagList(ctx, "FLAGS.CTL");
   EXPECT_EQ(ReadFile("QUICK.LST"),
-            Block(",CM,XA,V34,UISDN,,") + Block(",V32B,<V32,MNP>,") + Block(",V32T,<V32B>,LONG,<>,"));
+            Block(",CM,XA,V34,UISDN,MO,LO,,") + Block(",V32B,<V32,MNP>,") +
+                Block(",V32T,<V32B>,LONG,<>,V32BIS,<V32B>,"));
   EXPECT_EQ(platform.console,
             "Ignoring duplicate flag <CM> on line 5Ignoring duplicate flag <XA> on line 5"
             "Ignoring duplicate flag <CM> on line 5Ignoring duplicate flag <UISDN> on line 7"
