@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "base/text.h"
 #include "run/log.h"
 #include "test_platform.h"
 
@@ -156,6 +160,55 @@ TEST_F(FlagLookupTest, RecompilesExactlyWhenTheStampsDiffer) {
   log = Log();
   EXPECT_NE(log.find("Unable to read FLAGS.CTL date"), std::string::npos);
   EXPECT_NE(log.find("Unable to get file time stamp"), std::string::npos);
+}
+
+
+// The indexes must answer exactly what a plain search of the texts answers,
+// also for texts that no compile would write (damaged or hand-made files).
+TEST(FlagLookupIndex, AnswersLikeASearchOfTheTexts) {
+  std::mt19937 random(250);
+  const std::string alphabet = "AaB,,<>";
+  auto text = [&](std::size_t n) {
+    std::string t = ",";
+    for (std::size_t i = 0; i < n; ++i) t += alphabet[random() % alphabet.size()];
+    return t;
+  };
+  auto value = [](const std::string& list, std::size_t at, bool lineEnd) {
+    std::string_view rest = std::string_view(list).substr(at);
+    std::size_t end = lineEnd ? rest.find_first_of(">\r\n") : rest.find('>');
+    return std::string(rest.substr(0, std::min<std::size_t>(end == std::string::npos ? rest.size() : end, 79)));
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string known = text(40), redundancy = text(40), replacements = text(40);
+    FlagLookup lookup(known, redundancy, replacements);
+    std::string upper = ToUpper(known);
+    for (int probe = 0; probe < 40; ++probe) {
+      std::string flag = text(1 + random() % 3).substr(1);
+      if (flag.empty()) continue;
+      SCOPED_TRACE(known + " | " + redundancy + " | " + replacements + " : " + flag);
+      EXPECT_EQ(lookup.IsKnown(flag), known.find("," + flag + ",") != std::string::npos);
+
+      std::string_view spelling;
+      std::size_t at = upper.find("," + ToUpper(flag) + ",");
+      ASSERT_EQ(lookup.FindOtherCase(flag, spelling), at != std::string::npos);
+      if (at != std::string::npos) {
+        std::string rest = known.substr(at + 1);
+        EXPECT_EQ(spelling, rest.substr(0, std::min<std::size_t>(rest.find(','), 49)));
+      }
+      std::string pattern = "," + flag + ",<";
+      std::string_view found;
+      at = redundancy.find(pattern);
+      ASSERT_EQ(lookup.FindRedundancyRule(flag, found), at != std::string::npos);
+      if (at != std::string::npos) {
+        EXPECT_EQ(found, value(redundancy, at + pattern.size(), false));
+      }
+      at = replacements.find(pattern);
+      ASSERT_EQ(lookup.FindReplacement(flag, found), at != std::string::npos);
+      if (at != std::string::npos) {
+        EXPECT_EQ(found, value(replacements, at + pattern.size(), true));
+      }
+    }
+  }
 }
 
 }  // namespace
