@@ -2,26 +2,48 @@
 // lookup data compiled from FLAGS.CTL, and reporting the findings.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/fixed_text.h"
+#include "config/settings.h"
+#include "flags/flag_lookup.h"
 #include "run/run_context.h"
 
 namespace talven {
 
-// The findings of the last checked line.
+// Capacities of the findings lists in characters; an entry that would not
+// fit whole is left out.
+inline constexpr std::size_t kFlagListCapacity = 255;
+inline constexpr std::size_t kFlagChangesCapacity = 511;
+inline constexpr std::size_t kFlagSetSize = 101;
+inline constexpr std::size_t kFlagEntryLimit = 49;
+inline constexpr std::size_t kWorkingFlagLimit = 59;
+
+// The findings of the last checked line. Every non-empty list begins with
+// ","; the texts never exceed the capacities above.
 struct FlagFindings {
   std::string Unknown;
   std::string CaseErrors;
   std::string Duplicates;
   std::string Redundant;
-  std::string Changes;
+  std::string Changes;    // "old -> new" entries
   std::string Corrected;  // the corrected field, beginning with ","
 };
 
+// Reserves the lists' room once per pass, so that checking a line allocates nothing.
+void AllocateFlagFindings(FlagFindings& findings);
+
+// The report lines for a set of findings under the FLAGS / AUTO-FLAG settings.
+std::vector<std::string> FlagReportLines(const FlagFindings& findings, const ControlSettings& settings);
+
 // One pass's flag checker: loads the lookup data when made, releases it when
-// destroyed. Passes that check flags make one before their first line.
+// destroyed. Passes that check flags make one before their first line. When
+// QUICK.LST cannot be loaded, every field passes unchanged.
 class FlagChecker {
  public:
   explicit FlagChecker(RunContext& ctx);
@@ -40,14 +62,25 @@ class FlagChecker {
   void ReportFlagFindings(int messageMode, int statsMode);
 
  private:
+  struct Entry {
+    FixedText<kFlagEntryLimit> text;
+    bool redundant = false;
+    bool rule = false;
+  };
+
+  void AppendListed(std::string& list, std::string_view text);
+  void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr);
+
   RunContext& ctx_;
   FlagFindings findings_;
-  struct Lookup;
-  std::unique_ptr<Lookup> lookup_;
+  std::unique_ptr<FlagLookup> lookup_;
+  std::array<Entry, kFlagSetSize> set_;
+  std::size_t used_ = 0;
+  int style_ = 0;  // user flags: 0 none, 1 glued (UISDN), 2 separate (U,ISDN), 3 written
 };
 
 // The statistics file of a test of all segments (kept in the run context
-// while open).
+// while open). OpenStatsFile gives 0 when created, 1 (logged) when not.
 int OpenStatsFile(RunContext& ctx, const std::string& path);
 void WriteStatsLine(RunContext& ctx, std::string_view text);
 void CloseStatsFile(RunContext& ctx);

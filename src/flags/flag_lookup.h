@@ -1,13 +1,136 @@
-// The flag lookup file QUICK.LST compiled from FLAGS.CTL.
+// The flag lookup file QUICK.LST compiled from FLAGS.CTL, and the lookup
+// data a pass loads from it.
+//
+// QUICK.LST is three blocks of exactly 2500 bytes: the known flags, the
+// redundancy rules and the replacements, each its text, a NUL and zero
+// filler. The texts are comma lists:
+//   known flags   ,CM,XA,V34,UISDN,,        (a written block ends in two commas)
+//   redundancy    ,V32B,<V32>,V42B,<V42,MNP>,
+//   replacements  ,V32T,<V32B>,
+// Every lookup answers what a substring search of these texts for ",flag,"
+// or ",flag,<" answers; indexes built when loading make that cheap.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "run/run_context.h"
 
 namespace talven {
 
-// Recompiles QUICK.LST when it is missing or older than FLAGS.CTL.
+inline constexpr std::size_t kFlagBlockSize = 2500;                // bytes per QUICK.LST block
+inline constexpr std::size_t kFlagListLimit = kFlagBlockSize - 1;  // characters a list keeps
+inline constexpr std::size_t kFlagFileSize = 3 * kFlagBlockSize;
+inline constexpr std::size_t kFlagNameLimit = 48;         // longest FLAGS/UFLAGS flag
+inline constexpr std::size_t kReplacementLimit = 49;      // longest OFLAGS replacement kept
+inline constexpr std::size_t kFlagControlLineLimit = 253; // FLAGS.CTL is read in pieces of this size
+inline constexpr const char* kFlagControlFile = "FLAGS.CTL";
+inline constexpr const char* kQuickListFile = "QUICK.LST";
+
+// What the lists hold for one flag (a text without commas).
+struct FlagInfo {
+  bool known = false;        // ",flag," in the known flags
+  bool redundancy = false;   // ",flag,<" in the redundancy rules
+  bool replacement = false;  // ",flag,<" in the replacements
+  std::string_view implied;          // the first redundancy rule's text
+  std::string_view replacementText;  // the first replacement's text
+};
+
+// The compiled lists of one pass, with the indexes over them. Not copyable or
+// movable: the indexes point into the texts.
+class FlagLookup {
+ public:
+  FlagLookup(std::string known, std::string redundancy, std::string replacements);
+  FlagLookup(const FlagLookup&) = delete;
+  FlagLookup& operator=(const FlagLookup&) = delete;
+
+  const std::string& KnownFlags() const { return known_; }
+  const std::string& RedundancyRules() const { return redundancy_; }
+  const std::string& Replacements() const { return replacements_; }
+  const std::string& KnownFlagsUpper() const { return upper_; }
+
+  // Everything the lists say about a flag without commas in one look-up;
+  // nullptr when they say nothing.
+  const FlagInfo* Find(std::string_view flag) const;
+
+  // ",flag," occurs in the known flags (exact letter case).
+  bool IsKnown(std::string_view flag) const;
+  // The upper-case ",FLAG," occurs in the upper-case copy: `spelling` is the
+  // known flag at that place (at most 49 characters).
+  bool FindOtherCase(std::string_view flag, std::string_view& spelling) const;
+  // ",flag,<" occurs in the redundancy rules.
+  bool HasRedundancyRule(std::string_view flag) const;
+  // The same, giving the implied text after the pattern up to the next '>'
+  // (at most 79 characters).
+  bool FindRedundancyRule(std::string_view flag, std::string_view& implied) const;
+  // ",flag,<" occurs in the replacements: the replacement up to the next '>'
+  // (at most 79 characters, never past a CR or LF).
+  bool FindReplacement(std::string_view flag, std::string_view& replacement) const;
+
+ private:
+  // An open-addressing table over views into the lists: a few hundred
+  // short keys, looked up several times for every flag of every line.
+  template <typename Value>
+  class Index {
+   public:
+    // Inserts the key unless present; the value stays with the first insertion.
+    Value& Insert(std::string_view key, bool& inserted);
+    const Value* Find(std::string_view key) const;
+
+   private:
+    struct Slot {
+      std::uint64_t hash = 0;
+      std::string_view key;
+      Value value{};
+      bool used = false;
+    };
+    static std::uint64_t Hash(std::string_view text) {
+      std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+      for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+      return h;
+    }
+    void Grow();
+    std::vector<Slot> slots_ = std::vector<Slot>(64);
+    std::size_t count_ = 0;
+  };
+
+  void IndexRules(const std::string& text, bool replacements);
+  bool FindRule(const std::string& text, bool replacements, std::string_view flag, std::string_view& value) const;
+
+  std::string known_;
+  std::string redundancy_;
+  std::string replacements_;
+  std::string upper_;
+  Index<FlagInfo> index_;
+  Index<std::string_view> upperIndex_;  // upper-case piece -> spelling
+};
+
+// Compiles the flag control file (normally FLAGS.CTL) into QUICK.LST, written
+// whole. When the control file cannot be read, QUICK.LST stays as it is.
+void CompileFlagList(RunContext& ctx, const std::string& path);
+
+// The three texts of QUICK.LST; false when the file is missing, shorter
+// than three blocks, or a block has no terminator or does not begin with ",".
+bool ReadQuickList(RunContext& ctx, std::string& known, std::string& redundancy,
+                   std::string& replacements);
+
+// Loads QUICK.LST for a pass; nullptr (after a log line) when it is missing or
+// damaged, in which case the pass leaves flags unchecked.
+std::unique_ptr<FlagLookup> LoadFlagLookup(RunContext& ctx);
+void FreeFlagLookup(std::unique_ptr<FlagLookup>& lookup);
+
+// 1 when the stamps of FLAGS.CTL and QUICK.LST differ (or either is unreadable).
+int IsFlagCompileNeeded(RunContext& ctx);
+
+// Gives QUICK.LST the time stamp of FLAGS.CTL.
+void StampQuickList(RunContext& ctx);
+
+// Start-up step when FLAGS or AUTO-FLAG is set: recompiles QUICK.LST when it
+// is missing, damaged or its stamp differs from FLAGS.CTL's.
 void RefreshFlagLookup(RunContext& ctx);
 
 }  // namespace talven

@@ -1,0 +1,65 @@
+// The labelled report lines of a line's flag findings, and the statistics
+// file of a test of all segments.
+#include "base/text.h"
+#include "flags/flag_check.h"
+#include "netmail/message_writer.h"
+#include "run/log.h"
+
+namespace talven {
+
+std::vector<std::string> FlagReportLines(const FlagFindings& findings, const ControlSettings& settings) {
+  struct Row {
+    const char* label;
+    const std::string* list;
+    bool shown;
+  };
+  const bool flags = settings.Flags == 'Y';
+  const bool autoFlag = settings.AutoFlag == 'Y';
+  const Row rows[] = {
+      {"Unknown Flags                : ", &findings.Unknown, true},
+      {"Warning, Case error          : ", &findings.CaseErrors, true},
+      {"Duplicate Flags              : ", &findings.Duplicates, true},
+      {"Redundant Flags              : ", &findings.Redundant, true},
+      {"Change Requested (old -> new): ", &findings.Changes, flags},
+      {"Replaced(Current -> Correct) : ", &findings.Changes, autoFlag},
+      {"Auto Corrected Flags         : ", &findings.Corrected, autoFlag},
+      {"Suggested Flags              : ", &findings.Corrected, flags},
+  };
+  std::vector<std::string> lines;
+  for (const Row& row : rows)
+    if (row.shown && !row.list->empty()) lines.push_back(row.label + *row.list);
+  return lines;
+}
+
+void FlagChecker::ReportFlagFindings(int messageMode, int statsMode) {
+  // A line holds the whole list: a label with the longest list is 542
+  // characters, and none of it is cut.
+  for (const std::string& line : FlagReportLines(findings_, ctx_.settings)) {
+    LogMessage(ctx_, line, 3, 1);
+    if (messageMode == 1 || messageMode == 'Y') AppendMessageText(ctx_, line);
+    if (statsMode == 'Y') WriteStatsLine(ctx_, line);
+  }
+}
+
+int OpenStatsFile(RunContext& ctx, const std::string& path) {
+  ctx.stats = ctx.platform.Open(path, OpenMode::kWrite, FileForm::kText);
+  if (!ctx.stats) {
+    LogMessage(ctx, "Could not open stats file !", 1, 1);
+    return 1;
+  }
+  return 0;
+}
+
+void WriteStatsLine(RunContext& ctx, std::string_view text) {
+  if (!ctx.stats) return;
+  ctx.stats->Write(text);
+  ctx.stats->Write("\n");
+}
+
+void CloseStatsFile(RunContext& ctx) {
+  if (!ctx.stats) return;
+  ctx.stats->Close();
+  ctx.stats.reset();
+}
+
+}  // namespace talven

@@ -1,0 +1,261 @@
+#include "flags/flag_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "run/log.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+using testing::ContextTest;
+
+constexpr const char* kSmallControl =
+    "FLAGS CM XA V32 V32B V34 G* #? #02 #09 Tyz IBN\r\n"
+    "UFLAGS ISDN PN*\r\n"
+    "RFLAGS V32B <V32>\r\n"
+    "OFLAGS V32T <V32B>\r\n"
+    "OFLAGS OLDU <UISDN>\r\n"
+    "OFLAGS DUO <XA,V34>\r\n";
+
+class FlagCheckTest : public ContextTest {
+ protected:
+  void Compile(const std::string& control) {
+    WriteFile("FLAGS.CTL", control);
+    CompileFlagList(ctx, "FLAGS.CTL");
+  }
+};
+
+struct CheckCase {
+  const char* field;
+  int result;
+  const char* unknown;
+  const char* caseErrors;
+  const char* duplicates;
+  const char* redundant;
+  const char* changes;
+  const char* corrected;
+};
+
+TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
+  Compile(kSmallControl);
+  FlagChecker checker(ctx);
+  const CheckCase cases[] = {
+      // field              result unknown  case    dup    redundant changes            corrected
+      {",CM,XA,V34", 0, "", "", "", "", "", ",CM,XA,V34"},
+      {",cm,XA", 1, "", ",cm", "", "", "", ",CM,XA"},
+      {",V32T", 1, "", "", "", "", ",V32T -> V32B", ",V32B"},
+      {",V32B,V32", 1, "", "", "", ",V32", "", ",V32B"},
+      {",V32,V32B", 1, "", "", "", ",V32", "", ",V32B"},
+      {",CM,CM", 1, "", "", ",CM", "", "", ",CM"},
+      {",XYZ", 1, ",XYZ", "", "", "", "", ""},
+      {",CM,U,ISDN", 0, "", "", "", "", "", ",CM,U,ISDN"},
+      {",CM,UISDN", 0, "", "", "", "", "", ",CM,UISDN"},
+      {",UISDN,CM", 1, "", "", "", "", ",UCM -> CM", ",CM,UISDN"},
+      {",ISDN", 1, "", "", "", "", ",ISDN -> UISDN", ",U,ISDN"},
+      {",IBN:24554,GUUCP,#02#09,TAB", 0, "", "", "", "", "", ",IBN:24554,GUUCP,#02#09,TAB"},
+      {"", 0, "", "", "", "", "", ""},
+      // family flags
+      {",#02#17", 1, ",#02#17", "", "", "", "", ""},
+      {",#?XX", 1, ",#?XX", "", "", "", "", ""},
+      {",TXA,T12", 1, ",T12", "", "", "", "", ",TXA"},
+      {",IBN:1,IBN:2,IBN,IBN", 1, "", "", ",IBN", "", "", ",IBN:1,IBN:2,IBN"},
+      {",Ibn:24554", 1, "", ",Ibn:24554", "", "", "", ",IBN:24554"},
+      {",U,PNfoo,ISDN", 0, "", "", "", "", "", ",U,PNfoo,ISDN"},
+      // user flags and separators
+      {",XYZ,U,QQQ,isdn", 1, ",XYZ,UQQQ", ",Uisdn", "", "", "", ",U,ISDN"},
+      {",CM,U", 0, "", "", "", "", "", ",CM"},
+      {",,,,,", 0, "", "", "", "", "", ""},
+      {",CM\r\n,XA", 0, "", "", "", "", "", ",CM,XA"},
+      {",CM,OLDU", 1, "", "", "", "", ",OLDU -> UISDN", ",CM,U,ISDN"},
+      {",DUO,V34", 1, "", "", "", "", ",DUO -> XA,V34", ",XA,V34"},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(checker.CheckFlags(c.field), c.result);
+    const FlagFindings& f = checker.findings();
+    EXPECT_EQ(f.Unknown, c.unknown);
+    EXPECT_EQ(f.CaseErrors, c.caseErrors);
+    EXPECT_EQ(f.Duplicates, c.duplicates);
+    EXPECT_EQ(f.Redundant, c.redundant);
+    EXPECT_EQ(f.Changes, c.changes);
+    EXPECT_EQ(f.Corrected, c.corrected);
+  }
+}
+
+TEST_F(FlagCheckTest, NoCaseHidesCaseErrorsButKeepsTheCorrection) {
+  Compile(kSmallControl);
+  ctx.settings.NoCase = 'Y';
+  FlagChecker checker(ctx);
+  EXPECT_EQ(checker.CheckFlags(",cm,XA"), 0);
+  EXPECT_EQ(checker.findings().CaseErrors, "");
+  EXPECT_EQ(checker.findings().Corrected, ",CM,XA");
+}
+
+// A list is a comma list of whole entries, each one of the allowed texts.
+void ExpectWholeEntries(const std::string& list, const std::string& allowedPrefix) {
+  if (list.empty()) return;
+  ASSERT_EQ(list[0], ',');
+  std::stringstream s(list.substr(1));
+  std::string entry;
+  while (std::getline(s, entry, ',')) EXPECT_EQ(entry.rfind(allowedPrefix, 0), 0u) << entry;
+}
+
+TEST_F(FlagCheckTest, HugeFieldsAreCutAtTheListCapacities) {
+  std::string control;
+  for (int i = 0; i < 300; ++i) control += (i % 20 ? " F" : "\r\nFLAGS F") + std::to_string(i);
+  Compile(control + "\r\n");
+  FlagChecker checker(ctx);
+
+  std::string known;  // 300 distinct known flags: more than the flag set holds
+  for (int i = 0; i < 300; ++i) known += ",F" + std::to_string(i);
+  EXPECT_EQ(checker.CheckFlags(known), 0);
+  EXPECT_LE(checker.findings().Corrected.size(), kFlagListCapacity);
+  ExpectWholeEntries(checker.findings().Corrected, "F");
+
+  std::string unknown;  // 100 000 characters of unknown and over-long flags
+  while (unknown.size() < 100'000) unknown += ",X" + std::to_string(unknown.size()) + std::string(70, 'x');
+  EXPECT_EQ(checker.CheckFlags(unknown + known), 1);
+  const FlagFindings& f = checker.findings();
+  EXPECT_EQ(f.Unknown.size(), kFlagListCapacity);
+  EXPECT_LE(f.Corrected.size(), kFlagListCapacity);
+  ExpectWholeEntries(f.Corrected, "F");
+
+  std::string duplicates;
+  for (int i = 0; i < 5000; ++i) duplicates += ",F1";
+  EXPECT_EQ(checker.CheckFlags(duplicates), 1);
+  EXPECT_EQ(checker.findings().Duplicates.size(), kFlagListCapacity - kFlagListCapacity % 3);
+  EXPECT_EQ(checker.findings().Corrected, ",F1");
+
+  EXPECT_EQ(checker.CheckFlags(std::string(100'000, ',')), 0);
+  EXPECT_EQ(checker.findings().Corrected, "");
+}
+
+TEST_F(FlagCheckTest, WithoutUsableLookupFieldsPassUnchanged) {
+  WriteFile("QUICK.LST", std::string(300, 'A'));
+  FlagChecker checker(ctx);
+  EXPECT_EQ(checker.CheckFlags(",CM,XYZ,U,ISDN"), 0);
+  EXPECT_EQ(checker.findings().Corrected, ",CM,XYZ,U,ISDN");
+  EXPECT_EQ(checker.findings().Unknown, "");
+}
+
+struct ReportCase {
+  char flags, autoFlag;
+  std::vector<std::string> lines;
+};
+
+TEST_F(FlagCheckTest, ReportLinesFollowTheFlagSettings) {
+  FlagFindings f;
+  f.Duplicates = ",CM";
+  f.Corrected = ",CM,XA";
+  f.Changes = ",V32T -> V32B";
+  const ReportCase cases[] = {
+      {'Y', 'N',
+       {"Duplicate Flags              : ,CM", "Change Requested (old -> new): ,V32T -> V32B",
+        "Suggested Flags              : ,CM,XA"}},
+      {'N', 'Y',
+       {"Duplicate Flags              : ,CM", "Replaced(Current -> Correct) : ,V32T -> V32B",
+        "Auto Corrected Flags         : ,CM,XA"}},
+      {'Y', 'Y',
+       {"Duplicate Flags              : ,CM", "Change Requested (old -> new): ,V32T -> V32B",
+        "Replaced(Current -> Correct) : ,V32T -> V32B", "Auto Corrected Flags         : ,CM,XA",
+        "Suggested Flags              : ,CM,XA"}},
+  };
+  for (const ReportCase& c : cases) {
+    ctx.settings.Flags = c.flags;
+    ctx.settings.AutoFlag = c.autoFlag;
+    EXPECT_EQ(FlagReportLines(f, ctx.settings), c.lines);
+  }
+  ctx.settings.Flags = 'Y';
+  EXPECT_TRUE(FlagReportLines(FlagFindings{}, ctx.settings).empty());
+  f = FlagFindings{};
+  f.Unknown = ",X";
+  f.CaseErrors = ",cm";
+  f.Redundant = ",V32";
+  EXPECT_EQ(FlagReportLines(f, ctx.settings),
+            (std::vector<std::string>{"Unknown Flags                : ,X", "Warning, Case error          : ,cm",
+                                      "Redundant Flags              : ,V32"}));
+}
+
+TEST_F(FlagCheckTest, ReportGoesToLogAndStatisticsFile) {
+  Compile(kSmallControl);
+  ctx.settings.LogLevel = 3;
+  ctx.settings.Flags = 'Y';
+  ASSERT_EQ(OpenLog(ctx), 0);
+  ASSERT_EQ(OpenStatsFile(ctx, "TALVEN.ERR"), 0);
+  {
+    FlagChecker checker(ctx);
+    WriteStatsLine(ctx, "own line");
+    ASSERT_EQ(checker.CheckFlags(",CM,CM,XA"), 1);
+    checker.ReportFlagFindings(0, 'Y');
+    // A long unknown list makes a line past 263 characters; it is written whole.
+    std::string many;
+    for (int i = 0; i < 60; ++i) many += ",QQ" + std::to_string(i);
+    ASSERT_EQ(checker.CheckFlags(many), 1);
+    checker.ReportFlagFindings(0, 0);
+  }
+  CloseStatsFile(ctx);
+  CloseStatsFile(ctx);
+  WriteStatsLine(ctx, "after close");  // ignored
+  EXPECT_EQ(ReadFile("TALVEN.ERR"),
+            "own line\r\nDuplicate Flags              : ,CM\r\nSuggested Flags              : ,CM,XA\r\n");
+  CloseLog(ctx);
+  std::string log = LogText();
+  EXPECT_NE(log.find(" - Duplicate Flags              : ,CM\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" - Suggested Flags              : ,CM,XA\r\n"), std::string::npos);
+  std::size_t unknown = log.find("Unknown Flags                : ,QQ0,");
+  ASSERT_NE(unknown, std::string::npos);
+  EXPECT_GT(log.find("\r\n", unknown) - unknown, 263u);
+}
+
+TEST_F(FlagCheckTest, StatisticsFileThatCannotBeCreatedIsLogged) {
+  ctx.settings.LogLevel = 1;
+  ASSERT_EQ(OpenLog(ctx), 0);
+  EXPECT_EQ(OpenStatsFile(ctx, "missing-dir/TALVEN.ERR"), 1);
+  WriteStatsLine(ctx, "nowhere");
+  CloseLog(ctx);
+  EXPECT_NE(LogText().find("Could not open stats file !"), std::string::npos);
+}
+
+// The network's own FLAGS.CTL against the flags that the 2024 nodelist carries.
+TEST_F(FlagCheckTest, ExampleFlagSetAcceptsTheRealNodelist) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  std::ifstream control(source / "examples/net250/FLAGS.CTL", std::ios::binary);
+  ASSERT_TRUE(control) << "examples/net250/FLAGS.CTL";
+  std::stringstream text;
+  text << control.rdbuf();
+  Compile(text.str());
+
+  std::ifstream nodelist(real + "/fidonet-2024/NODELIST.299", std::ios::binary);
+  ASSERT_TRUE(nodelist);
+  FlagChecker checker(ctx);
+  std::string line;
+  int lines = 0;
+  int flagged = 0;
+  std::map<std::string, int> unknown;
+  while (std::getline(nodelist, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    std::size_t at = 0;
+    for (int field = 0; field < 7 && at != std::string::npos; ++field) at = line.find(',', at + (field ? 1 : 0));
+    if (at == std::string::npos) continue;
+    ++lines;
+    if (checker.CheckFlags(line.substr(at)) == 1 && !checker.findings().Unknown.empty()) {
+      ++flagged;
+      ++unknown[checker.findings().Unknown];
+    }
+  }
+  EXPECT_GT(lines, 1000);
+  std::string listing;
+  for (const auto& [list, count] : unknown) listing += list + " x" + std::to_string(count) + "\n";
+  EXPECT_LT(flagged * 50, lines) << listing;
+}
+
+}  // namespace
+}  // namespace talven
