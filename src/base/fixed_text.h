@@ -61,6 +61,11 @@ class FixedText {
 
   friend bool operator==(const FixedText& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const FixedText& a, const FixedText& b) { return a.view() == b.view(); }
+  // Without this a literal converts both ways and the comparison is ambiguous.
+  friend bool operator==(const FixedText& a, const char* b) {
+    return a.view() == (b ? std::string_view(b) : std::string_view());
+  }
+  friend bool operator==(const FixedText& a, const std::string& b) { return a.view() == std::string_view(b); }
 
  private:
   std::array<char, N + 1> data_{};
