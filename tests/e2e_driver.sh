@@ -13,6 +13,9 @@ if ! command -v faketime >/dev/null 2>&1; then
   exit 0
 fi
 
+# A sanitizer build cannot come first in the preload list that faketime sets.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+
 SCRATCH=$(mktemp -d)
 trap 'chmod -R u+w "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
 FAILED=0

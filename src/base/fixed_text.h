@@ -26,7 +26,7 @@ class FixedText {
   void Assign(std::string_view text) {
     // Text may alias our own storage (x = x.view().substr(1)): memmove copes.
     size_ = text.size() < N ? text.size() : N;
-    std::memmove(data_.data(), text.data(), size_);
+    if (size_) std::memmove(data_.data(), text.data(), size_);  // an empty view may carry a null pointer
     data_[size_] = '\0';
   }
 
@@ -34,7 +34,7 @@ class FixedText {
   FixedText& Append(std::string_view text) {
     std::size_t room = N - size_;
     std::size_t n = text.size() < room ? text.size() : room;
-    std::memmove(data_.data() + size_, text.data(), n);
+    if (n) std::memmove(data_.data() + size_, text.data(), n);
     size_ += n;
     data_[size_] = '\0';
     return *this;
