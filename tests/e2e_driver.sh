@@ -133,5 +133,42 @@ else
   chmod 755 "$SCRATCH/readonly"
 fi
 
+# --- A second run in a directory where a run is active stops at once.
+if command -v flock >/dev/null 2>&1; then
+  mkdir "$SCRATCH/busy"
+  for f in DATA.TMP OUTFILE.TMP MSGTEXT.TMP QUICK.LST; do echo theirs >"$SCRATCH/busy/$f"; done
+  : >"$SCRATCH/busy/TALVEN.CTL"
+  # The first run is stood in for by flock holding the run's lock file.
+  (cd "$SCRATCH/busy" && exec flock -o TALVEN.LCK sh -c 'touch HELD; exec sleep 10 >/dev/null 2>&1') &
+  HOLDER=$!
+  for _ in $(seq 1 200); do [ -e "$SCRATCH/busy/HELD" ] && break; sleep 0.05; done
+  run "$SCRATCH/busy" "$TALVEN" /COM /T
+  expect_status 254 "second run while one is active"
+  expect_out "Another TALVEN run is active in this directory" "second run while one is active"
+  expect_log "Another TALVEN run is active in this directory" "second run while one is active" "$SCRATCH/busy"
+  for f in DATA.TMP OUTFILE.TMP MSGTEXT.TMP QUICK.LST; do
+    [ "$(cat "$SCRATCH/busy/$f" 2>/dev/null)" = theirs ] || fail "second run touched $f"
+  done
+  kill "$HOLDER" 2>/dev/null
+  wait "$HOLDER" 2>/dev/null
+  # The lock goes with the process that held it.
+  run "$SCRATCH/busy" "$TALVEN2" /?
+  expect_status 0 "run after the active one ended"
+  # Two real runs started together: one of them may meet the other, but
+  # each ends with a status of its own and none crashes.
+  mkdir "$SCRATCH/pair"
+  (cd "$SCRATCH/pair" && faketime '1999-01-07 09:05:03' "$TALVEN" NOSUCH.CTL >/dev/null 2>&1; echo $? >"$SCRATCH/pair.1") &
+  (cd "$SCRATCH/pair" && faketime '1999-01-07 09:05:03' "$TALVEN2" NOSUCH.CTL >/dev/null 2>&1; echo $? >"$SCRATCH/pair.2") &
+  wait
+  for n in 1 2; do
+    case "$(cat "$SCRATCH/pair.$n")" in
+      254 | 255) ;;
+      *) fail "run $n of a pair ended with $(cat "$SCRATCH/pair.$n")" ;;
+    esac
+  done
+else
+  echo "SKIP: concurrent-run case (flock not installed)"
+fi
+
 [ "$FAILED" -eq 0 ] && echo "PASS"
 exit "$FAILED"

@@ -255,7 +255,7 @@ TEST_F(PosixPlatformTest, LockIsExclusiveUntilReleased) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    execlp("flock", "flock", "-o", "-n", "TALVEN.LCK", "sh", "-c", "touch HELD; sleep 5",
+    execlp("flock", "flock", "-o", "-n", "TALVEN.LCK", "sh", "-c", "touch HELD; exec sleep 5 >/dev/null 2>&1",
            static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <cerrno>
 #include <exception>
 
 #include "archive/archiver_config.h"
@@ -100,6 +101,22 @@ void SavePreviousEdition(RunContext& ctx) {
   CopyFile(ctx, base, "OUTFILE.TMP");
 }
 
+// Takes TALVEN.LCK for the run. False when another run holds it: that is
+// reported on the console and, as one whole line, in TALVEN.LOG (the other
+// run writes its log line by line, so the line cannot land inside one of
+// its lines). When the lock file cannot be made at all (a read-only
+// directory) the run goes on without it and meets the directory's limits
+// on its own.
+bool TakeRunLock(RunContext& ctx) {
+  ctx.runLock = ctx.platform.TryLock(kRunLockFile);
+  if (ctx.runLock || ctx.platform.LastError() != EWOULDBLOCK) return true;
+  ctx.log = ctx.platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText);
+  LogMessage(ctx, "Another TALVEN run is active in this directory", 0, 1);
+  CloseLog(ctx);
+  ctx.platform.Console(CriticalStopLine(254));
+  return false;
+}
+
 int RunModes(RunContext& ctx) {
   ControlSettings& s = ctx.settings;
   int level = 0;
@@ -120,6 +137,10 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   ControlSettings& s = ctx.settings;
   ctx.platform.Console(Format("%s\n", ctx.variant.versionLine));
   ctx.platform.Console("Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n");
+
+  // Two runs in one directory would share DATA.TMP, MSGTEXT.TMP and
+  // OUTFILE.TMP: the second one stops before it touches any file.
+  if (!TakeRunLock(ctx)) return 254;
 
   int level = OpenLog(ctx);
   if (level > 0) {

@@ -54,6 +54,9 @@ std::string CommandLineText(const std::vector<std::string>& args);
 // ran).
 int FinalStatus(RunContext& ctx, int level);
 
+// The lock file that keeps a second run out of the current directory.
+inline constexpr const char* kRunLockFile = "TALVEN.LCK";
+
 // Runs the program; `args` holds the program name and every argument.
 // Returns the exit status.
 int RunMain(Platform& platform, BuildVariant variant, const std::vector<std::string>& args);

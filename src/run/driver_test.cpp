@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "fault_platform.h"
 #include "run/build_variant.h"
 #include "run/log.h"
 #include "test_platform.h"
@@ -213,6 +216,37 @@ TEST_F(DriverTest, UnopenableLogStopsWith254BeforeAnythingElse) {
   EXPECT_NE(platform.console.find("ERRORLEVEL 254 - Critial stop - I/O problem\n"), std::string::npos);
   EXPECT_EQ(platform.console.find("Nodelist production/testing utility"), std::string::npos);
   EXPECT_TRUE(Exists("DATA.TMP"));
+}
+
+TEST_F(DriverTest, SecondRunInTheSameDirectoryStopsUntouched) {
+  std::unique_ptr<Lock> other = platform.TryLock("TALVEN.LCK");  // the run already active
+  ASSERT_TRUE(other);
+  WriteFile("TALVEN.CTL", "");
+  WriteFile("TALVEN.LOG", "earlier\r\n");
+  WriteFile("DATA.TMP", "theirs");
+  WriteFile("OUTFILE.TMP", "theirs");
+  WriteFile("MSGTEXT.TMP", "theirs");
+  WriteFile("QUICK.LST", "theirs");
+  EXPECT_EQ(RunWithContext(ctx, {"talven", "/COM", "/T"}), 254);
+  EXPECT_EQ(platform.console, "TALVEN V1.10wb(DOS)\n"
+                              "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n"
+                              "Another TALVEN run is active in this directory\n"
+                              "ERRORLEVEL 254 - Critial stop - I/O problem\n");
+  EXPECT_EQ(LogText(), "earlier\r\n! 07-Jan-1999 09:05:03 - Another TALVEN run is active in this directory\r\n");
+  for (const char* name : {"DATA.TMP", "OUTFILE.TMP", "MSGTEXT.TMP", "QUICK.LST"}) EXPECT_EQ(ReadFile(name), "theirs");
+
+  // Once the other run has ended the lock is free again.
+  other.reset();
+  RunContext next(platform, kDosBuild);
+  EXPECT_EQ(RunWithContext(next, {"talven", "/?"}), 0);
+}
+
+TEST_F(DriverTest, LockFileThatCannotBeMadeDoesNotStopTheRun) {
+  testing::FaultPlatform faulty(platform);
+  RunContext fctx(faulty, kDosBuild);
+  faulty.FailNth(testing::FaultOp::kLock, 1, EACCES);
+  EXPECT_EQ(RunWithContext(fctx, {"talven", "/?"}), 0);
+  EXPECT_NE(platform.console.find("Nodelist production/testing utility"), std::string::npos);
 }
 
 TEST_F(DriverTest, BothBuildsDifferOnlyInVersionAndTableSize) {
