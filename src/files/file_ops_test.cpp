@@ -129,6 +129,21 @@ TEST_F(FileOpsTest, FailedMoveOrCopyLosesNothing) {
   }
 }
 
+TEST_F(FileOpsTest, SourceThatCannotBeReadWholeIsNotCopied) {
+  MakeDir("out");
+  WriteFile("NET200.123", std::string(5000, 'x'));
+  WriteFile("out/NET200.123", "previous");
+  FaultPlatform faulty(platform);
+  RunContext fctx(faulty, kDosBuild);
+  faulty.FailNth(FaultOp::kRead, 1);
+  EXPECT_FALSE(MoveFileToDirectory(fctx, "NET200.123", "out/"));
+  EXPECT_EQ(ReadFile("out/NET200.123"), "previous");
+  EXPECT_EQ(ReadFile("NET200.123").size(), 5000u);
+  faulty.FailNth(FaultOp::kRead, 1);
+  EXPECT_FALSE(CopyFile(fctx, "NET200.123", "out/NET200.123"));
+  EXPECT_EQ(ReadFile("out/NET200.123"), "previous");
+}
+
 TEST_F(FileOpsTest, RemoveFileAlsoRemovesNull) {
   WriteFile("NULL", "");
   WriteFile("A.TMP", "x");

@@ -9,7 +9,10 @@ class FaultFile : public File {
   FaultFile(FaultPlatform& platform, std::unique_ptr<File> base) : platform_(platform), base_(std::move(base)) {}
 
   bool ReadLine(std::string& line, std::size_t capacity) override { return base_->ReadLine(line, capacity); }
-  std::size_t Read(void* buffer, std::size_t size) override { return base_->Read(buffer, size); }
+  std::size_t Read(void* buffer, std::size_t size) override {
+    if (platform_.Next(FaultOp::kRead)) return base_->Read(buffer, size / 2);
+    return base_->Read(buffer, size);
+  }
   bool Write(std::string_view data) override {
     if (int error = platform_.Next(FaultOp::kWrite)) {
       if (platform_.writeFault() == WriteFault::kShort) base_->Write(data.substr(0, data.size() / 2));

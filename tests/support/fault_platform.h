@@ -15,6 +15,7 @@
 namespace talven::testing {
 
 enum class FaultOp {
+  kRead,            // File::Read: a failing read delivers half of what was asked
   kWrite,           // File::Write
   kClose,           // File::Close
   kOpenForWriting,  // Open with kWrite, kAppend or kUpdate
