@@ -26,7 +26,7 @@ class FixedText {
   void Assign(std::string_view text) {
     // Text may alias our own storage (x = x.view().substr(1)): memmove copes.
     size_ = text.size() < N ? text.size() : N;
-    std::memmove(data_.data(), text.data(), size_);
+    if (size_) std::memmove(data_.data(), text.data(), size_);  // an empty view may carry a null pointer
     data_[size_] = '\0';
   }
 
@@ -34,7 +34,7 @@ class FixedText {
   FixedText& Append(std::string_view text) {
     std::size_t room = N - size_;
     std::size_t n = text.size() < room ? text.size() : room;
-    std::memmove(data_.data() + size_, text.data(), n);
+    if (n) std::memmove(data_.data() + size_, text.data(), n);
     size_ += n;
     data_[size_] = '\0';
     return *this;
@@ -61,6 +61,11 @@ class FixedText {
 
   friend bool operator==(const FixedText& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const FixedText& a, const FixedText& b) { return a.view() == b.view(); }
+  // Without this a literal converts both ways and the comparison is ambiguous.
+  friend bool operator==(const FixedText& a, const char* b) {
+    return a.view() == (b ? std::string_view(b) : std::string_view());
+  }
+  friend bool operator==(const FixedText& a, const std::string& b) { return a.view() == std::string_view(b); }
 
  private:
   std::array<char, N + 1> data_{};

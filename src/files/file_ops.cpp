@@ -25,9 +25,10 @@ bool ReadWholeFile(RunContext& ctx, const std::string& path, std::string& data) 
     throw RunStop{254};
   }
   std::size_t got = data.empty() ? 0 : in->Read(data.data(), data.size());
-  data.resize(got);
   in->Close();
-  return true;
+  // A read that ends early (an I/O error, a file cut meanwhile) would make a
+  // short copy: such a file counts as unreadable.
+  return got == data.size();
 }
 
 bool WriteWholeFile(RunContext& ctx, const std::string& target, const std::string& data) {
@@ -58,6 +59,8 @@ bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::st
     return ctx.platform.RemoveFile(path);
   }
   std::string target = std::string(PathDirectory(directory)) + std::string(PathFileName(path));
+  // Moving a file onto itself would end in removing the only copy.
+  if (ctx.platform.SameFile(path, target)) return true;
   std::string data;
   if (!ReadWholeFile(ctx, path, data)) return false;
   if (!WriteWholeFile(ctx, target, data)) return false;  // the source stays where it was

@@ -53,6 +53,8 @@ class File {
   virtual bool WriteFailed() const = 0;
   // Flushes and closes; false when anything written was not stored.
   virtual bool Close() = 0;
+  // Hands what was written so far to the system; false on a write error.
+  virtual bool Flush() { return !WriteFailed(); }
 
   // printf-style convenience over Write.
   bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -91,6 +93,12 @@ struct SpawnResult {
   int error = 0;       // system error number when the start failed
 };
 
+// An advisory lock held while the object lives.
+class Lock {
+ public:
+  virtual ~Lock() = default;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -125,6 +133,23 @@ class Platform {
 
   // Standard output.
   virtual void Console(std::string_view text) = 0;
+
+  // True when both paths name one and the same existing file (also through
+  // another letter case or another spelling of the path).
+  virtual bool SameFile(const std::string& first, const std::string& second) {
+    (void)first;
+    (void)second;
+    return false;
+  }
+
+  // Takes an exclusive advisory lock on the file `path`, creating it when
+  // missing, without waiting. nullptr when the lock is not available:
+  // LastError() is then EWOULDBLOCK when another process holds it, or the
+  // error that kept the lock file from being opened.
+  virtual std::unique_ptr<Lock> TryLock(const std::string& path) {
+    (void)path;
+    return std::make_unique<Lock>();
+  }
 };
 
 // The platform's separator between directories.

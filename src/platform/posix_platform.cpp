@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -78,6 +79,12 @@ class StdioFile : public File {
   std::int64_t Tell() override { return static_cast<std::int64_t>(ftello(stream_)); }
   bool AtEnd() const override { return atEnd_; }
   bool WriteFailed() const override { return writeFailed_; }
+
+  bool Flush() override {
+    if (!stream_) return !writeFailed_;
+    if (std::fflush(stream_) != 0) writeFailed_ = true;
+    return !writeFailed_;
+  }
 
   bool Close() override {
     if (!stream_) return !writeFailed_;
@@ -181,12 +188,13 @@ std::string PosixPlatform::ResolveExisting(const std::string& path) const {
 }
 
 std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
-  const char* how = "rb";
+  // "e": close on exec, so that an external archiver inherits none of our files.
+  const char* how = "rbe";
   switch (mode) {
-    case OpenMode::kRead: how = "rb"; break;
-    case OpenMode::kWrite: how = "wb"; break;
-    case OpenMode::kAppend: how = "ab"; break;
-    case OpenMode::kUpdate: how = "r+b"; break;
+    case OpenMode::kRead: how = "rbe"; break;
+    case OpenMode::kWrite: how = "wbe"; break;
+    case OpenMode::kAppend: how = "abe"; break;
+    case OpenMode::kUpdate: how = "r+be"; break;
   }
   std::string real = ResolveExisting(path);
   if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
@@ -361,6 +369,45 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
   else if (WIFSIGNALED(status))
     result.exitStatus = 128 + WTERMSIG(status);
   return result;
+}
+
+bool PosixPlatform::SameFile(const std::string& first, const std::string& second) {
+  struct stat a, b;
+  if (::stat(ResolveExisting(first).c_str(), &a) != 0 || ::stat(ResolveExisting(second).c_str(), &b) != 0)
+    return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+class FlockLock : public Lock {
+ public:
+  explicit FlockLock(int fd) : fd_(fd) {}
+  ~FlockLock() override { ::close(fd_); }  // closing the descriptor releases the lock
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
+  std::string real = ResolveExisting(path);
+  int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A lock file that exists but cannot be written (read-only directory or
+  // file) can still be locked through a descriptor opened for reading.
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    lastError_ = errno;
+    return nullptr;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    lastError_ = errno == EAGAIN ? EWOULDBLOCK : errno;
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<FlockLock>(fd);
 }
 
 void PosixPlatform::Console(std::string_view text) {

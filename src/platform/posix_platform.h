@@ -21,6 +21,8 @@ class PosixPlatform : public Platform {
   LocalTime Now() override;
   SpawnResult Run(const std::vector<std::string>& argv) override;
   void Console(std::string_view text) override;
+  bool SameFile(const std::string& first, const std::string& second) override;
+  std::unique_ptr<Lock> TryLock(const std::string& path) override;
 
   // The name under which `path` exists: the exact name when present, else the
   // one directory entry that matches it without regard to case, else `path`

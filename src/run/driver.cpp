@@ -1,5 +1,8 @@
 #include "run/driver.h"
 
+#include <cerrno>
+#include <exception>
+
 #include "archive/archiver_config.h"
 #include "base/text.h"
 #include "calendar/numbered_files.h"
@@ -38,7 +41,9 @@ constexpr SwitchRow kSwitchTable[] = {
     {"ERRORS", "/ERR", kSwitchErrors},   {"LATE", "/LAT", kSwitchLate},     {nullptr, nullptr, kSwitchNone},
 };
 
-constexpr const char* kHelpText[] = {
+}  // namespace
+
+const char* const kHelpText[19] = {
     "Nodelist production/testing utility\n",
     "-Standard Functions:\n",
     "talven [talven.ctl] /P /F /T /M=[Nodelist] /N=[NetWork]\n\n",
@@ -59,6 +64,8 @@ constexpr const char* kHelpText[] = {
     "/Display - Displays what is read from the *.ctl file. (debug)\n",
     "/COMpile - Refresh Database with FLAGS.CTL.\n",
 };
+
+namespace {
 
 constexpr std::size_t kCommandLineCapacity = 511;
 
@@ -81,38 +88,6 @@ void TakeControlFileArgument(RunContext& ctx, const std::string& argument) {
   if (!CanOpen(ctx, s.ControlFile.str())) s.ControlFile.Clear();
 }
 
-// Handles one argument. Returns true when the run must end now (help).
-bool HandleArgument(RunContext& ctx, const std::string& argument) {
-  ControlSettings& s = ctx.settings;
-  std::size_t equals = argument.find('=');
-  switch (MatchSwitch(argument)) {
-    case kSwitchProcess: s.SwitchProcess = 'Y'; break;
-    case kSwitchTest: s.SwitchTest = 'Y'; break;
-    case kSwitchMerge:
-      if (equals != std::string::npos) s.Merge = ToUpper(std::string_view(argument).substr(equals + 1));
-      break;
-    case kSwitchName:
-      if (equals != std::string::npos) s.Name = std::string_view(argument).substr(equals + 1);
-      break;
-    case kSwitchDisplay: s.SwitchDisplay = 'Y'; break;
-    case kSwitchForce: s.SwitchForce = 'Y'; break;
-    case kSwitchHelp:
-      for (const char* line : kHelpText) ctx.platform.Console(line);
-      LogMessage(ctx, "User requested command line help", 4, 1);
-      LogEvent(ctx, 70, 0);
-      CloseLog(ctx);
-      return true;
-    case kSwitchCompile: RemoveFile(ctx, "QUICK.LST"); break;
-    case kSwitchTestAll: s.SwitchTestAll = 'Y'; break;
-    case kSwitchStats: s.SwitchStats = 'Y'; s.SwitchTestAll = 'Y'; break;
-    case kSwitchLast: s.SwitchLast = 'Y'; break;
-    case kSwitchErrors: s.SwitchErrors = 'Y'; s.SwitchTestAll = 'Y'; break;
-    case kSwitchLate: s.SwitchLate = 'Y'; s.SwitchTest = 'Y'; break;
-    default: TakeControlFileArgument(ctx, argument); break;
-  }
-  return false;
-}
-
 // Saves the previous edition of the output segment as OUTFILE.TMP.
 void SavePreviousEdition(RunContext& ctx) {
   const ControlSettings& s = ctx.settings;
@@ -124,6 +99,22 @@ void SavePreviousEdition(RunContext& ctx) {
   base.resize(base.size() >= 4 ? base.size() - 4 : 0);
   FindNewestNumberedFile(ctx, base);
   CopyFile(ctx, base, "OUTFILE.TMP");
+}
+
+// Takes TALVEN.LCK for the run. False when another run holds it: that is
+// reported on the console and, as one whole line, in TALVEN.LOG (the other
+// run writes its log line by line, so the line cannot land inside one of
+// its lines). When the lock file cannot be made at all (a read-only
+// directory) the run goes on without it and meets the directory's limits
+// on its own.
+bool TakeRunLock(RunContext& ctx) {
+  ctx.runLock = ctx.platform.TryLock(kRunLockFile);
+  if (ctx.runLock || ctx.platform.LastError() != EWOULDBLOCK) return true;
+  ctx.log = ctx.platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText);
+  LogMessage(ctx, "Another TALVEN run is active in this directory", 0, 1);
+  CloseLog(ctx);
+  ctx.platform.Console(CriticalStopLine(254));
+  return false;
 }
 
 int RunModes(RunContext& ctx) {
@@ -147,7 +138,10 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   ctx.platform.Console(Format("%s\n", ctx.variant.versionLine));
   ctx.platform.Console("Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n");
 
-  std::string commandLine;
+  // Two runs in one directory would share DATA.TMP, MSGTEXT.TMP and
+  // OUTFILE.TMP: the second one stops before it touches any file.
+  if (!TakeRunLock(ctx)) return 254;
+
   int level = OpenLog(ctx);
   if (level > 0) {
     ctx.platform.Console(CriticalStopLine(level));
@@ -160,16 +154,10 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   ResetSettings(ctx.settings, ctx.segments);
   LogEvent(ctx, 72, 0);
 
-  auto appendToCommandLine = [&commandLine](const std::string& text) {
-    commandLine.append(text).push_back(' ');
-    if (commandLine.size() > kCommandLineCapacity) commandLine.resize(kCommandLineCapacity);
-  };
-  appendToCommandLine(args.empty() ? std::string("talven") : args[0]);
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    appendToCommandLine(args[i]);
+  // Arguments after the help switch are not looked at.
+  for (std::size_t i = 1; i < args.size(); ++i)
     if (HandleArgument(ctx, args[i])) return 0;
-  }
-  LogMessage(ctx, commandLine, 5, 1);
+  LogMessage(ctx, CommandLineText(args), 5, 1);
 
   if (s.ControlFile.empty()) {
     LogMessage(ctx, "Config File Not found assuming TALVEN.CTL", 0, 1);
@@ -209,24 +197,69 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   LogEvent(ctx, 70, 0);
   CloseLog(ctx);
 
-  if (level > 5) {
+  return FinalStatus(ctx, level);
+}
+
+}  // namespace
+
+bool HandleArgument(RunContext& ctx, const std::string& argument) {
+  ControlSettings& s = ctx.settings;
+  std::size_t equals = argument.find('=');
+  switch (MatchSwitch(argument)) {
+    case kSwitchProcess: s.SwitchProcess = 'Y'; break;
+    case kSwitchTest: s.SwitchTest = 'Y'; break;
+    case kSwitchMerge:
+      if (equals != std::string::npos) s.Merge = ToUpper(std::string_view(argument).substr(equals + 1));
+      break;
+    case kSwitchName:
+      if (equals != std::string::npos) s.Name = std::string_view(argument).substr(equals + 1);
+      break;
+    case kSwitchDisplay: s.SwitchDisplay = 'Y'; break;
+    case kSwitchForce: s.SwitchForce = 'Y'; break;
+    case kSwitchHelp:
+      for (const char* line : kHelpText) ctx.platform.Console(line);
+      LogMessage(ctx, "User requested command line help", 4, 1);
+      LogEvent(ctx, 70, 0);
+      CloseLog(ctx);
+      return true;
+    case kSwitchCompile: RemoveFile(ctx, "QUICK.LST"); break;
+    case kSwitchTestAll: s.SwitchTestAll = 'Y'; break;
+    case kSwitchStats: s.SwitchStats = 'Y'; s.SwitchTestAll = 'Y'; break;
+    case kSwitchLast: s.SwitchLast = 'Y'; break;
+    case kSwitchErrors: s.SwitchErrors = 'Y'; s.SwitchTestAll = 'Y'; break;
+    case kSwitchLate: s.SwitchLate = 'Y'; s.SwitchTest = 'Y'; break;
+    default: TakeControlFileArgument(ctx, argument); break;
+  }
+  return false;
+}
+
+std::string CommandLineText(const std::vector<std::string>& args) {
+  std::string text = args.empty() || args[0].empty() ? std::string("talven") : args[0];
+  text.push_back(' ');
+  for (std::size_t i = 1; i < args.size() && text.size() < kCommandLineCapacity; ++i) text.append(args[i]).push_back(' ');
+  if (text.size() > kCommandLineCapacity) text.resize(kCommandLineCapacity);
+  return text;
+}
+
+int FinalStatus(RunContext& ctx, int level) {
+  const ControlSettings& s = ctx.settings;
+  if (level > 5 || level < 0) {
     ctx.platform.Console(CriticalStopLine(level));
     return level;
   }
+  // A mode's outcome is 0, 1 or 2; the texts have no row beyond that.
+  int outcome = level < 3 ? level : 2;
   if (s.SwitchProcess == 'Y') {
-    ctx.platform.Console(Format("ERRORLEVEL %d Process mode - %s\n", level, kErrorLevelText[level < 3 ? level : 2]));
+    ctx.platform.Console(Format("ERRORLEVEL %d Process mode - %s\n", level, kErrorLevelText[outcome]));
     return level;
   }
   if (s.SwitchTest == 'Y') {
-    int outcome = level < 3 ? level : 2;
     level = outcome + 3;
     ctx.platform.Console(Format("ERRORLEVEL %d Test mode - %s\n", level, kErrorLevelText[outcome]));
     return level;
   }
   return 0;
 }
-
-}  // namespace
 
 int MatchSwitch(const std::string& argument) {
   std::string arg = argument;
@@ -249,6 +282,13 @@ int RunWithContext(RunContext& ctx, const std::vector<std::string>& args) {
     // is closed here.
     CloseLog(ctx);
     return stop.status;
+  } catch (const std::exception& error) {
+    // Nothing may end the run with a crash: an unexpected failure (memory,
+    // the library) is a critical stop like any other I/O problem.
+    LogMessage(ctx, Format("Critial Error - %s", error.what()), 0, 1);
+    CloseLog(ctx);
+    ctx.platform.Console(CriticalStopLine(254));
+    return 254;
   }
 }
 

@@ -36,6 +36,27 @@ int MatchSwitch(const std::string& argument);
 
 extern const char* const kErrorLevelText[3];
 
+// The help text, line after line as the console shows it.
+extern const char* const kHelpText[19];
+
+// Handles one command-line argument by its switch code: sets the run
+// switches, MERGE and NAME, removes QUICK.LST for /COMpile, takes the
+// control file name. Returns true for the help switch, after the help text
+// was printed and the log closed: the run then ends with status 0.
+bool HandleArgument(RunContext& ctx, const std::string& argument);
+
+// The command line as the log shows it: the program name and every
+// argument, each followed by a blank, cut to 511 characters.
+std::string CommandLineText(const std::vector<std::string>& args);
+
+// Prints the final status line for the run's ErrorLevel and gives the exit
+// status (a test run's outcome raised by 3; 0 when neither process nor test
+// ran).
+int FinalStatus(RunContext& ctx, int level);
+
+// The lock file that keeps a second run out of the current directory.
+inline constexpr const char* kRunLockFile = "TALVEN.LCK";
+
 // Runs the program; `args` holds the program name and every argument.
 // Returns the exit status.
 int RunMain(Platform& platform, BuildVariant variant, const std::vector<std::string>& args);

@@ -109,7 +109,12 @@ std::string Stamp(RunContext& ctx, int level) {
 
 void WriteLog(RunContext& ctx, std::string_view text) {
   // Write errors on the log are not looked at: the run goes on without it.
-  if (ctx.log) ctx.log->Write(text);
+  // Each complete line goes to the file at once, so that the log of a run
+  // that ends abruptly is whole up to that point, and a line appended by
+  // another process never lands inside one of ours.
+  if (!ctx.log) return;
+  ctx.log->Write(text);
+  if (!text.empty() && text.back() == '\n') ctx.log->Flush();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct RunContext {
   ArchiverTable archivers;
   std::unique_ptr<File> log;    // TALVEN.LOG while open
   std::unique_ptr<File> stats;  // the statistics file during a test of all segments
+  std::unique_ptr<Lock> runLock;  // TALVEN.LCK, held for the whole run
 };
 
 }  // namespace talven

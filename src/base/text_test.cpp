@@ -1,0 +1,64 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/fixed_text.h"
+
+namespace talven {
+namespace {
+
+TEST(TextTest, LeadingNumberLikeAtoi) {
+  struct Case {
+    const char* text;
+    long long value;
+  };
+  const Case cases[] = {{"123", 123},  {"  -45x", -45}, {"+7", 7},   {"\t9 9", 9}, {"abc", 0},
+                        {"", 0},       {"-", 0},        {"0012", 12}};
+  for (const Case& c : cases) EXPECT_EQ(ParseLeadingNumber(c.text), c.value) << c.text;
+  EXPECT_GT(ParseLeadingNumber("99999999999999999999999"), 100000000000000000LL);  // held, no overflow
+  EXPECT_EQ(ParseInt16("70000"), static_cast<std::int16_t>(70000 - 65536));
+  EXPECT_EQ(ParseInt16("-1"), -1);
+  EXPECT_EQ(ParseInt32("99999999999"), 2147483647);
+  EXPECT_EQ(ParseInt32("-99999999999"), -2147483647 - 1);
+}
+
+TEST(TextTest, CaseHelpers) {
+  EXPECT_TRUE(EqualsNoCase("Friday", "FRIDAY"));
+  EXPECT_FALSE(EqualsNoCase("Friday", "Frida"));
+  EXPECT_TRUE(StartsWithNoCase("/process", "/P"));
+  EXPECT_FALSE(StartsWithNoCase("/", "/P"));
+  EXPECT_EQ(FindNoCase("Nodelist.ZIP", "zip"), 9u);
+  EXPECT_EQ(FindNoCase("abc", "abcd"), std::string_view::npos);
+  EXPECT_EQ(ToUpper("a-z\xe4"), "A-Z\xe4");  // ASCII letters only
+  EXPECT_EQ(ToLower("A-Z"), "a-z");
+  EXPECT_EQ(TrimRight("x \t\r\n"), "x");
+  EXPECT_EQ(TrimLeft(" \tx "), "x ");
+  EXPECT_EQ(Format("%03d|%-5.5s|", 7, "abcdefg"), "007|abcde|");
+  EXPECT_EQ(Format("%s", std::string(2000, 'q').c_str()).size(), 2000u);
+}
+
+TEST(FixedTextTest, CutsAndNeverOverruns) {
+  FixedText<5> t("abcdefgh");
+  EXPECT_EQ(t, "abcde");
+  t = "ab";
+  t.Append("cdefg");
+  EXPECT_EQ(t, "abcde");
+  t.Append('x');
+  EXPECT_EQ(t.size(), 5u);
+  t = t.view().substr(2);  // assigning from its own storage
+  EXPECT_EQ(t, "cde");
+  t.Truncate(1);
+  EXPECT_EQ(t, "c");
+  EXPECT_EQ(t[3], '\0');
+  EXPECT_EQ(t.back(), 'c');
+  t.Clear();
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(t.back(), '\0');
+  const char* none = nullptr;
+  t = none;
+  EXPECT_EQ(t, "");
+  EXPECT_EQ(t, std::string());
+}
+
+}  // namespace
+}  // namespace talven

@@ -1,0 +1,265 @@
+#include "files/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "fault_platform.h"
+#include "run/build_variant.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+using testing::ContextTest;
+using testing::FaultOp;
+using testing::FaultPlatform;
+using testing::WriteFault;
+
+class FileOpsTest : public ContextTest {
+ protected:
+  std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const DirEntry& e : platform.Search(dir + "*.*")) names.push_back(e.name);
+    return names;
+  }
+  // Every entry of a directory, dot-files (temporary files) included.
+  std::vector<std::string> AllEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(FileOpsTest, CopyReplacesTheTargetByteForByte) {
+  const std::string data("line\r\n\x1A\0tail", 12);
+  WriteFile("SRC.123", data);
+  WriteFile("DST.123", "older and longer contents");
+  EXPECT_TRUE(CopyFile(ctx, "SRC.123", "DST.123"));
+  EXPECT_EQ(ReadFile("DST.123"), data);
+  EXPECT_EQ(ReadFile("SRC.123"), data);
+  WriteFile("EMPTY", "");
+  EXPECT_TRUE(CopyFile(ctx, "EMPTY", "DST.123"));
+  EXPECT_EQ(ReadFile("DST.123"), "");
+  EXPECT_EQ(AllEntries("."), (std::vector<std::string>{"DST.123", "EMPTY", "SRC.123"}));
+}
+
+TEST_F(FileOpsTest, CopyOfAMissingSourceCreatesNothing) {
+  EXPECT_FALSE(CopyFile(ctx, "MISSING", "DST"));
+  EXPECT_FALSE(Exists("DST"));
+  EXPECT_TRUE(platform.console.empty());
+}
+
+TEST_F(FileOpsTest, MoveIntoADirectory) {
+  MakeDir("in");
+  MakeDir("Master");
+  WriteFile("in/NET200.123", "new");
+  WriteFile("Master/net200.123", "old");
+  // The directory is given DOS style and in another case; the target that
+  // differs only in case is replaced, not doubled.
+  EXPECT_TRUE(MoveFileToDirectory(ctx, "in\\NET200.123", "MASTER\\"));
+  EXPECT_FALSE(Exists("in/NET200.123"));
+  EXPECT_EQ(Names("Master/"), (std::vector<std::string>{"net200.123"}));
+  EXPECT_EQ(ReadFile("Master/net200.123"), "new");
+  // An empty directory means the file is deleted.
+  WriteFile("in/BAD.123", "bad");
+  EXPECT_TRUE(MoveFileToDirectory(ctx, "in/BAD.123", ""));
+  EXPECT_FALSE(Exists("in/BAD.123"));
+  EXPECT_FALSE(MoveFileToDirectory(ctx, "in/MISSING", "Master/"));
+}
+
+TEST_F(FileOpsTest, MoveOntoItselfKeepsTheFile) {
+  MakeDir("in");
+  WriteFile("in/NET200.123", "only copy");
+  EXPECT_TRUE(MoveFileToDirectory(ctx, "in/NET200.123", "in/"));
+  EXPECT_TRUE(MoveFileToDirectory(ctx, "in/NET200.123", "IN\\"));
+  EXPECT_EQ(ReadFile("in/NET200.123"), "only copy");
+}
+
+TEST_F(FileOpsTest, MoveIntoAMissingDirectoryLeavesTheSource) {
+  WriteFile("NET200.123", "data");
+  EXPECT_FALSE(MoveFileToDirectory(ctx, "NET200.123", "nosuch/"));
+  EXPECT_EQ(ReadFile("NET200.123"), "data");
+}
+
+// Every way the write of the target can fail: the source stays as it was,
+// no partial target and no temporary file is left behind.
+TEST_F(FileOpsTest, FailedMoveOrCopyLosesNothing) {
+  struct Case {
+    const char* what;
+    FaultOp op;
+    int nth;  // the source is opened and closed first
+    int error;
+    WriteFault writeFault;
+  };
+  const Case cases[] = {
+      {"disk full", FaultOp::kWrite, 1, ENOSPC, WriteFault::kNothing},
+      {"short write", FaultOp::kWrite, 1, EIO, WriteFault::kShort},
+      {"close of the target fails", FaultOp::kClose, 2, EIO, WriteFault::kNothing},
+      {"target cannot be created", FaultOp::kOpenForWriting, 1, EACCES, WriteFault::kNothing},
+      {"rename into place fails", FaultOp::kRename, 1, EXDEV, WriteFault::kNothing},
+  };
+  const std::string data(100000, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("in");
+    std::filesystem::remove_all("out");
+    MakeDir("in");
+    MakeDir("out");
+    WriteFile("in/NET200.123", data);
+    WriteFile("out/KEEP.123", "previous");
+    FaultPlatform faulty(platform);
+    RunContext fctx(faulty, kDosBuild);
+    faulty.SetWriteFault(c.writeFault);
+    faulty.FailNth(c.op, c.nth, c.error);
+    EXPECT_FALSE(MoveFileToDirectory(fctx, "in/NET200.123", "out/"));
+    EXPECT_TRUE(ReadFile("in/NET200.123") == data);
+    EXPECT_EQ(AllEntries("out"), (std::vector<std::string>{"KEEP.123"}));
+
+    faulty.Reset();
+    faulty.SetWriteFault(c.writeFault);
+    faulty.FailNth(c.op, c.nth, c.error);
+    EXPECT_FALSE(CopyFile(fctx, "in/NET200.123", "out/KEEP.123"));
+    EXPECT_EQ(ReadFile("out/KEEP.123"), "previous");
+    EXPECT_EQ(AllEntries("out"), (std::vector<std::string>{"KEEP.123"}));
+    EXPECT_EQ(AllEntries("in"), (std::vector<std::string>{"NET200.123"}));
+  }
+}
+
+TEST_F(FileOpsTest, SourceThatCannotBeReadWholeIsNotCopied) {
+  MakeDir("out");
+  WriteFile("NET200.123", std::string(5000, 'x'));
+  WriteFile("out/NET200.123", "previous");
+  FaultPlatform faulty(platform);
+  RunContext fctx(faulty, kDosBuild);
+  faulty.FailNth(FaultOp::kRead, 1);
+  EXPECT_FALSE(MoveFileToDirectory(fctx, "NET200.123", "out/"));
+  EXPECT_EQ(ReadFile("out/NET200.123"), "previous");
+  EXPECT_EQ(ReadFile("NET200.123").size(), 5000u);
+  faulty.FailNth(FaultOp::kRead, 1);
+  EXPECT_FALSE(CopyFile(fctx, "NET200.123", "out/NET200.123"));
+  EXPECT_EQ(ReadFile("out/NET200.123"), "previous");
+}
+
+TEST_F(FileOpsTest, RemoveFileAlsoRemovesNull) {
+  WriteFile("NULL", "");
+  WriteFile("A.TMP", "x");
+  RemoveFile(ctx, "a.tmp");
+  EXPECT_FALSE(Exists("A.TMP"));
+  EXPECT_FALSE(Exists("NULL"));
+  WriteFile("NULL", "");
+  RemoveFile(ctx, "MISSING.TMP");
+  EXPECT_FALSE(Exists("NULL"));
+  RemoveFile(ctx, "MISSING.TMP");  // neither exists: nothing happens
+}
+
+TEST_F(FileOpsTest, LengthsAndPresence) {
+  WriteFile("A", "ab\r\n\x1A");
+  WriteFile("E", "");
+  EXPECT_EQ(FileLength(ctx, "A"), 5);
+  EXPECT_EQ(FileLength(ctx, "E"), 0);
+  EXPECT_EQ(FileLength(ctx, "MISSING"), 0);
+  EXPECT_EQ(FileIsMissing(ctx, "a"), 0);
+  EXPECT_EQ(FileIsMissing(ctx, "MISSING"), 1);
+  MakeDir("DIR");
+  EXPECT_EQ(FileIsMissing(ctx, "DIR"), 1);
+  auto f = platform.Open("A", OpenMode::kRead, FileForm::kBinary);
+  ASSERT_TRUE(f);
+  f->Seek(3, Whence::kSet);
+  EXPECT_EQ(StreamLength(*f), 5);
+  EXPECT_EQ(f->Tell(), 0);
+}
+
+TEST_F(FileOpsTest, EndOfFileMarkIsAppended) {
+  WriteFile("OUT.123", "header\r\nline\r\n");
+  AppendEndOfFileMark(ctx, "OUT.123");
+  EXPECT_EQ(ReadFile("OUT.123"), "header\r\nline\r\n\x1A");
+  AppendEndOfFileMark(ctx, "MISSING");
+  EXPECT_FALSE(Exists("MISSING"));
+}
+
+TEST_F(FileOpsTest, FilesDifferAfterTheHeader) {
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+    int differ;
+  };
+  const std::string longLine(600, 'a');
+  const Case cases[] = {
+      {"only the header differs", "H1\r\nA\r\nB\r\n", "H2 longer\r\nA\r\nB\r\n", 0},
+      {"one more line", "H\r\nA\r\n", "H\r\nA\r\nB\r\n", 1},
+      {"one line differs", "H\r\nA\r\nB\r\n", "H\r\nA\r\nC\r\n", 1},
+      {"CR and 0x1A count", "H\r\nA\r\n", "H\r\nA\n", 1},
+      {"end mark counts", "H\r\nA\r\n\x1A", "H\r\nA\r\n", 1},
+      {"headers only", "H1\r\n", "H2\r\n", 0},
+      {"long lines equal", "H\r\n" + longLine + "\r\n", "H\r\n" + longLine + "\r\n", 0},
+      {"long lines differ at the end", "H\r\n" + longLine + "b\r\n", "H\r\n" + longLine + "c\r\n", 1},
+      {"long headers differ", longLine + "1\r\nA\r\n", longLine + "2\r\nA\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("ONE", c.first);
+    WriteFile("TWO", c.second);
+    EXPECT_EQ(FilesDiffer(ctx, "ONE", "TWO"), c.differ);
+  }
+  EXPECT_EQ(FilesDiffer(ctx, "ONE", "MISSING"), 1);
+  EXPECT_EQ(FilesDiffer(ctx, "MISSING", "ONE"), 1);
+}
+
+class OldEditionsTest : public FileOpsTest {
+ protected:
+  void SetUp() override {
+    FileOpsTest::SetUp();
+    ctx.settings.Publish = "Friday";
+    ctx.settings.OutPath = "OUT/";
+    ctx.settings.Master = "MASTER/";
+    MakeDir("OUT");
+    MakeDir("MASTER");
+  }
+  void Make(const std::string& dir, const std::vector<std::string>& names) {
+    for (const std::string& n : names) WriteFile(dir + n, n);
+  }
+};
+
+TEST_F(OldEditionsTest, KeepsThisAndLastWeekAndThisWeeksArchives) {
+  platform.SetDate(1999, 5, 3);  // Monday; Friday May 7 1999 is day 127, last week 120
+  Make("OUT/", {"NET200.127", "NET200.120", "NET200.113", "NET200.Z27", "NET200.d27", "NET200.Z20",
+                "NET200.TXT", "NET200", "NET201.113", "NET200.1"});
+  RemoveOldEditions(ctx, "OUT\\NET200.127");
+  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200", "NET200.120", "NET200.127", "NET200.Z27",
+                                                     "NET200.d27", "NET201.113"}));
+}
+
+TEST_F(OldEditionsTest, ArchiveDigitsAreTheLastTwoOfThreeDigits) {
+  platform.SetDate(1999, 1, 5);  // Tuesday; Friday January 8 is day 8, last week 1
+  Make("OUT/", {"NET200.008", "NET200.001", "NET200.Z08", "NET200.Z09", "NET200.Z8", "NET200.365"});
+  RemoveOldEditions(ctx, "OUT/NET200.");
+  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200.001", "NET200.008", "NET200.Z08"}));
+}
+
+TEST_F(OldEditionsTest, YearEndKeepsLastWeeksEditionOfTheOldYear) {
+  // Tuesday December 31 1996: this week's edition is Friday January 3 1997
+  // (003), last week's Friday December 27 1996 (362).
+  platform.SetDate(1996, 12, 31);
+  Make("OUT/", {"NET200.003", "NET200.362", "NET200.361", "NET200.355", "NET200.Z03", "NET200.Z62"});
+  RemoveOldEditions(ctx, "OUT/NET200.003");
+  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200.003", "NET200.362", "NET200.Z03"}));
+}
+
+TEST_F(OldEditionsTest, MasterPathsAreCleanedInMaster) {
+  platform.SetDate(1999, 5, 3);
+  Make("MASTER/", {"HUB1.127", "HUB1.100"});
+  Make("OUT/", {"HUB1.100"});
+  RemoveOldEditions(ctx, "MASTER/HUB1.127");
+  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.127"}));
+  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"HUB1.100"}));
+  RemoveOldEditions(ctx, "MASTER/HUB1");  // no '.': nothing happens
+  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.127"}));
+}
+
+}  // namespace
+}  // namespace talven

@@ -1,0 +1,273 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix_platform.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+using testing::ScratchDirTest;
+
+TEST(DosPatternTest, MatchesLikeDos) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
+  const Case cases[] = {
+      {"NET200.123", "NET200.*", true},  {"NET200", "NET200.*", true},    // NAME.* also finds NAME
+      {"net200.z23", "NET200.*", true},  {"NET2000.123", "NET200.*", false},
+      {"NET20", "NET200.*", false},      {"1.MSG", "*.MSG", true},
+      {"123.msg", "*.MSG", true},        {"MSG", "*.MSG", false},
+      {"1.MSG.BAK", "*.MSG", false},     {"NET200.D23", "NET200.D*", true},
+      {"NET200.d05", "NET200.D*", true}, {"NET200.Z23", "NET200.D*", false},
+      {"NET200", "NET200.D*", false},    {"ANY", "*.*", true},
+      {"A.B", "*.*", true},              {"NET200.123", "NET200.1?3", true},
+      {"NET200.13", "NET200.1?3", false}, {"NODELIST.365", "NODELIST.???", true},
+      {"", "*", true},                   {"abc", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesDosPattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+}
+
+TEST(PathTest, PartsOfAPath) {
+  EXPECT_EQ(NativePath("C:\\FIDO\\NET200.123"), "C:/FIDO/NET200.123");
+  EXPECT_EQ(PathExtension("NET200.123"), "123");
+  EXPECT_EQ(PathExtension("C:\\FIDO.NET\\NET200.123"), "NET\\NET200.123");  // after the FIRST '.'
+  EXPECT_EQ(PathExtension("NET200"), "");
+  EXPECT_EQ(PathExtension("NET200."), "");
+  EXPECT_EQ(PathFileName("C:\\OUT\\NET200.123"), "NET200.123");
+  EXPECT_EQ(PathFileName("out/NET200.123"), "NET200.123");
+  EXPECT_EQ(PathFileName("NET200.123"), "NET200.123");
+  EXPECT_EQ(PathDirectory("C:\\OUT\\NET200.123"), "C:\\OUT\\");
+  EXPECT_EQ(PathDirectory("a/b/c"), "a/b/");
+  EXPECT_EQ(PathDirectory("c"), "");
+}
+
+TEST(DosStampTest, WordsAndTwoSecondResolution) {
+  LocalTime t{1999, 1, 7, 4, 9, 5, 3};
+  DosStamp s = ToDosStamp(t);
+  EXPECT_EQ(s.date, 7 | (1 << 5) | (19 << 9));
+  EXPECT_EQ(s.time, 1 | (5 << 5) | (9 << 11));  // 3 seconds are stored as 1 (2 s units)
+  LocalTime back = FromDosStamp(s);
+  EXPECT_EQ(back.year, 1999);
+  EXPECT_EQ(back.month, 1);
+  EXPECT_EQ(back.day, 7);
+  EXPECT_EQ(back.hour, 9);
+  EXPECT_EQ(back.minute, 5);
+  EXPECT_EQ(back.second, 2);
+  // Years outside the 7-bit range are held at its ends.
+  EXPECT_EQ(ToDosStamp(LocalTime{1970, 1, 1, 4, 0, 0, 0}).date >> 9, 0);
+  EXPECT_EQ(ToDosStamp(LocalTime{2200, 1, 1, 4, 0, 0, 0}).date >> 9, 127);
+}
+
+class PosixPlatformTest : public ScratchDirTest {
+ protected:
+  std::string ReadAll(const std::string& path, FileForm form) {
+    auto f = platform.Open(path, OpenMode::kRead, form);
+    if (!f) return "<missing>";
+    std::string out, line;
+    while (f->ReadLine(line, 512)) out += line;
+    return out;
+  }
+};
+
+TEST_F(PosixPlatformTest, TextModeIsDosText) {
+  WriteFile("A.TXT", "one\r\ntwo\rthree\r\n\x1A" "after");
+  EXPECT_EQ(ReadAll("A.TXT", FileForm::kText), "one\ntwo\rthree\n");
+  EXPECT_EQ(ReadAll("A.TXT", FileForm::kBinary), "one\r\ntwo\rthree\r\n\x1A" "after");
+
+  auto out = platform.Open("B.TXT", OpenMode::kWrite, FileForm::kText);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->Write("a\nb\n\nc"));
+  EXPECT_TRUE(out->Print("%s=%03d\n", "x", 7));
+  EXPECT_TRUE(out->Close());
+  EXPECT_EQ(ReadFile("B.TXT"), "a\r\nb\r\n\r\nc" "x=007\r\n");
+
+  auto bin = platform.Open("C.BIN", OpenMode::kWrite, FileForm::kBinary);
+  ASSERT_TRUE(bin);
+  bin->Write(std::string_view("a\nb\r\x1A\0", 6));
+  EXPECT_TRUE(bin->Close());
+  EXPECT_EQ(ReadFile("C.BIN"), std::string("a\nb\r\x1A\0", 6));
+}
+
+TEST_F(PosixPlatformTest, ReadLineArrivesInPiecesLikeFgets) {
+  WriteFile("L.TXT", "abcdefgh\nij\n");
+  auto f = platform.Open("L.TXT", OpenMode::kRead, FileForm::kText);
+  ASSERT_TRUE(f);
+  std::string line;
+  ASSERT_TRUE(f->ReadLine(line, 5));
+  EXPECT_EQ(line, "abcd");
+  ASSERT_TRUE(f->ReadLine(line, 5));
+  EXPECT_EQ(line, "efgh");
+  ASSERT_TRUE(f->ReadLine(line, 5));
+  EXPECT_EQ(line, "\n");
+  ASSERT_TRUE(f->ReadLine(line, 5));
+  EXPECT_EQ(line, "ij\n");
+  EXPECT_FALSE(f->ReadLine(line, 5));
+  EXPECT_TRUE(f->AtEnd());
+}
+
+TEST_F(PosixPlatformTest, SeekTellAndUpdateAreByteOffsets) {
+  WriteFile("S.TXT", "ab\r\ncd\r\n");
+  auto f = platform.Open("S.TXT", OpenMode::kUpdate, FileForm::kBinary);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->Seek(0, Whence::kEnd));
+  EXPECT_EQ(f->Tell(), 8);
+  f->Write("\x1A");
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(ReadFile("S.TXT"), "ab\r\ncd\r\n\x1A");
+  // Update never creates.
+  EXPECT_EQ(platform.Open("NONE.TXT", OpenMode::kUpdate, FileForm::kBinary), nullptr);
+  EXPECT_FALSE(Exists("NONE.TXT"));
+}
+
+TEST_F(PosixPlatformTest, LetterCaseFallsBackToTheExistingEntry) {
+  MakeDir("Master");
+  WriteFile("Master/Net200.123", "old");
+  // Reading through another case of directory and name.
+  EXPECT_EQ(ReadAll("MASTER\\NET200.123", FileForm::kBinary), "old");
+  EXPECT_EQ(ReadAll("master/net200.123", FileForm::kBinary), "old");
+  // Creating under another case replaces the entry instead of adding one.
+  auto out = platform.Open("MASTER/NET200.123", OpenMode::kWrite, FileForm::kBinary);
+  ASSERT_TRUE(out);
+  out->Write("new");
+  ASSERT_TRUE(out->Close());
+  EXPECT_EQ(ReadFile("Master/Net200.123"), "new");
+  EXPECT_EQ(platform.Search("master/*.*").size(), 1u);
+  // A rename onto another case of an existing name replaces that entry.
+  WriteFile("Master/other", "other");
+  ASSERT_TRUE(platform.RenameFile("MASTER/OTHER", "master/NET200.123"));
+  EXPECT_EQ(ReadFile("Master/Net200.123"), "other");
+  EXPECT_FALSE(Exists("Master/other"));
+  // Removing through another case.
+  EXPECT_TRUE(platform.RemoveFile("MASTER/net200.123"));
+  EXPECT_FALSE(Exists("Master/Net200.123"));
+  EXPECT_FALSE(platform.RemoveFile("MASTER/net200.123"));
+  EXPECT_EQ(platform.LastError(), ENOENT);
+}
+
+TEST_F(PosixPlatformTest, ExactNameWinsOverOtherCases) {
+  WriteFile("a.txt", "lower");
+  WriteFile("A.TXT", "upper");
+  EXPECT_EQ(ReadAll("a.txt", FileForm::kBinary), "lower");
+  EXPECT_EQ(ReadAll("A.TXT", FileForm::kBinary), "upper");
+  EXPECT_TRUE(platform.SameFile("a.txt", "./a.txt"));
+  EXPECT_FALSE(platform.SameFile("a.txt", "A.TXT"));
+  EXPECT_FALSE(platform.SameFile("a.txt", "missing"));
+}
+
+TEST_F(PosixPlatformTest, SearchFindsOrdinaryFilesOnly) {
+  MakeDir("in/NET200.DIR");
+  WriteFile("in/NET200.123", "x");
+  WriteFile("in/net200.z23", "x");
+  WriteFile("in/NET200", "x");
+  WriteFile("in/.NET200.123.talven-tmp", "x");
+  WriteFile("in/NET201.123", "x");
+  auto found = platform.Search("IN\\NET200.*");
+  std::vector<std::string> names;
+  for (const DirEntry& e : found) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"NET200", "NET200.123", "net200.z23"}));
+  EXPECT_TRUE(platform.Search("nosuchdir/*.*").empty());
+}
+
+TEST_F(PosixPlatformTest, OpeningADirectoryOrAMissingFileFails) {
+  MakeDir("D");
+  EXPECT_EQ(platform.Open("D", OpenMode::kRead, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.LastError(), EISDIR);
+  EXPECT_EQ(platform.Open("D", OpenMode::kAppend, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.Open("missing", OpenMode::kRead, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.LastError(), ENOENT);
+  EXPECT_EQ(platform.Open("nodir/x", OpenMode::kWrite, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.LastError(), ENOENT);
+  EXPECT_FALSE(platform.ErrorText(ENOENT).empty());
+}
+
+TEST_F(PosixPlatformTest, MakeDirectoryResults) {
+  EXPECT_EQ(platform.MakeDirectory("NEW\\"), MakeDirResult::kCreated);
+  EXPECT_TRUE(platform.IsDirectory("new"));
+  EXPECT_EQ(platform.MakeDirectory("new"), MakeDirResult::kOther);  // exists, in another case
+  EXPECT_EQ(platform.LastError(), EEXIST);
+  EXPECT_EQ(platform.MakeDirectory("nosuch/child"), MakeDirResult::kParentMissing);
+  WriteFile("FILE", "x");
+  EXPECT_EQ(platform.MakeDirectory("FILE/child"), MakeDirResult::kOther);
+}
+
+TEST_F(PosixPlatformTest, StampsAreReadAndSetAsDosWords) {
+  WriteFile("S.TXT", "x");
+  DosStamp want = ToDosStamp(LocalTime{1999, 1, 7, 4, 9, 5, 3});
+  ASSERT_TRUE(platform.SetStamp("s.txt", want));
+  DosStamp got;
+  ASSERT_TRUE(platform.GetStamp("S.TXT", got));
+  EXPECT_EQ(got.date, want.date);
+  EXPECT_EQ(got.time, want.time);
+  auto found = platform.Search("*.TXT");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].stamp.date, want.date);
+  EXPECT_EQ(found[0].stamp.time, want.time);
+  EXPECT_FALSE(platform.GetStamp("missing", got));
+  EXPECT_FALSE(platform.SetStamp("missing", want));
+}
+
+TEST_F(PosixPlatformTest, RunStartsProgramsWithoutAShell) {
+  SpawnResult ok = platform.Run({"true"});
+  EXPECT_EQ(ok.failure, SpawnFailure::kNone);
+  EXPECT_EQ(ok.exitStatus, 0);
+  SpawnResult status = platform.Run({"sh", "-c", "exit 3"});
+  EXPECT_EQ(status.failure, SpawnFailure::kNone);
+  EXPECT_EQ(status.exitStatus, 3);
+  // Arguments reach the program as they are: no word splitting, no globbing.
+  SpawnResult args = platform.Run({"sh", "-c", "[ \"$1\" = 'a b*;' ] && [ $# -eq 1 ]", "sh", "a b*;"});
+  EXPECT_EQ(args.exitStatus, 0);
+  SpawnResult missing = platform.Run({"no-such-program-talven"});
+  EXPECT_EQ(missing.failure, SpawnFailure::kNotFound);
+  EXPECT_EQ(platform.Run({}).failure, SpawnFailure::kNotFound);
+}
+
+TEST_F(PosixPlatformTest, ExternalProgramsInheritNoOpenFiles) {
+  auto f = platform.Open("OPEN.TXT", OpenMode::kWrite, FileForm::kText);
+  ASSERT_TRUE(f);
+  // The child lists its descriptors above 2: none of ours may be among them.
+  SpawnResult r = platform.Run({"sh", "-c", "ls -l /proc/$$/fd | grep -q OPEN.TXT && exit 1; exit 0"});
+  EXPECT_EQ(r.failure, SpawnFailure::kNone);
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST_F(PosixPlatformTest, LockIsExclusiveUntilReleased) {
+  auto first = platform.TryLock("TALVEN.LCK");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(Exists("TALVEN.LCK"));
+  // Another process cannot take it while we hold it.
+  SpawnResult held = platform.Run({"flock", "-n", "TALVEN.LCK", "true"});
+  if (held.failure == SpawnFailure::kNotFound) GTEST_SKIP() << "flock not installed";
+  EXPECT_NE(held.exitStatus, 0);
+  first.reset();
+  EXPECT_EQ(platform.Run({"flock", "-n", "TALVEN.LCK", "true"}).exitStatus, 0);
+  // A lock another process holds is reported as held.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execlp("flock", "flock", "-o", "-n", "TALVEN.LCK", "sh", "-c", "touch HELD; exec sleep 5 >/dev/null 2>&1",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && !Exists("HELD"); ++i) usleep(10000);
+  ASSERT_TRUE(Exists("HELD"));
+  EXPECT_FALSE(platform.TryLock("talven.lck"));
+  EXPECT_EQ(platform.LastError(), EWOULDBLOCK);
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(platform.TryLock("TALVEN.LCK"));
+}
+
+}  // namespace
+}  // namespace talven

@@ -1,0 +1,194 @@
+#include "run/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fault_platform.h"
+#include "run/build_variant.h"
+#include "run/run_stop.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+using testing::ContextTest;
+
+class LogTest : public ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    platform.SetDate(1999, 1, 7, 9, 5, 3);
+    ASSERT_EQ(OpenLog(ctx), 0);
+  }
+  std::string Closed() {
+    CloseLog(ctx);
+    return LogText();
+  }
+};
+
+TEST(LogEventTableTest, LevelsAndFormsByRange) {
+  ASSERT_EQ(kLogEventCount, 76);
+  EXPECT_EQ(kLogEventTable[76].text, nullptr);
+  EXPECT_EQ(kLogEventTable[76].level, 99);
+  struct Range {
+    int first, last, level, form;
+  };
+  const Range ranges[] = {{0, 30, 5, 2},  {31, 60, 0, 0}, {61, 61, 5, 2}, {62, 68, 0, 0},
+                          {69, 70, 0, 1}, {71, 71, 4, 1}, {72, 72, 5, 1}, {73, 75, 0, 0}};
+  for (const Range& r : ranges)
+    for (int n = r.first; n <= r.last; ++n) {
+      SCOPED_TRACE(n);
+      const LogEventRow& row = kLogEventTable[static_cast<std::size_t>(n)];
+      ASSERT_NE(row.text, nullptr);
+      EXPECT_EQ(row.level, r.level);
+      EXPECT_EQ(row.form, r.form);
+    }
+  EXPECT_STREQ(kLogEventTable[0].text, "INFO MAKE  ");
+  EXPECT_STREQ(kLogEventTable[30].text, "INFO PVTlevel  ");
+  EXPECT_STREQ(kLogEventTable[31].text, "ABORT -- Errors in configuration file");
+  EXPECT_STREQ(kLogEventTable[52].text, "NETADDRESS Invalid net address ");
+  EXPECT_STREQ(kLogEventTable[69].text, "SYSTEM Start-up");
+  EXPECT_STREQ(kLogEventTable[70].text, "SYSTEM Finish ");
+  EXPECT_STREQ(kLogEventTable[74].text, "MAXAGE control statement error");
+  EXPECT_STREQ(kLogEventTable[75].text, "Error - Max submission FILES reached.");
+  for (int n = 0; n < kLogEventCount; ++n) EXPECT_LE(std::strlen(kLogEventTable[static_cast<std::size_t>(n)].text), 45u);
+}
+
+TEST(SeverityLetterTest, ByLevel) {
+  const char letters[] = {'!', '*', '+', ':', '#', ' ', ' '};
+  for (int level = 0; level <= 6; ++level) EXPECT_EQ(SeverityLetter(level), letters[level]) << level;
+}
+
+TEST_F(LogTest, StampedAndBareLinesWithDosLineEnds) {
+  ctx.settings.LogLevel = 5;
+  LogMessage(ctx, "serious", 1, 1);
+  LogMessage(ctx, "bare", 2, 0);
+  LogMessage(ctx, "detail", 5, 1);
+  EXPECT_EQ(Closed(), "* 07-Jan-1999 09:05:03 - serious\r\nbare\r\n  07-Jan-1999 09:05:03 - detail\r\n");
+  EXPECT_EQ(platform.console, "");
+}
+
+TEST_F(LogTest, LevelZeroGoesToTheConsoleOnceWithoutStamp) {
+  LogMessage(ctx, "must see", 0, 1);
+  EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - must see\r\n");
+  EXPECT_EQ(platform.console, "must see\n");
+}
+
+TEST_F(LogTest, FilteringByLogLevel) {
+  struct Case {
+    int logLevel;
+    std::string expected;  // the severity letters of the lines written
+  };
+  const Case cases[] = {{0, "!"}, {2, "!*+"}, {4, "!*+:#"}, {5, "!*+:# "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logLevel);
+    std::remove("TALVEN.LOG");
+    ASSERT_EQ(OpenLog(ctx), 0);
+    ctx.settings.LogLevel = static_cast<std::int16_t>(c.logLevel);
+    for (int level = 0; level <= 6; ++level) LogMessage(ctx, "x", level, 1);
+    std::string log = Closed();
+    std::string letters;
+    for (std::size_t i = 0; i < log.size(); i = log.find('\n', i) + 1) letters += log[i];
+    EXPECT_EQ(letters, c.expected);
+  }
+}
+
+TEST_F(LogTest, EventsAtTheInitialLevel) {
+  // With the initial level 2 start-up and finish are written, the command
+  // line and control-file events are not.
+  LogEvent(ctx, 69, 0);
+  LogEvent(ctx, 72, 0);
+  LogEvent(ctx, 71, 0);
+  LogEvent(ctx, 70, 0);
+  LogEvent(ctx, 5, 0);
+  EXPECT_EQ(Closed(), "\r\n! 07-Jan-1999 09:05:03 - SYSTEM Start-up                              \r\n"
+                      "! 07-Jan-1999 09:05:03 - SYSTEM Finish                                \r\n");
+  EXPECT_EQ(platform.console, "");
+}
+
+TEST_F(LogTest, ErrorEventsWithAndWithoutLineNumber) {
+  LogEvent(ctx, 36, 12);
+  LogEvent(ctx, 36, 0);
+  LogEvent(ctx, 75, -3);
+  std::string merge = "MERGE control statement error                ";  // padded to 45
+  ASSERT_EQ(merge.size(), 45u);
+  std::string max = "Error - Max submission FILES reached.        ";
+  EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - " + merge + " Line #12\r\n"
+                      "! 07-Jan-1999 09:05:03 - " + merge + "\r\n"
+                      "! 07-Jan-1999 09:05:03 - " + max + "\r\n");
+  EXPECT_EQ(platform.console, merge + " Line #12\n" + merge + " \n" + max + " \n");
+}
+
+TEST_F(LogTest, InfoEventIsCompletedByTheValue) {
+  ctx.settings.LogLevel = 5;
+  LogEvent(ctx, 8, 3);
+  LogMessage(ctx, "C:\\NET\\MASTER\\", 5, 0);
+  LogEvent(ctx, 30, 0);
+  LogMessage(ctx, "HUB", 5, 0);
+  EXPECT_EQ(Closed(), "  07-Jan-1999 09:05:03 - INFO MASTER       C:\\NET\\MASTER\\\r\n"
+                      "  07-Jan-1999 09:05:03 - INFO PVTlevel     HUB\r\n");
+}
+
+TEST_F(LogTest, EventNumbersOutsideTheTableAreIgnored) {
+  LogEvent(ctx, 76, 0);
+  LogEvent(ctx, -1, 0);
+  LogEvent(ctx, 1000, 0);
+  EXPECT_EQ(Closed(), "");
+}
+
+TEST_F(LogTest, RunsAppendToTheLog) {
+  LogMessage(ctx, "first run", 0, 0);
+  CloseLog(ctx);
+  ASSERT_EQ(OpenLog(ctx), 0);
+  LogMessage(ctx, "second run", 0, 0);
+  EXPECT_EQ(Closed(), "first run\r\nsecond run\r\n");
+}
+
+TEST_F(LogTest, LinesReachTheFileAtOnce) {
+  LogMessage(ctx, "written", 0, 0);
+  EXPECT_EQ(LogText(), "written\r\n");  // before the log is closed
+  CloseLog(ctx);
+}
+
+TEST_F(LogTest, WithoutALogOnlyTheConsoleEchoRemains) {
+  CloseLog(ctx);
+  LogMessage(ctx, "alone", 0, 1);
+  LogMessage(ctx, "quiet", 1, 1);
+  LogEvent(ctx, 73, 0);
+  EXPECT_EQ(platform.console, "alone\nABORT -- Errors in Command line               \n");
+  EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(LogTest, ConfigurationStopLogsAndStops) {
+  try {
+    ConfigurationStop(ctx);
+    FAIL() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.status, 255);
+  }
+  EXPECT_FALSE(ctx.log);
+  std::string log = LogText();
+  EXPECT_NE(log.find("ABORT -- Errors in configuration file"), std::string::npos);
+  EXPECT_NE(log.find("SYSTEM Finish"), std::string::npos);
+}
+
+TEST_F(LogTest, LogThatCannotBeOpened) {
+  CloseLog(ctx);
+  std::remove("TALVEN.LOG");
+  MakeDir("TALVEN.LOG");  // a directory cannot be opened for appending, not even by root
+  EXPECT_EQ(OpenLog(ctx), 254);
+  EXPECT_EQ(platform.console, "Critial Error - Can not open TALVEN.LOG <" + platform.ErrorText(EISDIR) + ">\n");
+
+  // An error number above 39 has no text.
+  testing::FaultPlatform faulty(platform);
+  RunContext fctx(faulty, kDosBuild);
+  faulty.FailNth(testing::FaultOp::kOpenForWriting, 1, 75);
+  platform.console.clear();
+  EXPECT_EQ(OpenLog(fctx), 254);
+  EXPECT_EQ(platform.console, "Critial Error - Can not open TALVEN.LOG <?}\n");
+}
+
+}  // namespace
+}  // namespace talven

@@ -1,0 +1,174 @@
+#!/bin/bash
+# The run driver seen from outside: the real talven and talven2 binaries in
+# a scratch directory, under a fixed clock.
+set -u
+
+TALVEN=${TALVEN:?path of the talven binary}
+TALVEN2=${TALVEN2:?path of the talven2 binary}
+TALVEN=$(realpath "$TALVEN")
+TALVEN2=$(realpath "$TALVEN2")
+
+if ! command -v faketime >/dev/null 2>&1; then
+  echo "SKIP: faketime not installed"
+  exit 0
+fi
+
+# A sanitizer build cannot come first in the preload list that faketime sets.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+
+SCRATCH=$(mktemp -d)
+trap 'chmod -R u+w "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
+FAILED=0
+
+fail() {
+  echo "FAIL: $*"
+  FAILED=1
+}
+
+# run DIR BINARY ARGS...: runs the binary in DIR at a fixed time; sets
+# STATUS and OUT (standard output).
+run() {
+  local dir=$1 binary=$2
+  shift 2
+  OUT=$(cd "$dir" && faketime '1999-01-07 09:05:03' "$binary" "$@" 2>"$SCRATCH/stderr")
+  STATUS=$?
+}
+
+expect_status() {
+  [ "$STATUS" -eq "$1" ] || fail "$2: status $STATUS, expected $1"
+}
+
+expect_out() {
+  grep -qF -- "$1" <<<"$OUT" || fail "$2: console lacks <$1>"
+}
+
+expect_log() {
+  grep -qF -- "$1" "$3/TALVEN.LOG" || fail "$2: TALVEN.LOG lacks <$1>"
+}
+
+# --- Help: status 0, the help text, banners that differ only in the build name.
+mkdir "$SCRATCH/help1" "$SCRATCH/help2"
+run "$SCRATCH/help1" "$TALVEN" /?
+expect_status 0 "talven /?"
+DOS_OUT=$OUT
+run "$SCRATCH/help2" "$TALVEN2" -H
+expect_status 0 "talven2 -H"
+OS2_OUT=$OUT
+[ "$(head -n1 <<<"$DOS_OUT")" = "TALVEN V1.10wb(DOS)" ] || fail "talven banner: $(head -n1 <<<"$DOS_OUT")"
+[ "$(head -n1 <<<"$OS2_OUT")" = "TALVEN V1.10wb(OS/2)" ] || fail "talven2 banner: $(head -n1 <<<"$OS2_OUT")"
+[ "${DOS_OUT/(DOS)/(OS\/2)}" = "$OS2_OUT" ] || fail "talven and talven2 differ beyond the version line"
+OUT=$DOS_OUT
+expect_out "Nodelist production/testing utility" "help"
+expect_out "talven [talven.ctl] /P /F /T /M=[Nodelist] /N=[NetWork]" "help"
+expect_out "/COMpile - Refresh Database with FLAGS.CTL." "help"
+[ "$(tail -n1 <<<"$DOS_OUT")" = "/COMpile - Refresh Database with FLAGS.CTL." ] || fail "help is not the last output"
+expect_log "SYSTEM Start-up" "help" "$SCRATCH/help1"
+expect_log "SYSTEM Finish" "help" "$SCRATCH/help1"
+cmp -s "$SCRATCH/help1/TALVEN.LOG" "$SCRATCH/help2/TALVEN.LOG" || fail "the two builds log differently"
+printf '\r\n! 07-Jan-1999 09:05:03 - SYSTEM Start-up' | cmp -s -n 42 - "$SCRATCH/help1/TALVEN.LOG" ||
+  fail "log does not begin with an empty line and the stamped start-up line"
+
+# --- A control file that does not exist: 255 and the log lines.
+mkdir "$SCRATCH/noctl"
+echo old >"$SCRATCH/noctl/DATA.TMP"
+run "$SCRATCH/noctl" "$TALVEN" NOSUCH.CTL /T
+expect_status 255 "missing control file"
+expect_out "Config File Not found assuming TALVEN.CTL" "missing control file"
+expect_out "TALVEN.CTL Config File Not found" "missing control file"
+expect_out "ABORT -- Errors in Command line" "missing control file"
+expect_log "! 07-Jan-1999 09:05:03 - TALVEN.CTL Config File Not found" "missing control file" "$SCRATCH/noctl"
+expect_log "ABORT -- Errors in Command line" "missing control file" "$SCRATCH/noctl"
+expect_log "SYSTEM Finish" "missing control file" "$SCRATCH/noctl"
+[ -e "$SCRATCH/noctl/DATA.TMP" ] && fail "DATA.TMP of an earlier run was not removed"
+
+# --- Unknown switches and over-long arguments: reported or cut, never a crash.
+LONG=$(printf 'A%.0s' $(seq 1 600))
+run "$SCRATCH/noctl" "$TALVEN" /X "$LONG" "/$LONG" -Q
+expect_status 255 "unknown switches without a control file"
+mkdir "$SCRATCH/badarg"
+: >"$SCRATCH/badarg/TALVEN.CTL"
+run "$SCRATCH/badarg" "$TALVEN" TALVEN.CTL /XYZ "$LONG"
+[ "$STATUS" -lt 128 ] || fail "run with unknown switches ended by signal (status $STATUS)"
+expect_out "Ignoring bad command in connand line </XYZ>" "unknown switch after the control file"
+expect_out "Ignoring bad command in connand line <$LONG>" "long argument after the control file"
+
+# --- An absolute POSIX path names the control file; it is no switch.
+mkdir "$SCRATCH/abs"
+run "$SCRATCH/abs" "$TALVEN" "$SCRATCH/noctl/NOSUCH.CTL" /Test
+expect_status 255 "absolute path of a missing control file"
+grep -q "Ignoring" <<<"$OUT" && fail "absolute path taken for a switch"
+
+# --- TALVEN.LOG that cannot be opened: 254, and nothing else is touched.
+mkdir -p "$SCRATCH/nolog/TALVEN.LOG"
+echo old >"$SCRATCH/nolog/DATA.TMP"
+run "$SCRATCH/nolog" "$TALVEN" /P
+expect_status 254 "TALVEN.LOG is a directory"
+expect_out "Critial Error - Can not open TALVEN.LOG <" "TALVEN.LOG is a directory"
+expect_out "ERRORLEVEL 254 - Critial stop - I/O problem" "TALVEN.LOG is a directory"
+[ -e "$SCRATCH/nolog/DATA.TMP" ] || fail "a run without a log removed DATA.TMP"
+
+# A read-only current directory. Permissions do not stop root: as root the
+# case runs as the user nobody when setpriv is there, and is skipped otherwise.
+AS_USER=()
+if [ "$(id -u)" -eq 0 ]; then
+  if command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1; then
+    AS_USER=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+  else
+    AS_USER=(skip)
+  fi
+fi
+if [ "${AS_USER[0]:-}" = skip ]; then
+  echo "SKIP: read-only directory case (running as root without setpriv)"
+else
+  chmod 755 "$SCRATCH"
+  mkdir "$SCRATCH/readonly"
+  cp "$TALVEN" "$SCRATCH/talven-copy"
+  chmod 755 "$SCRATCH/talven-copy"
+  chmod 555 "$SCRATCH/readonly"
+  OUT=$(cd "$SCRATCH/readonly" && faketime '1999-01-07 09:05:03' "${AS_USER[@]}" "$SCRATCH/talven-copy" /T 2>/dev/null)
+  STATUS=$?
+  expect_status 254 "read-only current directory"
+  expect_out "Critial Error - Can not open TALVEN.LOG <" "read-only current directory"
+  expect_out "ERRORLEVEL 254 - Critial stop - I/O problem" "read-only current directory"
+  chmod 755 "$SCRATCH/readonly"
+fi
+
+# --- A second run in a directory where a run is active stops at once.
+if command -v flock >/dev/null 2>&1; then
+  mkdir "$SCRATCH/busy"
+  for f in DATA.TMP OUTFILE.TMP MSGTEXT.TMP QUICK.LST; do echo theirs >"$SCRATCH/busy/$f"; done
+  : >"$SCRATCH/busy/TALVEN.CTL"
+  # The first run is stood in for by flock holding the run's lock file.
+  (cd "$SCRATCH/busy" && exec flock -o TALVEN.LCK sh -c 'touch HELD; exec sleep 10 >/dev/null 2>&1') &
+  HOLDER=$!
+  for _ in $(seq 1 200); do [ -e "$SCRATCH/busy/HELD" ] && break; sleep 0.05; done
+  run "$SCRATCH/busy" "$TALVEN" /COM /T
+  expect_status 254 "second run while one is active"
+  expect_out "Another TALVEN run is active in this directory" "second run while one is active"
+  expect_log "Another TALVEN run is active in this directory" "second run while one is active" "$SCRATCH/busy"
+  for f in DATA.TMP OUTFILE.TMP MSGTEXT.TMP QUICK.LST; do
+    [ "$(cat "$SCRATCH/busy/$f" 2>/dev/null)" = theirs ] || fail "second run touched $f"
+  done
+  kill "$HOLDER" 2>/dev/null
+  wait "$HOLDER" 2>/dev/null
+  # The lock goes with the process that held it.
+  run "$SCRATCH/busy" "$TALVEN2" /?
+  expect_status 0 "run after the active one ended"
+  # Two real runs started together: one of them may meet the other, but
+  # each ends with a status of its own and none crashes.
+  mkdir "$SCRATCH/pair"
+  (cd "$SCRATCH/pair" && faketime '1999-01-07 09:05:03' "$TALVEN" NOSUCH.CTL >/dev/null 2>&1; echo $? >"$SCRATCH/pair.1") &
+  (cd "$SCRATCH/pair" && faketime '1999-01-07 09:05:03' "$TALVEN2" NOSUCH.CTL >/dev/null 2>&1; echo $? >"$SCRATCH/pair.2") &
+  wait
+  for n in 1 2; do
+    case "$(cat "$SCRATCH/pair.$n")" in
+      254 | 255) ;;
+      *) fail "run $n of a pair ended with $(cat "$SCRATCH/pair.$n")" ;;
+    esac
+  done
+else
+  echo "SKIP: concurrent-run case (flock not installed)"
+fi
+
+[ "$FAILED" -eq 0 ] && echo "PASS"
+exit "$FAILED"

@@ -1,0 +1,111 @@
+#include "fault_platform.h"
+
+namespace talven::testing {
+
+namespace {
+
+class FaultFile : public File {
+ public:
+  FaultFile(FaultPlatform& platform, std::unique_ptr<File> base) : platform_(platform), base_(std::move(base)) {}
+
+  bool ReadLine(std::string& line, std::size_t capacity) override { return base_->ReadLine(line, capacity); }
+  std::size_t Read(void* buffer, std::size_t size) override {
+    if (platform_.Next(FaultOp::kRead)) return base_->Read(buffer, size / 2);
+    return base_->Read(buffer, size);
+  }
+  bool Write(std::string_view data) override {
+    if (int error = platform_.Next(FaultOp::kWrite)) {
+      if (platform_.writeFault() == WriteFault::kShort) base_->Write(data.substr(0, data.size() / 2));
+      platform_.SetLastError(error);
+      failed_ = true;
+      return false;
+    }
+    return base_->Write(data) && !failed_;
+  }
+  bool Seek(std::int64_t offset, Whence whence) override { return base_->Seek(offset, whence); }
+  std::int64_t Tell() override { return base_->Tell(); }
+  bool AtEnd() const override { return base_->AtEnd(); }
+  bool WriteFailed() const override { return failed_ || base_->WriteFailed(); }
+  bool Flush() override { return base_->Flush() && !failed_; }
+  bool Close() override {
+    bool ok = base_->Close();
+    if (int error = platform_.Next(FaultOp::kClose)) {
+      platform_.SetLastError(error);
+      return false;
+    }
+    return ok && !failed_;
+  }
+
+ private:
+  FaultPlatform& platform_;
+  std::unique_ptr<File> base_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+void FaultPlatform::FailNth(FaultOp op, int nth, int error, bool andAfter) {
+  rules_[op] = Rule{Calls(op) + nth, error, andAfter};
+}
+
+void FaultPlatform::Reset() {
+  calls_.clear();
+  rules_.clear();
+  writeFault_ = WriteFault::kNothing;
+  lastError_ = 0;
+}
+
+int FaultPlatform::Calls(FaultOp op) const {
+  auto it = calls_.find(op);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+int FaultPlatform::Next(FaultOp op) {
+  int n = ++calls_[op];
+  auto it = rules_.find(op);
+  if (it == rules_.end()) return 0;
+  const Rule& rule = it->second;
+  if (n == rule.nth || (rule.andAfter && n > rule.nth)) return rule.error;
+  return 0;
+}
+
+std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
+  lastError_ = 0;
+  FaultOp op = mode == OpenMode::kRead ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
+  if (int error = Next(op)) {
+    lastError_ = error;
+    return nullptr;
+  }
+  std::unique_ptr<File> file = base_.Open(path, mode, form);
+  if (!file) return nullptr;
+  return std::make_unique<FaultFile>(*this, std::move(file));
+}
+
+bool FaultPlatform::RemoveFile(const std::string& path) {
+  lastError_ = 0;
+  if (int error = Next(FaultOp::kRemove)) {
+    lastError_ = error;
+    return false;
+  }
+  return base_.RemoveFile(path);
+}
+
+bool FaultPlatform::RenameFile(const std::string& from, const std::string& to) {
+  lastError_ = 0;
+  if (int error = Next(FaultOp::kRename)) {
+    lastError_ = error;
+    return false;
+  }
+  return base_.RenameFile(from, to);
+}
+
+std::unique_ptr<Lock> FaultPlatform::TryLock(const std::string& path) {
+  lastError_ = 0;
+  if (int error = Next(FaultOp::kLock)) {
+    lastError_ = error;
+    return nullptr;
+  }
+  return base_.TryLock(path);
+}
+
+}  // namespace talven::testing

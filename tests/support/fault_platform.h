@@ -1,0 +1,82 @@
+// A Platform that passes every call to another one and makes chosen calls
+// fail: the Nth write stores nothing (disk full) or only part of its data,
+// the Nth close reports an I/O error, the Nth open for writing, rename or
+// remove fails. Calls are counted per operation from the moment the
+// platform is made (or Reset), so a test says "fail the 2nd write".
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace talven::testing {
+
+enum class FaultOp {
+  kRead,            // File::Read: a failing read delivers half of what was asked
+  kWrite,           // File::Write
+  kClose,           // File::Close
+  kOpenForWriting,  // Open with kWrite, kAppend or kUpdate
+  kOpenForReading,  // Open with kRead
+  kRename,          // RenameFile
+  kRemove,          // RemoveFile
+  kLock,            // TryLock
+};
+
+enum class WriteFault {
+  kNothing,  // the write stores nothing
+  kShort,    // the write stores the first half of its data, then fails
+};
+
+class FaultPlatform : public Platform {
+ public:
+  explicit FaultPlatform(Platform& base) : base_(base) {}
+
+  // The `nth` call (1 = the next one) of `op` fails with `error`; with
+  // `andAfter` every later call fails too (a disk that stays full).
+  void FailNth(FaultOp op, int nth, int error = EIO, bool andAfter = false);
+  // How a failing write fails (kNothing unless set).
+  void SetWriteFault(WriteFault fault) { writeFault_ = fault; }
+  // Forgets every rule and count.
+  void Reset();
+  // The number of calls of `op` so far.
+  int Calls(FaultOp op) const;
+
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode, FileForm form) override;
+  int LastError() const override { return lastError_ ? lastError_ : base_.LastError(); }
+  std::string ErrorText(int error) const override { return base_.ErrorText(error); }
+  bool RemoveFile(const std::string& path) override;
+  bool RenameFile(const std::string& from, const std::string& to) override;
+  MakeDirResult MakeDirectory(const std::string& path) override { return base_.MakeDirectory(path); }
+  bool IsDirectory(const std::string& path) override { return base_.IsDirectory(path); }
+  std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
+  std::vector<DirEntry> Search(const std::string& pattern) override { return base_.Search(pattern); }
+  bool GetStamp(const std::string& path, DosStamp& stamp) override { return base_.GetStamp(path, stamp); }
+  bool SetStamp(const std::string& path, DosStamp stamp) override { return base_.SetStamp(path, stamp); }
+  LocalTime Now() override { return base_.Now(); }
+  SpawnResult Run(const std::vector<std::string>& argv) override { return base_.Run(argv); }
+  void Console(std::string_view text) override { base_.Console(text); }
+  bool SameFile(const std::string& a, const std::string& b) override { return base_.SameFile(a, b); }
+  std::unique_ptr<Lock> TryLock(const std::string& path) override;
+
+  // Counts a call of `op`; the error to fail it with, or 0 to let it pass.
+  int Next(FaultOp op);
+  void SetLastError(int error) { lastError_ = error; }
+  WriteFault writeFault() const { return writeFault_; }
+
+ private:
+  struct Rule {
+    int nth = 0;
+    int error = 0;
+    bool andAfter = false;
+  };
+  Platform& base_;
+  std::map<FaultOp, int> calls_;
+  std::map<FaultOp, Rule> rules_;
+  WriteFault writeFault_ = WriteFault::kNothing;
+  int lastError_ = 0;
+};
+
+}  // namespace talven::testing
