@@ -8,6 +8,9 @@ if ! command -v faketime >/dev/null; then
   exit 0
 fi
 
+# faketime preloads its library; a sanitizer build must accept that.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0

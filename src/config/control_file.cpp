@@ -106,7 +106,7 @@ constexpr TextFileStatement kTextFileStatements[] = {
 // Leading blanks removed, then cut at the first ';' (the line end goes too).
 std::string_view PrepareLine(std::string_view raw) {
   std::size_t start = raw.find_first_not_of(' ');
-  if (start == std::string_view::npos) return std::string_view();
+  if (start == std::string_view::npos) return raw.substr(raw.size());
   raw.remove_prefix(start);
   std::size_t semicolon = raw.find(';');
   if (semicolon != std::string_view::npos) raw = raw.substr(0, semicolon);
@@ -115,7 +115,7 @@ std::string_view PrepareLine(std::string_view raw) {
 
 std::string_view SkipBlanks(std::string_view text) {
   std::size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+  return start == std::string_view::npos ? text.substr(text.size()) : text.substr(start);
 }
 
 bool FitsInt16(long long value) {
@@ -438,7 +438,7 @@ StatementValue ValueOf(std::string_view line) {
 std::string_view BracketedName(std::string_view text) {
   std::size_t open = text.find('<');
   std::size_t close = text.find('>');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::string_view();
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return text.substr(0, 0);
   std::size_t length = close - open - 1;
   return text.substr(open + 1, length < 72 ? length : 72);
 }

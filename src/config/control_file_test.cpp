@@ -134,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"MESSAGES ", 53}, ErrorCase{"SUBMIT", 54}, ErrorCase{"SUBMIT ", 54},
                       ErrorCase{"LOGLEVEL", 65}, ErrorCase{"COMPRESS", 66}, ErrorCase{"PVTLEVEL GALAXY", 67},
                       ErrorCase{"MAXAGE", 74}, ErrorCase{"HELLO WORLD", 68}, ErrorCase{"\tMASTER /x", 68},
-                      ErrorCase{"\x01\x02\x7f\xfe\xff junk", 68}));
+                      ErrorCase{"\x01\x02\x7f\xfe\xff junk", 68}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) {
+      return "Entry" + std::to_string(info.param.entry) + "Case" + std::to_string(info.index);
+    });
 
 TEST_F(ControlFileTest, BinaryJunkNulBytesAndHugeLinesAreUnknownStatements) {
   std::string nul("\0\0\0\0MASTER /x\n", 14);

@@ -13,7 +13,7 @@ namespace {
 
 std::string_view SkipBlanks(std::string_view text) {
   std::size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+  return start == std::string_view::npos ? text.substr(text.size()) : text.substr(start);
 }
 
 // The text after the next blank of `text`, blanks skipped; false when none.
@@ -141,7 +141,7 @@ void HandleFilesLine(RunContext& ctx, std::string_view line) {
     // The first word is the notify address when it is one: a '/' outside a
     // submitter's name.
     bool address = !word.empty() && word[0] != '<' && word.find('/') != std::string_view::npos;
-    entry.NotifyAddress = address ? word : std::string_view();
+    entry.NotifyAddress = address ? word : word.substr(0, 0);
     entry.SubmitterName = BracketedName(rest);
   }
   ++s.SegmentCount;
