@@ -1,8 +1,231 @@
-// Stand-in until this step is built: does nothing.
 #include "config/completion.h"
+
+#include "base/text.h"
+#include "calendar/day_number.h"
+#include "calendar/numbered_files.h"
+#include "config/control_file.h"
+#include "files/file_ops.h"
+#include "run/log.h"
 
 namespace talven {
 
-void CompleteConfiguration(RunContext&) {}
+namespace {
+
+[[noreturn]] void Stop(RunContext& ctx, const char* message) {
+  LogMessage(ctx, message, 0, 1);
+  ConfigurationStop(ctx);
+}
+
+std::string CurrentDirectory(RunContext& ctx) {
+  std::string dir = ctx.platform.CurrentDirectory();
+  if (dir.empty() || dir.back() != kPathSeparator) dir.push_back(kPathSeparator);
+  return dir;
+}
+
+bool HasSeparator(std::string_view path) { return path.find_first_of("/\\") != std::string_view::npos; }
+
+// An optional directory: empty stays empty (the notice says what that means).
+void OptionalDirectory(RunContext& ctx, FixedText<249>& field, const char* missing, int level, const char* creating) {
+  if (field.empty()) {
+    LogMessage(ctx, missing, level, 1);
+  } else {
+    EnsureDirectory(ctx, field, creating);
+  }
+}
+
+// A directory that defaults to the current directory.
+void DefaultedDirectory(RunContext& ctx, FixedText<249>& field, const char* missing, int level, const char* creating) {
+  if (field.empty()) {
+    LogMessage(ctx, missing, level, 1);
+    field = CurrentDirectory(ctx);
+  } else {
+    EnsureDirectory(ctx, field, creating);
+  }
+}
+
+// COPYRIGHT, PROLOG and EPILOG: NONE switches the text off; a bare name is
+// looked for in the MASTER directory.
+void ResolveTextFile(RunContext& ctx, FixedText<249>& field, const char* off, const char* missing) {
+  if (field.view() == "NONE") {
+    LogMessage(ctx, off, 5, 1);
+    return;
+  }
+  if (!HasSeparator(field.view())) {
+    std::string path = ctx.settings.Master.str() + field.str();
+    field = path;
+  }
+  if (FileIsMissing(ctx, field.str())) LogMessage(ctx, missing, 4, 1);
+}
+
+// The dated name: directory, name, '.', this week's three-digit day number.
+std::string DatedName(RunContext& ctx, std::string_view name) {
+  return Format("%s%.*s.%03d", ctx.settings.OutPath.c_str(), static_cast<int>(name.size()), name.data(),
+                GetDayNumber(ctx, 1));
+}
+
+void CompleteOwnEntry(RunContext& ctx) {
+  ControlSettings& s = ctx.settings;
+  SegmentFileEntry& own = ctx.segments[0];
+  if (!s.MakeSource.empty()) {
+    own.FileName = s.MakeSource.view();
+    LogMessage(ctx, "Using Make Directive source file", 5, 1);
+  } else {
+    own.FileName = "DATA.TMP";
+    LogMessage(ctx, "Make Directive does not contain a source file", 5, 1);
+  }
+  own.Level = static_cast<std::int16_t>(s.MakeLevel);
+  own.Zone = s.OwnZone;
+  if (s.MakeLevel == kLevelNode || s.MakeLevel == kLevelHub) {
+    own.Net = s.OwnNet;
+    own.Node = s.MakeNumber;
+  } else {
+    own.Net = s.MakeNumber;
+    own.Node = 0;
+  }
+  own.NotifyAddress = s.NetAddress.view();
+}
+
+void SettlePrivateLevel(RunContext& ctx) {
+  ControlSettings& s = ctx.settings;
+  switch (s.PvtLevel) {
+    case kLevelNode:
+      LogMessage(ctx, "Default - Private nodes are restricted to NETWORK/HUB level.", 5, 1);
+      s.PvtLevel = kLevelNetwork;
+      break;
+    case kLevelHub:
+      LogMessage(ctx, "Private nodes are restricted to HUB level.", 5, 1);
+      break;
+    case kLevelRegion:
+      LogMessage(ctx, "Private nodes are restricted to REGION/NETWORK/HUB level.", 5, 1);
+      break;
+    case kLevelZone:
+      LogMessage(ctx, "Private nodes are not restricted.", 5, 1);
+      break;
+    default:  // Host, Network, Composite and above
+      LogMessage(ctx, "Private nodes are restricted to NETWORK/HUB level.", 5, 1);
+      s.PvtLevel = kLevelNetwork;
+      break;
+  }
+}
+
+}  // namespace
+
+void CheckDirectoryError(RunContext& ctx, MakeDirResult result, const std::string& path) {
+  switch (result) {
+    case MakeDirResult::kCreated:
+      return;
+    case MakeDirResult::kParentMissing:
+      Stop(ctx, "Critcal error can not create requested directory");
+    case MakeDirResult::kNoMemory:
+      LogMessage(ctx, "Memory Problem.", 5, 1);
+      ConfigurationStop(ctx);
+    case MakeDirResult::kNoSpace:
+      Stop(ctx, "No Space left on DISK.");
+    case MakeDirResult::kOther:
+      // Most often the directory is already there. When the name belongs to
+      // something else (a file) or creation was refused, nothing could be
+      // stored there later: stop now rather than fail file by file.
+      if (!ctx.platform.IsDirectory(path)) Stop(ctx, "Critcal error can not create requested directory");
+      return;
+  }
+}
+
+void EnsureDirectory(RunContext& ctx, FixedText<249>& field, const char* message) {
+  std::string path = NativePath(field.view());
+  if (path.size() > 1 && path.back() == kPathSeparator) path.pop_back();
+  MakeDirResult result = ctx.platform.MakeDirectory(path);
+  if (result == MakeDirResult::kCreated) {
+    LogMessage(ctx, message, 1, 1);
+  } else {
+    CheckDirectoryError(ctx, result, path);
+  }
+  if (path.back() != kPathSeparator) path.push_back(kPathSeparator);
+  field = path;
+}
+
+void CompleteConfiguration(RunContext& ctx) {
+  ControlSettings& s = ctx.settings;
+
+  if (s.MakeLevel != kLevelComposite && s.MakeNumber == 0) Stop(ctx, "Make Directive does not indicate a number ");
+
+  if (s.Name.empty() && s.MakeLevel != kLevelZone) s.Name = LevelName(s.MakeLevel);
+
+  if (s.Publish.empty()) {
+    LogMessage(ctx, "No Publish statement - Publish default : Friday", 4, 1);
+    s.Publish = "Friday";
+  }
+  if (s.Process.empty()) LogMessage(ctx, "No Process statement - Processing day not set", 4, 1);
+
+  if (s.Merge.empty()) {
+    LogMessage(ctx, "No Merge statement - Merging not done", 4, 1);
+  } else {
+    std::string merge = s.Merge.str();
+    FindNewestNumberedFile(ctx, merge);
+    s.Merge = merge;
+    if (FileIsMissing(ctx, s.Merge.str())) {
+      LogMessage(ctx, "Merge File not found - Merging not done", 2, 1);
+      s.Merge.Clear();
+    }
+  }
+
+  if (s.BaudRate.empty()) {
+    LogMessage(ctx, "No BaudRates statement - Def 300,1200,2400,4800,9600", 4, 1);
+    s.BaudRate = ",300,1200,2400,4800,9600";
+    ParseBaudRates(s);
+  }
+
+  DefaultedDirectory(ctx, s.Master, "No Master statement Assuming Current Directory", 3,
+                     "Master Directory not found - Creating");
+  OptionalDirectory(ctx, s.Uploads, "No Uploads statement NotScanned", 3, "Uploads Directory not found - Creating");
+  OptionalDirectory(ctx, s.MailFiles, "No MailFiles statement Can not receive segments", 1,
+                    "MailFiles Directory not found - Creating");
+  DefaultedDirectory(ctx, s.Update, "No Update statement Assuming Current Directory", 2,
+                     "Update Directory not found - Creating");
+  OptionalDirectory(ctx, s.BadFiles, "No BadFiles statement - Files will be deleted", 2,
+                    "BadFiles Directory not found - Creating");
+  if (s.OutPath.empty()) {
+    LogMessage(ctx, "No OutPath statement Assuming Master Directory", 4, 1);
+    s.OutPath = s.Master.view();
+  } else {
+    EnsureDirectory(ctx, s.OutPath, "OutPath Directory not found - Creating");
+  }
+
+  if (s.OutFile.empty()) Stop(ctx, "No OutFile statement critical error");
+  std::string outName = s.OutFile.str();
+  s.OutFileCleanup = 'N';
+  if (outName.find('.') == std::string::npos) {
+    s.OutFile = DatedName(ctx, outName);
+    if (s.Cleanup == 'Y') s.OutFileCleanup = 'Y';
+  } else {
+    s.OutFile = s.OutPath.str() + outName;
+    if (s.ThresholdSecond >= 0) {
+      LogEvent(ctx, 47, 0);
+      Stop(ctx, "Can not create Diff - Outfile has an Explicit extension");
+    }
+  }
+
+  if (s.OutDiff.empty()) {
+    LogMessage(ctx, "No OutDiff statement - Diff not produced", 4, 1);
+  } else {
+    std::string diffName = s.OutDiff.str();
+    if (diffName.find('.') != std::string::npos) {
+      LogMessage(ctx, "OutDiff statement critical error", 0, 1);
+      Stop(ctx, "OutDiff can not have an extension");
+    }
+    s.OutDiff = DatedName(ctx, diffName);
+  }
+
+  OptionalDirectory(ctx, s.Messages, "No Messages will be send including Attached segments", 1,
+                    "Messages Directory not found - Creating");
+
+  ResolveTextFile(ctx, s.CopyRight, "No CopyRight statement - None appended", "CopyRight File not found - None appended");
+  ResolveTextFile(ctx, s.Prolog, "No Prolog statement - None appended", "Prolog File not found - None appended");
+  ResolveTextFile(ctx, s.Epilog, "No Epilog statement - None appended", "Epilog File not found - None appended");
+
+  if (s.Comments.empty() || s.Comments.view() == "NONE") LogMessage(ctx, "No Comments statement - Nothing done.", 5, 1);
+
+  CompleteOwnEntry(ctx);
+  SettlePrivateLevel(ctx);
+}
 
 }  // namespace talven

@@ -1,4 +1,5 @@
-// Lists the settings on the console (/Display).
+// Lists the completed settings on the console (/Display), one labelled line
+// each in a fixed order. It only reads.
 #pragma once
 
 #include <string>

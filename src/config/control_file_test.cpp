@@ -1,0 +1,357 @@
+#include "config/control_file.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "run/log.h"
+#include "run/run_stop.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+class ControlFileTest : public testing::ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    ASSERT_EQ(OpenLog(ctx), 0);
+  }
+
+  int Read(const std::string& text) {
+    WriteFile("TALVEN.CTL", text);
+    ctx.settings.ControlFile = "TALVEN.CTL";
+    return ReadControlFile(ctx);
+  }
+
+  // Reads a control file that must stop the run; gives the whole log.
+  std::string ReadStopping(const std::string& text) {
+    // Each stop closes the log: start a fresh one.
+    CloseLog(ctx);
+    platform.RemoveFile("TALVEN.LOG");
+    EXPECT_EQ(OpenLog(ctx), 0);
+    try {
+      Read(text);
+      ADD_FAILURE() << "no configuration stop for:\n" << text;
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.status, 255);
+    }
+    return Log();
+  }
+
+  // The log with its CR LF line ends read as "\n".
+  std::string Log() {
+    CloseLog(ctx);
+    std::string text = LogText();
+    std::string out;
+    for (char c : text)
+      if (c != '\r') out.push_back(c);
+    return out;
+  }
+
+  static std::string EntryLine(int entry, int line) {
+    return Format("%-45.45s Line #%d", kLogEventTable[static_cast<std::size_t>(entry)].text, line);
+  }
+};
+
+TEST_F(ControlFileTest, StatementsMatchOnTheirAbbreviationAsAPrefixInAnyCase) {
+  ASSERT_EQ(Read("MASTERDIR /net/master\n"
+                 "mailbox /net/in\n"
+                 "   Outp /net/out\n"
+                 "maximum 30\n"
+                 "comm notes.txt\n"
+                 "Comp arj\n"
+                 "auto-flags\n"),
+            0);
+  const ControlSettings& s = ctx.settings;
+  EXPECT_EQ(s.Master.view(), "/net/master");
+  EXPECT_EQ(s.MailFiles.view(), "/net/in");
+  EXPECT_EQ(s.OutPath.view(), "/net/out");
+  EXPECT_EQ(s.MaxAge, 30);
+  EXPECT_EQ(s.Comments.view(), "notes.txt");
+  EXPECT_EQ(s.Compress, 2);
+  EXPECT_EQ(s.AutoFlag, 'Y');
+  EXPECT_EQ(MatchStatement("FLAG"), 99);  // FLAGS needs all five letters
+  EXPECT_EQ(MatchStatement("PROLOGUE"), 25);
+  EXPECT_EQ(MatchStatement("PROCEED"), 4);
+}
+
+TEST_F(ControlFileTest, ValuesEndAtABlankOrCommentAndAreCutToTheirField) {
+  ASSERT_EQ(Read("MASTER C:\\NET ; main directory\n"
+                 "UPDATE   ..\\upd;comment\n"
+                 "NAME A_very_long_network_name_indeed\n"
+                 "OUTFILE ABCDEFGHIJKLMNOPQRST\n"
+                 "OUTDIFF DIFF\x80\xff" "END tail\n"),
+            0);
+  const ControlSettings& s = ctx.settings;
+  EXPECT_EQ(s.Master.view(), "C:/NET");
+  EXPECT_EQ(s.Update.view(), "../upd");
+  EXPECT_EQ(s.Name.view(), "A_very_long_network_");
+  EXPECT_EQ(s.OutFile.view(), "ABCDEFGHIJKLMN");
+  EXPECT_EQ(s.OutDiff.view(), "DIFF\x80\xff" "END");
+}
+
+TEST_F(ControlFileTest, ShortLinesAndCommentsAreSkippedButCounted) {
+  // "ARC" with its line end has four characters and is read; without one at
+  // the end of the file it is skipped.
+  EXPECT_EQ(Read("; comment\n\n   ;x\nab\nARC"), 0);
+  EXPECT_EQ(ctx.settings.LineNumber, 5);
+  ResetSettings(ctx.settings, ctx.segments);
+  std::string log = ReadStopping("; comment\n\nARC\n");
+  EXPECT_NE(log.find(EntryLine(48, 3)), std::string::npos) << log;
+}
+
+struct ErrorCase {
+  const char* line;
+  int entry;
+};
+
+class StatementErrorTest : public ControlFileTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(StatementErrorTest, LogsTheEntryWithItsLineNumberAndStops) {
+  const ErrorCase& c = GetParam();
+  std::string log = ReadStopping(std::string("; net 250\nNAME Net250\n") + c.line + "\nMASTER /x\n");
+  EXPECT_NE(log.find(EntryLine(c.entry, 3)), std::string::npos) << c.line << "\n" << log;
+  EXPECT_NE(log.find("ABORT -- Errors in configuration file"), std::string::npos);
+  EXPECT_NE(log.find("SYSTEM Finish"), std::string::npos);
+  EXPECT_TRUE(ctx.settings.Master.empty()) << "reading went on after the error";
+  EXPECT_NE(platform.console.find(EntryLine(c.entry, 3)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStatement, StatementErrorTest,
+    ::testing::Values(ErrorCase{"MAKE", 32}, ErrorCase{"MAKE PLANET 5", 32}, ErrorCase{"MAKE NETWORK 40000", 32},
+                      ErrorCase{"MAKE HUB 100 AVERYLONGNAME.TXT", 32}, ErrorCase{"NAME", 33},
+                      ErrorCase{"PUBLISH", 34}, ErrorCase{"PUBLISH someday", 34}, ErrorCase{"PUBLISH ", 34},
+                      ErrorCase{"PROCESS Xmas", 35}, ErrorCase{"MERGE", 36}, ErrorCase{"PRIVATE MAYBE", 37},
+                      ErrorCase{"MINPHONE 30", 38}, ErrorCase{"MINPHONE ", 38}, ErrorCase{"MINPHONE 65536", 38},
+                      ErrorCase{"MINPHONE -40000", 38}, ErrorCase{"BAUDRATE", 39},
+                      ErrorCase{"BAUDRATE 300,99999999999", 39}, ErrorCase{"MASTER", 40}, ErrorCase{"UPLOADS", 41},
+                      ErrorCase{"MAILFILES ", 42}, ErrorCase{"UPDATE ", 43}, ErrorCase{"BADFILES ", 44},
+                      ErrorCase{"OUTFILE ", 45}, ErrorCase{"OUTPATH ", 46}, ErrorCase{"THRESHOLD", 47},
+                      ErrorCase{"THRESHOLD 5 99999999999", 47}, ErrorCase{"ARC", 48}, ErrorCase{"OUTDIFF", 49},
+                      ErrorCase{"NETADDRESS", 51}, ErrorCase{"NETADDRESS ", 51}, ErrorCase{"NETADDRESS HOME", 52},
+                      ErrorCase{"NETADDRESS 2:70000/1", 52}, ErrorCase{"NETADDRESS 2:x/1", 52},
+                      ErrorCase{"MESSAGES ", 53}, ErrorCase{"SUBMIT", 54}, ErrorCase{"SUBMIT ", 54},
+                      ErrorCase{"LOGLEVEL", 65}, ErrorCase{"COMPRESS", 66}, ErrorCase{"PVTLEVEL GALAXY", 67},
+                      ErrorCase{"MAXAGE", 74}, ErrorCase{"HELLO WORLD", 68}, ErrorCase{"\tMASTER /x", 68},
+                      ErrorCase{"\x01\x02\x7f\xfe\xff junk", 68}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) {
+      return "Entry" + std::to_string(info.param.entry) + "Case" + std::to_string(info.index);
+    });
+
+TEST_F(ControlFileTest, BinaryJunkNulBytesAndHugeLinesAreUnknownStatements) {
+  std::string nul("\0\0\0\0MASTER /x\n", 14);
+  EXPECT_NE(ReadStopping("; x\n" + nul).find(EntryLine(68, 2)), std::string::npos);
+
+  // A line far longer than the buffer is one line: its tail is not read as
+  // further lines, so the error names line 2 and the next line would be 3.
+  ResetSettings(ctx.settings, ctx.segments);
+  std::string huge(10000, 'x');
+  EXPECT_NE(ReadStopping("; x\n" + huge + "\nNAME n\n").find(EntryLine(68, 2)), std::string::npos);
+}
+
+TEST_F(ControlFileTest, LongLinesKeepTheirLineNumbering) {
+  std::string longComment = "; " + std::string(400, 'c') + " MASTER /wrong\n";
+  std::string log = ReadStopping(longComment + "NAME " + std::string(300, 'n') + "\nMASTER /right\nMAXAGE\n");
+  EXPECT_NE(log.find(EntryLine(74, 4)), std::string::npos) << log;
+  EXPECT_EQ(ctx.settings.Master.view(), "/right");
+  EXPECT_EQ(ctx.settings.Name.size(), 20u);
+}
+
+TEST_F(ControlFileTest, AControlFileThatCannotBeOpenedGives254) {
+  MakeDir("TALVEN.CTL");
+  ctx.settings.ControlFile = "TALVEN.CTL";
+  EXPECT_EQ(ReadControlFile(ctx), 254);
+  EXPECT_NE(Log().find("Critial Error - Can not open file TALVEN.CTL <"), std::string::npos);
+}
+
+TEST_F(ControlFileTest, ATemporaryFileThatCannotBeOpenedGives254) {
+  MakeDir("DATA.TMP");
+  EXPECT_EQ(Read("NAME x\n"), 254);
+  EXPECT_NE(Log().find("Critial Error - Can not open temporary file <"), std::string::npos);
+}
+
+TEST_F(ControlFileTest, WeekdaysAreMatchedOnThreeLetters) {
+  for (const char* value : {"fri", "Friday", "FRIX"}) {
+    ResetSettings(ctx.settings, ctx.segments);
+    ASSERT_EQ(Read(std::string("PUBLISH ") + value + "\n"), 0);
+    EXPECT_EQ(ctx.settings.Publish.view(), "Friday") << value;
+  }
+}
+
+TEST_F(ControlFileTest, ProcessDaySetsTheRunSwitches) {
+  struct Case {
+    int day;  // January 1999: the 8th is a Friday
+    char test, process;
+    char wantTest, wantProcess;
+  } cases[] = {
+      {8, 'N', 'N', 'N', 'Y'},  // processing day without /Test: process run
+      {8, 'Y', 'Y', 'Y', 'N'},  // /Test suppresses /Process
+      {7, 'N', 'N', 'Y', 'N'},  // another day: test run
+      {7, 'N', 'Y', 'N', 'Y'},  // /Process on another day stays a process run
+  };
+  for (const Case& c : cases) {
+    ResetSettings(ctx.settings, ctx.segments);
+    platform.SetDate(1999, 1, c.day);
+    ctx.settings.SwitchTest = c.test;
+    ctx.settings.SwitchProcess = c.process;
+    ASSERT_EQ(Read("PROCESS FRIDAY\n"), 0);
+    EXPECT_EQ(ctx.settings.Process.view(), "Friday");
+    EXPECT_EQ(ctx.settings.SwitchTest, c.wantTest) << c.day << c.test << c.process;
+    EXPECT_EQ(ctx.settings.SwitchProcess, c.wantProcess) << c.day << c.test << c.process;
+  }
+}
+
+TEST_F(ControlFileTest, NumbersAreConvertedClampedAndKept) {
+  ASSERT_EQ(Read("MINPHONE -1\nMAXAGE 400\nLOGLEVEL 9\nTHRESHOLD 50\nARC 300\nPRIVATE hub\nPVTLEVEL Composite\n"), 0);
+  const ControlSettings& s = ctx.settings;
+  EXPECT_EQ(s.MinPhone, -1);
+  EXPECT_EQ(s.MaxAge, 365);
+  EXPECT_EQ(s.LogLevel, 5);
+  EXPECT_EQ(s.ThresholdFirst, 50);
+  EXPECT_EQ(s.ThresholdSecond, 0);
+  EXPECT_EQ(s.Arc, 44);
+  EXPECT_EQ(s.Private, kPrivateHub);
+  EXPECT_EQ(s.PvtLevel, kLevelComposite);
+
+  ResetSettings(ctx.settings, ctx.segments);
+  ASSERT_EQ(Read("MAXAGE -5\nMAXAGE 99999\nLOGLEVEL -2\nTHRESHOLD   100   2000 ; sizes\n"), 0);
+  EXPECT_EQ(s.MaxAge, 365);  // a huge age is the maximum, not a wrapped number
+  EXPECT_EQ(s.LogLevel, 0);
+  EXPECT_EQ(s.ThresholdFirst, 100);
+  EXPECT_EQ(s.ThresholdSecond, 2000);
+}
+
+TEST_F(ControlFileTest, BaudRatesFormAZeroEndedList) {
+  ASSERT_EQ(Read("BAUDRATE 300,1200,2400 9600\n"), 0);
+  EXPECT_EQ(ctx.settings.BaudRate.view(), ",300,1200,2400");
+  EXPECT_EQ(ctx.settings.BaudRates[0], 300);
+  EXPECT_EQ(ctx.settings.BaudRates[2], 2400);
+  EXPECT_EQ(ctx.settings.BaudRates[3], 0);
+}
+
+TEST_F(ControlFileTest, NetAddressForms) {
+  struct Case {
+    const char* value;
+    int zone, net, node;
+    const char* name;
+  } cases[] = {
+      {"2:250/100 <Joe Sysop>", 2, 250, 100, "Joe Sysop"},
+      {"250/5", 1, 250, 5, ""},
+      {"2:250", 2, 250, 0, ""},
+      {"2:250/0 >odd< order", 2, 250, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ResetSettings(ctx.settings, ctx.segments);
+    ASSERT_EQ(Read(std::string("NETADDRESS ") + c.value + "\n"), 0) << c.value;
+    EXPECT_EQ(ctx.settings.OwnZone, c.zone) << c.value;
+    EXPECT_EQ(ctx.settings.OwnNet, c.net) << c.value;
+    EXPECT_EQ(ctx.settings.OwnNode, c.node) << c.value;
+    EXPECT_EQ(ctx.segments[0].SubmitterName.view(), c.name) << c.value;
+  }
+}
+
+TEST_F(ControlFileTest, TheFirstNetAddressAndSubmitStay) {
+  ASSERT_EQ(Read("LOGLEVEL 5\n"
+                 "NETADDRESS 2:250/0 <First Name>\n"
+                 "NETADDRESS 3:999/9 <Second Name>\n"
+                 "SUBMIT 2:25/0 HOLD <Region Boss>\n"
+                 "SUBMIT 2:24/0 CRASH <Other Boss>\n"),
+            0);
+  const ControlSettings& s = ctx.settings;
+  EXPECT_EQ(s.NetAddress.view(), "2:250/0");
+  EXPECT_EQ(s.OwnZone, 2);
+  EXPECT_EQ(ctx.segments[0].SubmitterName.view(), "First Name");
+  EXPECT_EQ(s.Submit.view(), "2:25/0");
+  EXPECT_EQ(s.SubmitHold, 'Y');
+  EXPECT_EQ(s.SubmitCrash, 'N');
+  EXPECT_EQ(s.SubmitName.view(), "Region Boss");
+  std::string log = Log();
+  EXPECT_NE(log.find("INFO SUBMIT       2:25/0 Hold,\n"), log.rfind("INFO SUBMIT       2:25/0 Hold,\n")) << log;
+}
+
+TEST_F(ControlFileTest, AttributesInsideTheSubmitterNameDoNotCount) {
+  ASSERT_EQ(Read("SUBMIT 2:250/0 CRASH <Joe Normalson>\n"), 0);
+  const ControlSettings& s = ctx.settings;
+  EXPECT_EQ(s.SubmitCrash, 'Y');
+  EXPECT_EQ(s.SubmitNormal, 'N');
+  EXPECT_EQ(s.SubmitName.view(), "Joe Normalson");
+
+  ResetSettings(ctx.settings, ctx.segments);
+  ASSERT_EQ(Read("SUBMIT 2:250/0 intl <Holden Crashaw\n"), 0);
+  EXPECT_EQ(s.SubmitIntl, 'Y');
+  EXPECT_EQ(s.SubmitHold, 'N');
+  EXPECT_EQ(s.SubmitCrash, 'N');
+  EXPECT_EQ(s.SubmitName.view(), "");
+}
+
+TEST_F(ControlFileTest, NotifyLinesAddUp) {
+  ASSERT_EQ(Read("NOTIFY RECEIPT NORMAL\nNOTIFY errors,self crash\nNOTIFY RECEIPT <Errol Selfridge-Holden>\n"), 0);
+  const ControlSettings& s = ctx.settings;
+  EXPECT_EQ(s.NotifyReceipt.on, 'Y');
+  EXPECT_EQ(s.NotifyReceipt.normal, 'Y');
+  EXPECT_EQ(s.NotifyReceipt.crash, 'N');
+  EXPECT_EQ(s.NotifyReceipt.hold, 'N');  // Holden is part of the name
+  EXPECT_EQ(s.NotifyErrors.on, 'Y');
+  EXPECT_EQ(s.NotifyErrors.crash, 'Y');
+  EXPECT_EQ(s.NotifyErrors.normal, 'N');
+  EXPECT_EQ(s.NotifySelf.on, 'Y');
+  EXPECT_EQ(s.NotifySelf.crash, 'Y');
+  EXPECT_EQ(s.NotifySelf.hold, 'N');
+}
+
+TEST_F(ControlFileTest, MergeOnlyWhenNoneWasGiven) {
+  ctx.settings.Merge = "NODELIST";
+  ASSERT_EQ(Read("MERGE other\nNAME FromFile\n"), 0);
+  EXPECT_EQ(ctx.settings.Merge.view(), "NODELIST");
+  EXPECT_EQ(ctx.settings.Name.view(), "FromFile");
+
+  ResetSettings(ctx.settings, ctx.segments);
+  ASSERT_EQ(Read("MERGE \nMERGE ..\\lists\\nodelist\n"), 0);
+  EXPECT_EQ(ctx.settings.Merge.view(), "../lists/nodelist");
+  EXPECT_NE(Log().find(EntryLine(36, 1)), std::string::npos);
+}
+
+TEST_F(ControlFileTest, CompressChoosesAnArchiverByName) {
+  ASSERT_EQ(Read("COMPRESS zip\n"), 0);
+  EXPECT_EQ(ctx.settings.Compress, 1);
+  ASSERT_EQ(Read("COMPRESS LHA\n"), 0);
+  EXPECT_EQ(ctx.settings.Compress, 0);
+  std::string log = Log();
+  EXPECT_NE(log.find("+ 07-Jan-1999 09:05:03 - Outbound compressor set to ZIP\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("+ 07-Jan-1999 09:05:03 - Outbound compressor default ARC\n"), std::string::npos) << log;
+}
+
+TEST_F(ControlFileTest, FlagStatements) {
+  ASSERT_EQ(Read("FLAGS nocase\nWARNINGS\nCLEANUP whatever\n"), 0);
+  EXPECT_EQ(ctx.settings.Flags, 'Y');
+  EXPECT_EQ(ctx.settings.NoCase, 'Y');
+  EXPECT_EQ(ctx.settings.AutoFlag, 'N');
+  EXPECT_EQ(ctx.settings.Warnings, 'Y');
+  EXPECT_EQ(ctx.settings.Cleanup, 'Y');
+}
+
+TEST_F(ControlFileTest, TextFileStatements) {
+  ASSERT_EQ(Read("COPYRIGHT NONE\nPROLOG\nEPILOG \nCOMMENTS\n"), 0);
+  const ControlSettings& s = ctx.settings;
+  EXPECT_EQ(s.CopyRight.view(), "NONE");
+  EXPECT_EQ(s.Prolog.view(), "PROLOG.TXT");  // no blank: the name stays
+  EXPECT_EQ(s.Epilog.view(), "EPILOG.TXT");  // empty: the default is taken back
+  EXPECT_EQ(s.Comments.view(), "");
+  std::string log = Log();
+  EXPECT_NE(log.find(EntryLine(58, 3)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(59, 4)), std::string::npos) << log;
+  EXPECT_EQ(log.find(EntryLine(57, 2)), std::string::npos) << log;
+}
+
+TEST_F(ControlFileTest, InfoLinesFollowTheLogLevelInForceWhenRead) {
+  ASSERT_EQ(Read("NAME Early\nLOGLEVEL 5\nMASTER master\\\nMASTER \n"), 0);
+  std::string log = Log();
+  EXPECT_EQ(log.find("INFO NAME"), std::string::npos);
+  EXPECT_NE(log.find("  07-Jan-1999 09:05:03 - INFO MASTER       master/\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(40, 4)), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO MASTER       \n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace talven
