@@ -88,7 +88,9 @@ expect_status 255 "unknown switches without a control file"
 mkdir "$SCRATCH/badarg"
 : >"$SCRATCH/badarg/TALVEN.CTL"
 run "$SCRATCH/badarg" "$TALVEN" TALVEN.CTL /XYZ "$LONG"
-[ "$STATUS" -lt 128 ] || fail "run with unknown switches ended by signal (status $STATUS)"
+# An empty control file is a configuration stop (255) once the reader runs;
+# what must never happen is an end by a signal (129..253).
+{ [ "$STATUS" -lt 128 ] || [ "$STATUS" -ge 254 ]; } || fail "run with unknown switches ended by signal (status $STATUS)"
 expect_out "Ignoring bad command in connand line </XYZ>" "unknown switch after the control file"
 expect_out "Ignoring bad command in connand line <$LONG>" "long argument after the control file"
 
