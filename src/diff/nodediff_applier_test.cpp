@@ -92,6 +92,8 @@ struct ApplyFailure {
 
 TEST_F(ApplyNodediffTest, RejectsBadNodediffsIntoBadFiles) {
   std::string badNewHeader = SegmentHeader(0);
+  static const char kJunk[] = "\x01\x02\xff\x00\x7f junk\r\n\x00\x00\x00";
+  std::string junk = std::string(kJunk, sizeof kJunk - 1) + std::string(3000, '\xfe');
   const ApplyFailure cases[] = {
       {"old edition missing",
        CrLf({SegmentHeader(7), "D1", "A1", Header(newEdition), "C4"}),
@@ -110,7 +112,7 @@ TEST_F(ApplyNodediffTest, RejectsBadNodediffsIntoBadFiles) {
        "bad"},
       {"empty nodediff", "\x1A", {}, {"Can not find segment <master/NET200.000> to apply diff to"}, "bad"},
       {"binary junk",
-       std::string("\x01\x02\xff\x00\x7f junk\r\n\x00\x00\x00", 18) + std::string(3000, '\xfe'),
+       junk,
        {},
        {"Can not find segment <master/NET200."},
        "bad"},
