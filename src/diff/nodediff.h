@@ -35,7 +35,9 @@ int ApplyNodediff(RunContext& ctx, const std::string& name, int entryIndex);
 // line feed (the last one may have none); the CR before a line feed is gone.
 class EditionLines {
  public:
-  // Reads the file as text up to its end or its 0x1A.
+  // Reads a file opened in binary form by the rules of text reading, in
+  // large blocks: up to its end or its first 0x1A, every CR before a line
+  // feed dropped, lines cut into pieces of at most 511 characters.
   void ReadFrom(File& file);
   void Add(std::string_view line);
 

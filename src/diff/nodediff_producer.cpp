@@ -1,6 +1,8 @@
 // The nodediff producer: compares last week's edition with this week's and
 // writes the greedy edit script that turns one into the other.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -8,6 +10,7 @@
 #include "calendar/day_number.h"
 #include "diff/nodediff.h"
 #include "diff/staged_output.h"
+#include "files/file_ops.h"
 #include "run/log.h"
 #include "segment/crc.h"
 
@@ -98,8 +101,48 @@ void EditionLines::Add(std::string_view line) {
 }
 
 void EditionLines::ReadFrom(File& file) {
-  std::string line;
-  while (file.ReadLine(line, kNodelistLineCapacity)) Add(line);
+  // The whole file in one read, then the text rules applied in place.
+  std::size_t length = static_cast<std::size_t>(StreamLength(file));
+  std::string text(length, '\0');
+  std::size_t size = length == 0 ? 0 : file.Read(text.data(), length);
+  for (char block[1 << 12];;) {  // in case the file grew since it was measured
+    std::size_t got = file.Read(block, sizeof block);
+    if (got == 0) break;
+    text.append(block, got);
+    size = text.size();
+  }
+  text.resize(size);
+  if (std::size_t end = text.find('\x1A'); end != std::string::npos) text.resize(end);
+
+  // Drop every CR that comes directly before a line feed.
+  char* data = text.data();
+  std::size_t n = text.size(), read = 0, write = 0;
+  while (read < n) {
+    const void* cr = std::memchr(data + read, '\r', n - read);
+    std::size_t stop = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : n;
+    if (write != read) std::memmove(data + write, data + read, stop - read);
+    write += stop - read;
+    read = stop;
+    if (read < n) {
+      if (read + 1 >= n || data[read + 1] != '\n') data[write++] = '\r';
+      ++read;
+    }
+  }
+  text.resize(write);
+
+  // Pieces of at most 511 characters, each ending at its line feed.
+  std::size_t base = text_.size();
+  if (base == 0)
+    text_.swap(text);
+  else
+    text_.append(text);
+  data = text_.data() + base;
+  for (std::size_t at = 0; at < write;) {
+    starts_.push_back(base + at);
+    std::size_t room = std::min(write - at, kNodelistLineCapacity - 1);
+    const void* lf = std::memchr(data + at, '\n', room);
+    at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : at + room;
+  }
 }
 
 std::string BuildNodediff(const EditionLines& previous, const EditionLines& current) {
@@ -168,9 +211,9 @@ WriteResult WriteNodediffChecked(RunContext& ctx, const std::string& previousPat
   {
     EditionLines previous;
     EditionLines current;
-    std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kText);
+    std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kBinary);
     if (!old) return WriteResult::kPreviousUnreadable;
-    std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kText);
+    std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kBinary);
     if (!cur) return WriteResult::kCurrentUnreadable;
     previous.ReadFrom(*old);
     current.ReadFrom(*cur);

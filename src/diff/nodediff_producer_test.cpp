@@ -163,24 +163,39 @@ TEST(BuildNodediff, MatchesTheRuleOnRandomEditionsWithRepeatedLines) {
   }
 }
 
-TEST(EditionLines, LongLinesArriveInPiecesAndTheTextEndsAt0x1A) {
-  std::string longLine(600, 'x');
+TEST(EditionLines, ReadsLikeTextLinesOf512Bytes) {
+  // Long lines, a line of exactly 511 characters, CRs that are and are not
+  // before a line feed, a CR LF split across the 64 KiB read blocks, bytes
+  // of every value, and text after the 0x1A that does not count.
+  std::string text = ";A h\r\n" + std::string(600, 'x') + "\r\n" + std::string(511, 'y') + "\r\n";
+  text += "a\r\r\nb\rc\r\n";
+  text += std::string(65536 - text.size() - 1, 'z') + "\r\n";
+  for (int c = 0; c < 256; ++c)
+    if (c != 0x1A) text += static_cast<char>(c);
+  text += "\r\nlast\r\x1A" "after\r\n";
   testing::TestPlatform platform;
   std::string path = std::filesystem::temp_directory_path() / "talven-edition-lines.txt";
   {
     std::unique_ptr<File> f = platform.Open(path, OpenMode::kWrite, FileForm::kBinary);
-    f->Write(";A h\r\n" + longLine + "\r\nlast\r\n\x1Aignored\r\n");
+    f->Write(text);
     f->Close();
   }
-  std::unique_ptr<File> f = platform.Open(path, OpenMode::kRead, FileForm::kText);
+  std::vector<std::string> expected;
+  {
+    std::unique_ptr<File> f = platform.Open(path, OpenMode::kRead, FileForm::kText);
+    std::string line;
+    while (f->ReadLine(line, kNodelistLineCapacity)) expected.push_back(line);
+  }
   EditionLines lines;
-  lines.ReadFrom(*f);
-  f->Close();
+  {
+    std::unique_ptr<File> f = platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+    lines.ReadFrom(*f);
+  }
   platform.RemoveFile(path);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(lines[k], expected[k]) << "line " << k;
   EXPECT_EQ(lines[1], std::string(511, 'x'));
-  EXPECT_EQ(lines[2], std::string(89, 'x') + "\n");
-  EXPECT_EQ(lines[3], "last\n");
+  EXPECT_EQ(lines[lines.size() - 1], "last\r");
 }
 
 class ProduceNodediffTest : public ContextTest {
