@@ -103,5 +103,34 @@ TEST_F(NodediffConsumerTest, RandomEditsSurviveTheExternalPatcher) {
   }
 }
 
+TEST_F(NodediffConsumerTest, LongLinesAndBinaryBytesSurviveOurOwnRoundTrip) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> byte(0, 255), length(0, 1200), pick(0, 9);
+  auto junkLine = [&] {
+    std::string line;
+    for (int k = length(random); k > 0; --k) {
+      char c = static_cast<char>(byte(random));
+      if (c != '\x1A' && c != '\n') line += c;
+    }
+    while (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF ends the line
+    return line;
+  };
+  std::vector<std::string> body = {std::string(100000, 'L')};
+  for (int k = 0; k < 300; ++k) body.push_back(junkLine());
+  std::vector<std::string> next;
+  for (const std::string& line : body) {
+    int p = pick(random);
+    if (p == 0) continue;
+    next.push_back(p == 1 ? junkLine() : line);
+    if (p == 2) next.push_back(std::string(100000 + pick(random), 'M'));
+  }
+  std::string old = testing::CrLf(body), current = testing::CrLf(next);
+  WriteFile("OLD.116", SegmentHeader(116) + "\r\n" + old + "\x1A");
+  WriteFile("NEW.123", SegmentHeader(123) + "\r\n" + current + "\x1A");
+  ASSERT_TRUE(WriteNodediff(ctx, "OLD.116", "NEW.123", "DIFF.123"));
+  ASSERT_EQ(PatchEdition(ctx, "DIFF.123", "OLD.116", "OURS.123"), PatchOutcome::kDone);
+  EXPECT_TRUE(ReadFile("OURS.123") == SegmentHeader(123) + "\r\n" + current);
+}
+
 }  // namespace
 }  // namespace talven
