@@ -163,7 +163,9 @@ TEST(BuildNodediff, MatchesTheRuleOnRandomEditionsWithRepeatedLines) {
   }
 }
 
-TEST(EditionLines, ReadsLikeTextLinesOf512Bytes) {
+class EditionLinesTest : public testing::ScratchDirTest {};
+
+TEST_F(EditionLinesTest, ReadsLikeTextLinesOf512Bytes) {
   // Long lines, a line of exactly 511 characters, CRs that are and are not
   // before a line feed, a CR LF split across the 64 KiB read blocks, bytes
   // of every value, and text after the 0x1A that does not count.
@@ -173,8 +175,7 @@ TEST(EditionLines, ReadsLikeTextLinesOf512Bytes) {
   for (int c = 0; c < 256; ++c)
     if (c != 0x1A) text += static_cast<char>(c);
   text += "\r\nlast\r\x1A" "after\r\n";
-  testing::TestPlatform platform;
-  std::string path = std::filesystem::temp_directory_path() / "talven-edition-lines.txt";
+  std::string path = "edition.txt";
   {
     std::unique_ptr<File> f = platform.Open(path, OpenMode::kWrite, FileForm::kBinary);
     f->Write(text);
@@ -191,7 +192,6 @@ TEST(EditionLines, ReadsLikeTextLinesOf512Bytes) {
     std::unique_ptr<File> f = platform.Open(path, OpenMode::kRead, FileForm::kBinary);
     lines.ReadFrom(*f);
   }
-  platform.RemoveFile(path);
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(lines[k], expected[k]) << "line " << k;
   EXPECT_EQ(lines[1], std::string(511, 'x'));
