@@ -1,8 +1,38 @@
-// Stand-in until this step is built: does nothing.
 #include "netmail/notify.h"
+
+#include "base/text.h"
+#include "calendar/numbered_files.h"
+#include "files/file_ops.h"
+#include "netmail/message_writer.h"
 
 namespace talven {
 
-void NotifyReceivedFiles(RunContext&) {}
+void NotifyReceivedFiles(RunContext& ctx) {
+  const ControlSettings& s = ctx.settings;
+  AppendMessageText(ctx, "\rFiles received since last process run:\r");
+  int count = 0;
+  for (int index = 1; index <= s.SegmentCount && index < kSegmentTableSize; ++index) {
+    const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(index)];
+    if (entry.FileName.empty()) continue;
+    std::string path = Format("%s%s", s.Update.c_str(), entry.FileName.c_str());
+    if (entry.FileName.view().find('.') == std::string_view::npos) FindNewestNumberedFile(ctx, path);
+    if (FileIsMissing(ctx, path)) continue;
+    if (s.Cleanup == 'Y' && !EqualsNoCase(s.Update.view(), s.Master.view())) {
+      // The update replaces the series in MASTER: editions older than last
+      // week's go; the update itself arrives by the move below.
+      RemoveOldEditions(ctx, s.Master.str() + std::string(PathFileName(path)));
+    }
+    MoveFileToDirectory(ctx, path, s.Master.str());
+    AppendMessageText(ctx, Format("%s\r", path.c_str()));
+    ++count;
+  }
+  if (s.NotifySelf.on == 'Y') {
+    if (count == 0) AppendMessageText(ctx, "\rNONE\r");
+    AppendMessageText(ctx, "\r--End--\r");
+    WriteNetmailMessage(ctx, "Segment Receive Notification", 0, MessageKind::kSelf);
+  } else {
+    RemoveFile(ctx, kMessageTextFile);
+  }
+}
 
 }  // namespace talven
