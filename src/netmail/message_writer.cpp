@@ -45,6 +45,11 @@ constexpr std::uint16_t kAttrHold = 0x0200;
 // numbers no reader expects. Eight digits are what a DOS name can hold.
 constexpr long kMaxMessageNumber = 99999999;
 
+// Number 1 is where netmail tools keep their high-water mark, and scanners
+// such as crashmail never send 1.msg: the first message of an empty
+// directory is therefore 2.msg.
+constexpr long kFirstMessageNumber = 2;
+
 // How many names above the chosen one are tried when names appear that the
 // directory search did not show (another program writing at the same time).
 constexpr int kNumberAttempts = 1000;
@@ -279,10 +284,10 @@ long NextMessageNumber(RunContext& ctx) {
     used.push_back(static_cast<long>(number));
     highest = std::max(highest, static_cast<long>(number));
   }
-  if (highest < kMaxMessageNumber) return highest + 1;
+  if (highest < kMaxMessageNumber) return std::max(highest + 1, kFirstMessageNumber);
   // The top number is taken: the lowest free one is the only choice left.
   std::sort(used.begin(), used.end());
-  long candidate = 1;
+  long candidate = kFirstMessageNumber;
   for (long n : used) {
     if (n > candidate) break;
     if (n == candidate) ++candidate;

@@ -91,8 +91,8 @@ TEST_F(MessageWriterTest, SubmissionLayoutByteForByte) {
   expected += "\001INTL 1:1/0 1:123/0\r";
   expected += "\rSegment update\r";
 
-  ASSERT_EQ(MessageNames(), std::vector<std::string>{"1.msg"});
-  EXPECT_EQ(ReadFile("netmail/1.msg"), expected);
+  ASSERT_EQ(MessageNames(), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ReadFile("netmail/2.msg"), expected);
   EXPECT_FALSE(Exists("MSGTEXT.TMP"));
 }
 
@@ -116,7 +116,7 @@ TEST_F(MessageWriterTest, AttributesAndIntlLine) {
   ctx.segments[3].Zone = 1;
   ctx.segments[3].Net = 123;
   ctx.segments[3].Node = 45;
-  long number = 0;
+  long number = 1;
   for (const Case& c : cases) {
     ++number;
     ctx.settings.NotifyReceipt = ctx.settings.NotifyErrors = ctx.settings.NotifySelf = c.options;
@@ -144,7 +144,7 @@ TEST_F(MessageWriterTest, AddressingAndNames) {
   ctx.segments[1].NotifyAddress = "123/45";
   ctx.segments[1].SubmitterName = std::string(50, 'N');
   WriteNetmailMessage(ctx, std::string(100, 'S'), 1, MessageKind::kReceipt);
-  std::string m = ReadFile("netmail/1.msg");
+  std::string m = ReadFile("netmail/2.msg");
   EXPECT_EQ(WordAt(m, 174), 123);
   EXPECT_EQ(WordAt(m, 166), 45);
   EXPECT_NE(m.find("\001INTL 2:123/45 2:250/0\r"), std::string::npos);
@@ -156,7 +156,7 @@ TEST_F(MessageWriterTest, AddressingAndNames) {
   ctx.segments[2].Net = 77;
   ctx.segments[2].Node = 8;
   WriteNetmailMessage(ctx, "Notification", 2, MessageKind::kReceipt);
-  m = ReadFile("netmail/2.msg");
+  m = ReadFile("netmail/3.msg");
   EXPECT_EQ(WordAt(m, 174), 77);
   EXPECT_EQ(WordAt(m, 166), 8);
   EXPECT_NE(m.find("\001INTL 3:77/8 2:250/0\r"), std::string::npos);
@@ -171,7 +171,7 @@ TEST_F(MessageWriterTest, DefaultTexts) {
       {MessageKind::kSelf, "\rSegment file received \rNo Errors detected\r"},
       {MessageKind::kSubmit, "\rSegment update\r\r---\r"},
   };
-  long number = 0;
+  long number = 1;
   for (const auto& [kind, text] : cases) {
     WriteNetmailMessage(ctx, "x", 0, kind);
     std::string m = ReadFile(Format("netmail/%ld.msg", ++number));
@@ -183,7 +183,7 @@ TEST_F(MessageWriterTest, SameSecondSameSerial) {
   ctx.settings.Submit = "1:1/0";
   WriteNetmailMessage(ctx, "same", 0, MessageKind::kSelf);
   WriteNetmailMessage(ctx, "same", 0, MessageKind::kSelf);
-  EXPECT_EQ(ReadFile("netmail/1.msg"), ReadFile("netmail/2.msg"));
+  EXPECT_EQ(ReadFile("netmail/2.msg"), ReadFile("netmail/3.msg"));
 }
 
 TEST_F(MessageWriterTest, NumberingAfterHighestNeverOverwriting) {
@@ -192,12 +192,14 @@ TEST_F(MessageWriterTest, NumberingAfterHighestNeverOverwriting) {
     std::string expected;
   };
   const Case cases[] = {
-      {{}, "1.msg"},
+      {{}, "2.msg"},  // 1.msg is the tools' high-water mark
       {{"1.MSG", "7.MSG", "3.MSG"}, "8.msg"},
       {{"NOTES.MSG", "2.msg"}, "3.msg"},
-      {{"NOTES.MSG"}, "1.msg"},
+      {{"NOTES.MSG"}, "2.msg"},
+      {{"1.MSG"}, "2.msg"},
       {{"99999999999.MSG", "4.MSG"}, "5.msg"},  // absurd numbers are not counted
-      {{"99999999.MSG", "1.msg", "2.msg", "4.msg"}, "3.msg"},  // top taken: lowest free
+      {{"99999999.MSG", "1.msg", "2.msg", "4.msg"}, "3.msg"},
+      {{"99999999.MSG", "1.msg", "3.msg"}, "2.msg"},  // top taken: lowest free
       {{"0009.MSG", "readme.txt"}, "10.msg"},
   };
   for (const Case& c : cases) {
@@ -209,6 +211,13 @@ TEST_F(MessageWriterTest, NumberingAfterHighestNeverOverwriting) {
     for (const std::string& name : c.present) EXPECT_EQ(ReadFile("netmail/" + name), "old " + name);
     EXPECT_EQ(MessageNames().size(), c.present.size() + 1) << c.expected;
   }
+  // A name the search does not list (here a directory) is still never replaced.
+  std::filesystem::remove_all("netmail");
+  WriteFile("netmail/2.msg", "old");
+  MakeDir("netmail/3.MSG");
+  WriteNetmailMessage(ctx, "n", 0, MessageKind::kSelf);
+  EXPECT_TRUE(Exists("netmail/4.msg"));
+  EXPECT_TRUE(std::filesystem::is_directory("netmail/3.MSG"));
 }
 
 TEST_F(MessageWriterTest, ManyMessagesInDirectory) {
@@ -232,11 +241,11 @@ TEST_F(MessageWriterTest, LongTextSplitIntoWholeMessages) {
   ASSERT_EQ(names.size(), 3u);
   std::string joined;
   std::vector<std::string> subjects;
-  for (int n = 1; n <= 3; ++n) {
+  for (int n = 2; n <= 4; ++n) {
     std::string m = ReadFile(Format("netmail/%d.msg", n));
     EXPECT_LE(m.size(), 50000u);
     subjects.push_back(FieldAt(m, 72, 72));
-    EXPECT_EQ(WordAt(m, 186) & 0x0010, n == 1 ? 0x0010 : 0) << "only the first carries the file";
+    EXPECT_EQ(WordAt(m, 186) & 0x0010, n == 2 ? 0x0010 : 0) << "only the first carries the file";
     std::size_t body = m.find('\r', 190) + 1;  // after the MSGID line
     ASSERT_EQ(m.substr(190, 7), "\001MSGID:");
     std::string part = m.substr(body);
@@ -273,8 +282,8 @@ TEST_F(MessageWriterTest, UnwritableDirectoryDiscardsText) {
   ctx.settings.Messages = "netmail/";
   AppendMessageText(ctx, "for hub 200");
   WriteNetmailMessage(ctx, "File Receipt", 0, MessageKind::kSelf);
-  ASSERT_EQ(MessageNames(), std::vector<std::string>{"1.msg"});
-  std::string m = ReadFile("netmail/1.msg");
+  ASSERT_EQ(MessageNames(), std::vector<std::string>{"2.msg"});
+  std::string m = ReadFile("netmail/2.msg");
   EXPECT_EQ(m.find("hub 100"), std::string::npos);
   EXPECT_NE(m.find("for hub 200\r"), std::string::npos);
 }
