@@ -328,6 +328,27 @@ TEST_F(MessageWriterTest, AppendEndsLinesWithCr) {
   AppendMessageText(ctx, "\rFirst");
   AppendMessageText(ctx, "Second\r");
   EXPECT_EQ(ReadFile("MSGTEXT.TMP"), "\rFirst\rSecond\r\r");
+
+  // A pending text that cannot be stored is reported, and the message still
+  // goes out with the default text.
+  std::filesystem::remove("MSGTEXT.TMP");
+  MakeDir("MSGTEXT.TMP");
+  AppendMessageText(ctx, "lost line");
+  EXPECT_NE(Log().find("Message text lost - Can not write MSGTEXT.TMP"), std::string::npos);
+  WriteNetmailMessage(ctx, "Notification", 0, MessageKind::kSelf);
+  EXPECT_TRUE(ReadFile("netmail/2.msg").ends_with("\rSegment file received \rNo Errors detected\r"));
+}
+
+TEST_F(MessageWriterTest, DateField) {
+  const std::pair<int, const char*> cases[] = {
+      {1999, "07 Jan 99  13:05:09"}, {2000, "07 Jan 00  13:05:09"}, {2026, "07 Jan 26  13:05:09"}};
+  long number = 1;
+  for (const auto& [year, text] : cases) {
+    platform.SetDate(year, 1, 7, 13, 5, 9);
+    WriteNetmailMessage(ctx, "d", 0, MessageKind::kSelf);
+    std::string m = ReadFile(Format("netmail/%ld.msg", ++number));
+    EXPECT_EQ(m.substr(144, 20), std::string(text) + '\0') << year;
+  }
 }
 
 }  // namespace
