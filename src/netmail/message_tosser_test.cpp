@@ -109,15 +109,16 @@ TEST_F(MessageTosserTest, RoutedAndPackedAsAddressed) {
   ctx.settings.SubmitIntl = 'Y';
   WriteNetmailMessage(ctx, attached, 0, MessageKind::kSubmit);
 
-  // A receipt to a hub in another zone, on hold: the INTL line names the zone.
-  ctx.settings.NotifyReceipt = NotifyOptions{'Y', 'N', 'Y', 'Y', 'N'};
+  // A receipt to a hub in another zone, on hold, INTL not asked for: the
+  // zone still reaches the tosser.
+  ctx.settings.NotifyReceipt = NotifyOptions{'Y', 'N', 'Y', 'N', 'N'};
   ctx.segments[1].NotifyAddress = "1:123/45";
   ctx.segments[1].SubmitterName = "Joe Sysop";
   AppendMessageText(ctx, "\rFile processed! \r\r---\r");
   WriteNetmailMessage(ctx, "File Receipt", 1, MessageKind::kReceipt);
 
   // An error notice with no attributes asked for, to a hub of the own net.
-  ctx.settings.NotifyErrors = NotifyOptions{'Y', 'N', 'N', 'Y', 'N'};
+  ctx.settings.NotifyErrors = NotifyOptions{'Y', 'N', 'N', 'N', 'N'};
   ctx.segments[2].Zone = 2;
   ctx.segments[2].Net = 250;
   ctx.segments[2].Node = 100;
@@ -149,6 +150,7 @@ TEST_F(MessageTosserTest, RoutedAndPackedAsAddressed) {
   EXPECT_EQ(hold[0].destNode, 45);
   EXPECT_EQ(hold[0].to, "Joe Sysop");
   EXPECT_EQ(hold[0].subject, "File Receipt");
+  EXPECT_NE(hold[0].text.find("\001INTL 1:123/45 2:250/0\r"), std::string::npos);
   EXPECT_NE(hold[0].text.find("\rFile processed! \r\r---\r"), std::string::npos);
 
   // Normal packet for 2:250/100.
@@ -157,6 +159,7 @@ TEST_F(MessageTosserTest, RoutedAndPackedAsAddressed) {
   EXPECT_EQ(normal[0].destNet, 250);
   EXPECT_EQ(normal[0].destNode, 100);
   EXPECT_EQ(normal[0].to, "Coordinator");
+  EXPECT_EQ(normal[0].text.find("INTL"), std::string::npos);
   EXPECT_NE(normal[0].text.find("\rLocal segment File Update\rNo Errors detected\r"), std::string::npos);
 
   // Kill-sent honoured: the stored messages are gone once packed.

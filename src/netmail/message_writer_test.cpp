@@ -112,7 +112,7 @@ TEST_F(MessageWriterTest, AttributesAndIntlLine) {
       {MessageKind::kSubmit, {'Y', 'N', 'Y', 'N', 'N'}, 0x0391, false},
       {MessageKind::kSubmit, {'Y', 'Y', 'Y', 'N', 'Y'}, 0x0191, false},
   };
-  ctx.settings.Submit = "2:25/0";
+  ctx.settings.Submit = "1:25/0";
   ctx.segments[3].Zone = 1;
   ctx.segments[3].Net = 123;
   ctx.segments[3].Node = 45;
@@ -128,7 +128,7 @@ TEST_F(MessageWriterTest, AttributesAndIntlLine) {
     std::string m = ReadFile(Format("netmail/%ld.msg", number));
     ASSERT_GT(m.size(), 190u) << number;
     EXPECT_EQ(WordAt(m, 186), c.attributes) << number;
-    std::string intl = c.kind == MessageKind::kSubmit ? "\001INTL 2:25/0 1:123/0\r" : "\001INTL 1:123/45 1:123/0\r";
+    std::string intl = c.kind == MessageKind::kSubmit ? "\001INTL 1:25/0 1:123/0\r" : "\001INTL 1:123/45 1:123/0\r";
     EXPECT_EQ(m.find(intl) != std::string::npos, c.intl) << number;
   }
 }
@@ -161,6 +161,13 @@ TEST_F(MessageWriterTest, AddressingAndNames) {
   EXPECT_EQ(WordAt(m, 166), 8);
   EXPECT_NE(m.find("\001INTL 3:77/8 2:250/0\r"), std::string::npos);
   EXPECT_EQ(FieldAt(m, 36, 36), "Coordinator");
+
+  // Another zone without INTL asked for still names the zones; the own zone does not.
+  ctx.settings.NotifyReceipt.intl = 'N';
+  WriteNetmailMessage(ctx, "Notification", 2, MessageKind::kReceipt);
+  EXPECT_NE(ReadFile("netmail/4.msg").find("\001INTL 3:77/8 2:250/0\r"), std::string::npos);
+  WriteNetmailMessage(ctx, "Notification", 1, MessageKind::kReceipt);
+  EXPECT_EQ(ReadFile("netmail/5.msg").find("INTL"), std::string::npos);
 }
 
 TEST_F(MessageWriterTest, DefaultTexts) {
