@@ -332,9 +332,10 @@ void WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
                      Format("%.2d:%.2d:%.2d", now.hour, now.minute, now.second);
 
   // Mail to another zone always names the zones: without the INTL line a
-  // tosser takes its own zone and delivers to the same net/node there.
+  // tosser takes its own zone and delivers to the same net/node there. (An
+  // entry without a zone of its own, zone 0, is taken to be in the own zone.)
   std::string intlLine;
-  if (options.intl == 'Y' || to.zone != s.OwnZone)
+  if (options.intl == 'Y' || (to.zone != 0 && to.zone != s.OwnZone))
     intlLine = Format("\001INTL %d:%d/%d %d:%d/%d\r", to.zone, to.net, to.node, s.OwnZone, s.OwnNet, s.OwnNode);
   // The MSGID line has the same length whatever the serial.
   std::size_t msgidLength = Format("\001MSGID: %d:%d/%d %.4X%.4X\r", s.OwnZone, s.OwnNet, s.OwnNode, 0u, 0u).size();
