@@ -7,6 +7,8 @@
 // "D" n (drop the next n lines of the old edition).
 #pragma once
 
+#include "segment/nodelist_format.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,9 +19,6 @@
 
 namespace talven {
 
-// Nodelist lines are read into 512-byte buffers: a longer line arrives in
-// pieces of 511 characters, each handled as a line of its own.
-inline constexpr std::size_t kNodelistLineCapacity = 512;
 
 // Writes the nodediff from last week's edition of ControlSettings.OutFile to
 // this week's into `diffPath`. 0 when written, 1 when it cannot be produced.

@@ -61,11 +61,6 @@ void LineContext::StartFile() {
   duplicates.clear();
 }
 
-const char* LevelName(int level) {
-  if (level < 0 || level > kLevelUnknown) level = kLevelUnknown;
-  return kLevelTable[static_cast<std::size_t>(level)].name;
-}
-
 void CutAtNul(std::string& line) {
   std::size_t nul = line.find('\0');
   if (nul == std::string::npos) return;

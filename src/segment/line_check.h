@@ -24,6 +24,8 @@
 // CheckDataLine() does the four steps in one call.
 #pragma once
 
+#include "segment/nodelist_format.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,8 +39,6 @@
 
 namespace talven {
 
-// Nodelist lines are read into a 512-byte buffer: at most 511 characters.
-inline constexpr std::size_t kNodelistLineCapacity = 512;
 
 // One data line split into its fields. Fields the line does not have are
 // empty. Flags holds every field after the baud rate, each led by a comma.
@@ -112,8 +112,6 @@ class LineContext {
   std::unique_ptr<FlagChecker> flagChecker_;
 };
 
-// The LevelTable name of a level value ("Unknown" outside 0..7).
-const char* LevelName(int level);
 
 // Drops the bytes from a NUL up to the line end, as a C string would end there.
 void CutAtNul(std::string& line);
