@@ -19,10 +19,6 @@ run() { faketime "2026-12-25 09:00:00" "$TALVEN" TALVEN.CTL /Process >console.tx
 
 run
 status=$?
-if ! grep -q "INFO MAKE" TALVEN.LOG 2>/dev/null; then
-  echo "SKIP: this build does not read the control file yet"
-  exit 0
-fi
 fail=0
 [ "$status" -eq 1 ] || { echo "FAIL: first run ended with $status, expected 1"; fail=1; }
 cmp out/NET250.359 "$here/NET250.359" || { echo "FAIL: compiled edition differs"; fail=1; }
