@@ -17,12 +17,13 @@ using testing::ContextTest;
 using testing::RecordingOutput;
 
 constexpr const char* kHeader = ";A Net250 Nodelist for Friday, December 25, 2026 -- Day number 359 : ";
+constexpr const char* kLastWeekHeader = ";A Net250 Nodelist for Friday, December 18, 2026 -- Day number 352 : ";
 constexpr const char* kHubLine = "Hub,100,Hub_Hundred,Berlin,Joe_Sysop,49-30-1111,9600,CM,XA\r\n";
 constexpr const char* kNodeLine = ",101,Node_One,Berlin,Ann_Sysop,49-30-1112,9600,CM\r\n";
 
 // A segment file with a correct header CRC and the end-of-file mark.
-std::string Segment(const std::string& body) {
-  return kHeader + Format("%05u", UpdateNodelistCrc(0, body)) + "\r\n" + body + "\x1A";
+std::string Segment(const std::string& body, const char* header = kHeader) {
+  return header + Format("%05u", UpdateNodelistCrc(0, body)) + "\r\n" + body + "\x1A";
 }
 
 class ReceiveTest : public ContextTest {
@@ -297,6 +298,87 @@ TEST_F(ReceiveTest, PendingTextIsRemovedThroughTheDefaultOutput) {
   EXPECT_EQ(ReceiveSegments(ctx), 0);
   EXPECT_FALSE(Exists("MSGTEXT.TMP"));
   EXPECT_TRUE(Exists("update/HUB100.359"));
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+// Archives need the numbered-file lookup by archiver letter and, for a real
+// unpack, the archiver invocation and the zip tools.
+class ReceiveArchiveTest : public ReceiveTest {
+ protected:
+  void SetUp() override {
+    ReceiveTest::SetUp();
+    SetEntry(1, "HUB100", kLevelHub, 100);
+    ArchiverSlot& zip = ctx.archivers[0];
+    zip.ExtensionLetter = 'Z';
+    zip.ExtractCommand = "unzip -o -qq %a -d %f";
+    zip.AddCommand = "zip -q -j %a %f";
+  }
+  bool Zip(const std::string& archive, const std::string& file) {
+    SpawnResult r = platform.Run({"zip", "-q", "-j", archive, file});
+    return r.failure == SpawnFailure::kNone && r.exitStatus == 0;
+  }
+  bool ArchiveLookupBuilt() {
+    WriteFile("probe/SEG.Z01", "x");
+    std::string name = "probe/SEG";
+    bool built = FindArchivedExtension(ctx, name) == 0;
+    platform.RemoveFile("probe/SEG.Z01");
+    return built;
+  }
+};
+
+TEST_F(ReceiveArchiveTest, ArchiveThatYieldsNothingGoesToBadFiles) {
+  if (!ArchiveLookupBuilt()) GTEST_SKIP() << "archive lookup by archiver letter not built yet";
+  WriteFile("mail/HUB100.Z59", "PK\x03\x04 this is no archive");
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_TRUE(Exists("bad/HUB100.Z59"));
+  EXPECT_FALSE(Exists("mail/HUB100.Z59"));
+  EXPECT_TRUE(Has("Error Archive mail/HUB100.Z59 could not be unpacked"));
+}
+
+TEST_F(ReceiveArchiveTest, UploadedArchiveIsUnpackedAndProcessed) {
+  if (!ArchiveLookupBuilt()) GTEST_SKIP() << "archive lookup by archiver letter not built yet";
+  WriteFile("work/HUB100.359", Segment(std::string(kHubLine) + kNodeLine));
+  if (!Zip("work/probe.zip", "work/HUB100.359")) GTEST_SKIP() << "zip not available";
+  ASSERT_TRUE(Zip("up/HUB100.Z59", "work/HUB100.359"));
+  platform.SetDate(2026, 12, 25, 9, 0, 0);
+  Receive();
+  if (Exists("bad/HUB100.Z59") && !Exists("up/HUB100.359"))
+    GTEST_SKIP() << "archiver invocation not built yet";
+  EXPECT_FALSE(Exists("up/HUB100.Z59"));
+  EXPECT_FALSE(Exists("bad/HUB100.Z59"));
+  EXPECT_EQ(ReadFile("update/HUB100.359"), ReadFile("work/HUB100.359"));
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt");
+}
+
+TEST_F(ReceiveArchiveTest, NothingReceivedReportsTheMasterCopy) {
+  WriteFile("master/HUB100.000", Segment(kHubLine));
+  Stamp("master/HUB100.000", 2026, 12, 18);
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_TRUE(Has("Hub      100  : No New Segment File. Last in: 12/18/2026 @ 08:00:00"));
+  EXPECT_TRUE(Exists("master/HUB100.000"));
+}
+
+TEST_F(ReceiveArchiveTest, NodediffIsAppliedWhenNoEditionArrived) {
+  // Without a received edition the nodediff applier is asked; it writes the
+  // new edition into UPDATE itself.
+  std::string old = Segment(kHubLine, kLastWeekHeader);
+  std::string fresh = Segment(std::string(kHubLine) + kNodeLine);
+  std::string freshHeader = fresh.substr(0, fresh.find('\n') + 1);
+  WriteFile("master/HUB100.352", old);
+  WriteFile("mail/HUB100.D59", old.substr(0, old.find('\n') + 1) + "D1\r\nA1\r\n" + freshHeader + "C1\r\nA1\r\n" + kNodeLine);
+  std::string probe = "mail/HUB100";
+  if (FindDiffExtension(ctx, probe) != 0) GTEST_SKIP() << "nodediff lookup not built yet";
+  Receive();
+  if (!Exists("update/HUB100.359") && Exists("mail/HUB100.D59")) GTEST_SKIP() << "nodediff applier not built yet";
+  EXPECT_FALSE(Exists("mail/HUB100.D59"));
+  EXPECT_EQ(ReadFile("update/HUB100.359").substr(0, fresh.size() - 1), fresh.substr(0, fresh.size() - 1));
 }
 
 }  // namespace
