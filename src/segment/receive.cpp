@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "archive/archiver_run.h"
@@ -152,7 +151,7 @@ void Receiver::Entry(int index) {
 
 Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
-  const char* levelName = LevelNameOf(entry.Level);
+  const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
 
   std::string crcText;
@@ -189,6 +188,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   // The file ends at its length or at the end of its text, whichever comes first.
   while (in->Tell() < size && in->ReadLine(line, kLineCapacity)) {
     ++lineCounter;
+    CutAtNul(line);
     if (!IsDataLine(line)) continue;
     LineVerdict v = lines_.Check(line, entry, identityKnown);
     identityKnown = true;
@@ -287,7 +287,7 @@ void Receiver::ReportAge(int index) {
   std::string stamp;
   GetFileTimeText(ctx_, path, stamp);
   if (stamp.empty()) return;
-  const char* levelName = LevelNameOf(entry.Level);
+  const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
   LogMessage(ctx_, Format("%-8.8s %-5d: No New Segment File. Last in: %s", levelName, number, stamp.c_str()), 4, 1);
   if (s_.MaxAge == 0) return;
@@ -304,9 +304,7 @@ void Receiver::ReportAge(int index) {
 
 int ReceiveSegments(RunContext& ctx, PassOutput& output) {
   const ControlSettings& s = ctx.settings;
-  std::optional<FlagChecker> flags;
-  if (s.Flags == 'Y' || s.AutoFlag == 'Y') flags.emplace(ctx);
-  SegmentLineChecker lines(ctx, flags ? &*flags : nullptr, PassMode::kReceive);
+  SegmentLineChecker lines(ctx, PassMode::kReceive);
   Receiver receiver(ctx, output, lines);
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
   for (int i = 1; i <= last; ++i) receiver.Entry(i);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 
 #include "base/text.h"
 #include "calendar/numbered_files.h"
@@ -69,7 +68,7 @@ void Tester::Entry(int index) {
     if (FileIsMissing(ctx_, path)) path = EditionPath(ctx_, s_.Master.str(), entry);
   }
 
-  const char* levelName = LevelNameOf(entry.Level);
+  const char* levelName = LevelName(entry.Level);
   if (index == 0) {
     std::string text = Format("Testing    %-8.8s %-5d ", levelName, s_.MakeNumber);
     ctx_.platform.Console(text + "\n");
@@ -108,6 +107,7 @@ void Tester::Entry(int index) {
   // The file ends at its length or at the end of its text, whichever comes first.
   while (in->Tell() < size && in->ReadLine(line, kLineCapacity)) {
     ++lineCounter;
+    CutAtNul(line);
     if (!IsDataLine(line)) continue;
     LineVerdict v = lines_.Check(line, entry, false);
     if (v.identity != LineVerdict::Identity::kNone) {
@@ -136,9 +136,9 @@ void Tester::Entry(int index) {
     if (index == 0 && !errors_) {
       out_.Append(place);
       if (error) {
-        out_.Append(v.Rebuilt() + "\n");
+        out_.Append(v.rebuilt + "\n");
       } else {
-        out_.Append(v.Rebuilt());
+        out_.Append(v.rebuilt);
         out_.Append(v.findings);
       }
     }
@@ -192,9 +192,7 @@ int TestAllSegments(RunContext& ctx, PassOutput& output) {
   const ControlSettings& s = ctx.settings;
   bool stats = false;
   if (s.SwitchStats == 'Y') stats = output.OpenStats(StatsFileName(s.ControlFile.str())) == 0;
-  std::optional<FlagChecker> flags;
-  if (s.Flags == 'Y' || s.AutoFlag == 'Y') flags.emplace(ctx);
-  SegmentLineChecker lines(ctx, flags ? &*flags : nullptr, PassMode::kTest);
+  SegmentLineChecker lines(ctx, PassMode::kTest);
   Tester tester(ctx, output, lines, stats);
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
   for (int i = 0; i <= last; ++i) tester.Entry(i);

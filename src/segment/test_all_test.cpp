@@ -153,12 +153,13 @@ TEST_F(TestAllTest, OwnDataReportGoesOnlyToTheCoordinatorHimself) {
   ctx.settings.SegmentCount = 1;
   ctx.settings.NotifySelf.on = 'Y';
   Put("DATA.TMP", std::string(kOwnData) + ",2,Bad_Baud,Berlin,Sam,49-30-2502,1,CM\r\n");
+  WriteFile("TALVEN.CTL", "LOGLEVEL 5\r\nDATA\r\n");  // the DATA statement on line 2
   EXPECT_EQ(Test(), 1);
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "Local Data Segment");
   EXPECT_EQ(output.sent[0].entry, 0);
   EXPECT_EQ(output.sent[0].kind, MessageKind::kSelf);
-  EXPECT_EQ(output.sent[0].text.rfind("Error   Segment DATA in File : TALVEN.CTL    Line :4 will be commented out\r"
+  EXPECT_EQ(output.sent[0].text.rfind("Error   Segment DATA in File : TALVEN.CTL    Line :6 will be commented out\r"
                                       ",2,Bad_Baud,Berlin,Sam,49-30-2502,1,CM\n\r",
                                       0),
             0u);
