@@ -15,6 +15,7 @@ namespace {
 
 using testing::ContextTest;
 using testing::RecordingOutput;
+using namespace std::string_literals;
 
 constexpr const char* kHeader = ";A Net250 Nodelist for Friday, December 25, 2026 -- Day number 359 : ";
 constexpr const char* kLastWeekHeader = ";A Net250 Nodelist for Friday, December 18, 2026 -- Day number 352 : ";
@@ -256,7 +257,7 @@ TEST_F(ReceiveTest, BadInput) {
   } cases[] = {
       {"empty", "", "bad/"},
       {"header and end mark only", std::string(kHeader) + "00000\r\n\x1A", "bad/"},
-      {"binary", std::string("\x00\x01\xFE\xFF,,,\x1A\x80\x81\r\nHub,100", 21), "bad/"},
+      {"binary", std::string("\x00\x01\xFE\xFF,,,\x1A\x80\x81\r\nHub,100"s), "bad/"},
       {"no header line", std::string(kHubLine), "update/"},
       {"short header, no CRC", ";A\r\n" + std::string(kHubLine), "update/"},
       {"short header with digits", ";A 12345\r\n" + std::string(kHubLine), "bad/"},
