@@ -102,7 +102,7 @@ check '[ -f update/HUB300.359 ] && same_text update/HUB300.359 stage/HUB300.359'
 check '[ -f bad/HUB400.359 ] && [ ! -e uploads/HUB400.359 ] && [ ! -e update/HUB400.359 ]' "broken CRC not moved to BADFILES"
 check 'grep -q "CRC Fail File:" TALVEN.LOG' "CRC failure not logged"
 check '[ "$(ls netmail | wc -l)" -ge 3 ]' "receipts missing in netmail"
-check 'grep -aq "File Receipt! CRC Errors!" netmail/*.MSG' "no CRC failure notice"
+check 'grep -aq "File Receipt! CRC Errors!" netmail/*' "no CRC failure notice"
 check '[ "$status" -eq 4 ]' "exit status $status, expected 4 (test run, a file rejected)"
 if [ "$fail" -ne 0 ]; then
   echo "$out"
