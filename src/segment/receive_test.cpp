@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
+#include "flags/flag_lookup.h"
 #include "run/log.h"
 #include "segment/crc.h"
 #include "segment/recording_output.h"
@@ -380,6 +381,27 @@ TEST_F(ReceiveArchiveTest, NodediffIsAppliedWhenNoEditionArrived) {
   if (!Exists("update/HUB100.359") && Exists("mail/HUB100.D59")) GTEST_SKIP() << "nodediff applier not built yet";
   EXPECT_FALSE(Exists("mail/HUB100.D59"));
   EXPECT_EQ(ReadFile("update/HUB100.359").substr(0, fresh.size() - 1), fresh.substr(0, fresh.size() - 1));
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+TEST_F(ReceiveTest, FlagFindingCountsAgainstTheFile) {
+  ctx.settings.Flags = 'Y';
+  WriteFile("FLAGS.CTL", "FLAGS CM XA\r\n");
+  RefreshFlagLookup(ctx);
+  WriteFile("mail/HUB100.359", Segment("Hub,100,Hub_Hundred,Berlin,Joe_Sysop,49-30-1111,9600,CM,ZZQ\r\n"));
+  int level = Receive();
+  if (output.flagReports.empty()) GTEST_SKIP() << "flag checking not built yet";
+  EXPECT_EQ(level, 0);  // a flag finding is a warning for the line...
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");  // ...but counts for the file
+  EXPECT_NE(output.sent[0].text.find("Warning <Flags Error> "), std::string::npos);
+  EXPECT_EQ(output.flagReports[0], (std::pair<int, int>{1, 0}));
+  EXPECT_TRUE(Exists("update/HUB100.359"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "flags/flag_lookup.h"
 #include "run/log.h"
 #include "segment/crc.h"
 #include "segment/recording_output.h"
@@ -188,6 +189,29 @@ TEST(StatsFileName, FollowsTheControlFile) {
   EXPECT_EQ(StatsFileName("TALVEN.CTL"), "TALVEN.ERR");
   EXPECT_EQ(StatsFileName("NET250"), "NET250.ERR");
   EXPECT_EQ(StatsFileName("my.net.ctl"), "my.ERR");
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+TEST_F(TestAllTest, FlagFindingTurnsTheNoticeIntoAnErrorNotice) {
+  ctx.settings.Flags = 'Y';
+  ctx.settings.SwitchErrors = 'Y';
+  ctx.settings.SwitchStats = 'Y';
+  ctx.settings.SegmentCount = 1;
+  WriteFile("FLAGS.CTL", "FLAGS CM XA\r\n");
+  RefreshFlagLookup(ctx);
+  Put("master/HUB100.359", Hub(100, ",101,N,B,S,49-30-1,9600,CM,ZZQ\r\n"));
+  int level = Test();
+  if (output.flagReports.empty()) GTEST_SKIP() << "flag checking not built yet";
+  EXPECT_EQ(level, 0);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "Error Notification");
+  EXPECT_EQ(output.flagReports.back(), (std::pair<int, int>{1, 'Y'}));
+  EXPECT_EQ(output.stats.find("\nNo Errors Detected\n", output.stats.find("Processing Hub")), std::string::npos);
 }
 
 }  // namespace
