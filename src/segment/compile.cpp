@@ -145,7 +145,6 @@ class SegmentCompiler {
       }
     }
 
-    std::int32_t size = FileLength(ctx_, path);
     std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
     if (!in) {
       LogMessage(ctx_, "Error Segment file not found", 0, 1);
@@ -157,9 +156,9 @@ class SegmentCompiler {
     int counter = 0;
     lines_.StartFile();
     std::string line;
-    // The read also ends at the end of the text (0x1A, a file that shrank),
-    // not only when the position reaches the size taken before.
-    while (in->Tell() < size && in->ReadLine(line, kNodelistLineCapacity)) {
+    // The file is read to the end of its text (its size, a 0x1A mark, or
+    // less when it shrank while read), never past it and never in a loop.
+    while (in->ReadLine(line, kNodelistLineCapacity)) {
       ++counter;
       CutAtNul(line);
       if (!line.empty() && line[0] == ';') {
@@ -229,12 +228,11 @@ void InsertTextFile(RunContext& ctx, InsertedText which, File& output) {
                                                        : s.Epilog.str();
   char letter = which == InsertedText::kProlog ? 'S' : 'A';
   if (name.empty() || name == "NONE") return;
-  std::int32_t size = FileLength(ctx, name);
   std::unique_ptr<File> in = ctx.platform.Open(name, OpenMode::kRead, FileForm::kText);
   if (!in) return;
   std::string year = Format("%04d", ctx.platform.Now().year % 10000);
   std::string line;
-  while (in->Tell() < size && in->ReadLine(line, kNodelistLineCapacity)) {
+  while (in->ReadLine(line, kNodelistLineCapacity)) {
     CutAtNul(line);
     std::size_t mark = line.find("####");
     if (mark != std::string::npos) line.replace(mark, 4, year);
