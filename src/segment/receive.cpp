@@ -20,7 +20,6 @@ namespace talven {
 
 namespace {
 
-constexpr std::size_t kLineCapacity = 512;
 constexpr std::size_t kPathCapacity = 255;
 
 constexpr const char* kProcessed = "\rFile processed! \r\r---\r";
@@ -170,7 +169,6 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
 
   std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
   if (!in) return Outcome::kNotTaken;
-  std::int64_t size = StreamLength(*in);
 
   std::string announce = Format("Processing %-8.8s %-5d -- file %s", levelName, number, path.c_str());
   ctx_.platform.Console(announce + "\n");
@@ -185,8 +183,9 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   bool wrongType = false;
   bool identityKnown = false;
   std::string line;
-  // The file ends at its length or at the end of its text, whichever comes first.
-  while (in->Tell() < size && in->ReadLine(line, kLineCapacity)) {
+  // The file is read to the end of its text (its length, or a 0x1A mark
+  // before it), never past it.
+  while (in->ReadLine(line, kNodelistLineCapacity)) {
     ++lineCounter;
     CutAtNul(line);
     if (!IsDataLine(line)) continue;

@@ -16,7 +16,6 @@ namespace talven {
 
 namespace {
 
-constexpr std::size_t kLineCapacity = 512;
 constexpr std::size_t kPathCapacity = 255;
 
 bool HasExtension(std::string_view name) { return name.find('.') != std::string_view::npos; }
@@ -98,14 +97,14 @@ void Tester::Entry(int index) {
     Raise(2);
     return;
   }
-  std::int64_t size = StreamLength(*in);
 
   lines_.BeginFile();
   int lineCounter = 0;
   int fileTotal = 0;
   std::string line;
-  // The file ends at its length or at the end of its text, whichever comes first.
-  while (in->Tell() < size && in->ReadLine(line, kLineCapacity)) {
+  // The file is read to the end of its text (its length, or a 0x1A mark
+  // before it), never past it.
+  while (in->ReadLine(line, kNodelistLineCapacity)) {
     ++lineCounter;
     CutAtNul(line);
     if (!IsDataLine(line)) continue;
