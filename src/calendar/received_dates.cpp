@@ -23,13 +23,6 @@ bool ReadStamp(RunContext& ctx, const std::string& path, DosStamp& stamp) {
   return ctx.platform.GetStamp(path, stamp);
 }
 
-const char* LevelName(int level) {
-  for (const LevelRow& row : kLevelTable) {
-    if (!row.name) break;
-    if (row.number == level) return row.name;
-  }
-  return "";
-}
 
 // Node and Hub segments are known by their node number, the others by their net.
 int EntryNumber(const SegmentFileEntry& entry) {
