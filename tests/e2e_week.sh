@@ -10,7 +10,8 @@
 #   Fri 13 Mar  process: the updates go into MASTER, NET600.072 is compiled
 #               and submitted to the region as the nodediff NET600.D72
 #   Tue 17 Mar  test (the default on other days): hub 100 a nodediff in
-#               UPLOADS, hub 400 its mended segment zipped, hub 500 plain
+#               UPLOADS, hub 200 a nodediff that does not fit our copy, hub
+#               400 its mended segment zipped, hub 500 plain
 #   Fri 20 Mar  the PROCESS day alone makes the process run: NET600.D79 from
 #               last week's edition, and /Merge= puts the net into the zone
 #               nodelist
@@ -260,14 +261,23 @@ Region26 Coordinator|26/0|crash|out/NET600.D72"
   hub stage/HUB400.079 400 79 "March 20, 2026" HUB400.079
   zip -q -j mailfiles/HUB400.Z79 stage/HUB400.079
   hub uploads/HUB500.079 500 79 "March 20, 2026" HUB500.079
+  # Hub 200 made its nodediff against an edition it changed after sending it.
+  sed 's/Paul_Quast/Paula_Quast/' "$here/hubs/HUB200.072" >stage/HUB200.theirs
+  helper edition stage/HUB200.072 72 "Hub 200 Nodelist for Friday, March 13, 2026" stage/HUB200.theirs
+  echo ",203,Vegesack_Box,Bremen_Germany,Quirin_Rau,49-421-555-0203,9600,XA" >>stage/HUB200.theirs
+  helper edition stage/HUB200.079 79 "Hub 200 Nodelist for Friday, March 20, 2026" stage/HUB200.theirs
+  helper diff stage/HUB200.072 stage/HUB200.079 mailfiles/HUB200.D79
   run "Tue 17 Mar" "2026-03-17 08:00:00" TALVEN.CTL
   expect_status 3
   expect_files mailfiles ""
   expect_files uploads ""
   expect_files update "HUB100.079 HUB400.079 HUB500.079"
+  expect_files bad "HUB200.D79 HUB300.072 HUB500.072"
   expect 'helper same update/HUB100.079 stage/HUB100.079' "the nodediff of hub 100 gave another segment"
+  expect_log "Apply Diff Failed! CRC invalid"
   expect_no_log "Age Warning"
   expect_messages "Hans Meier|600/100|normal|Info
+Nils Otto|600/200|normal|Apply Diff Failed! CRC invalid!
 Walter Xaver|600/400|normal|File Receipt
 Berta Bach|600/500|normal|File Receipt"
   route
