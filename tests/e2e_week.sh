@@ -21,7 +21,8 @@
 # programs check the results: nlpatch applies the submitted nodediffs to last
 # week's edition, crashmail routes every message, crashlist and crashgetnode
 # read the merged nodelist. A missing tool skips its part only. The whole
-# week runs once with each of the two binaries.
+# week runs once with each of the two binaries. KEEP=1 keeps the scratch
+# directory for a look at what the runs left.
 set -u
 : "${TALVEN:?}" "${TALVEN_SOURCE:?}"
 for tool in faketime python3 zip unzip; do
@@ -329,5 +330,6 @@ if [ -n "${TALVEN2:-}" ]; then
       { echo "FAIL: the two builds made different $f"; failed=1; }
   done
 fi
+[ -n "${KEEP:-}" ] && echo "scratch directory kept: $scratch"
 [ "$failed" -eq 0 ] && echo "PASS"
 exit "$failed"
