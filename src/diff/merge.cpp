@@ -219,8 +219,9 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   Log(ctx, "Nodelist merge - Updating CRC");
   const std::string& staged = merged.temporaryPath();
   int headerLength = HeaderLength(ctx, staged);
-  WriteHeaderCrc(ctx, ComputeNodelistCrc(ctx, staged, headerLength < 0 ? 0 : headerLength), staged);
-  if (!merged.Commit()) {
+  if (!WriteHeaderCrc(ctx, ComputeNodelistCrc(ctx, staged, headerLength < 0 ? 0 : headerLength), staged) ||
+      !merged.Commit()) {
+    merged.Discard();
     Log(ctx, "Can not open output nodelist file! - Disk Space?");
     return 1;
   }

@@ -23,6 +23,10 @@ struct RunContext {
   std::unique_ptr<File> log;    // TALVEN.LOG while open
   std::unique_ptr<File> stats;  // the statistics file during a test of all segments
   std::unique_ptr<Lock> runLock;  // TALVEN.LCK, held for the whole run
+  // Set by a step that could not write or move a file it had to (a message,
+  // its text, a report, a waiting update) and went on without it: the run
+  // then does not end as if no error had occurred.
+  bool fileOperationFailed = false;
 };
 
 }  // namespace talven
