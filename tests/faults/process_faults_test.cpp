@@ -199,5 +199,64 @@ TEST_F(ProcessFaultTest, FailingRerunRestoresThePreviousEdition) {
   Sweep(Snapshot(), 2);
 }
 
+// A merge of this week's edition into a complete nodelist: the nodelist
+// and the edition stay as they are, and NODELIST.999 is the one there
+// before, none, or a complete new one.
+TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
+  ASSERT_EQ(CleanRun(), 0);
+  std::filesystem::remove("TALVEN.LOG");
+  WriteFile("NODELIST.359",
+            ";A Zone 2 Nodelist for Friday, December 25, 2026 -- Day number 359 : 00000\r\n"
+            "Zone,2,Europe,Somewhere,Zone_Coordinator,49-1-555-0000,9600,CM\r\n"
+            "Host,249,Net_249,Bremen,Host_249,49-421-555-0249,9600,CM\r\n"
+            ",1,Weser_BBS,Bremen,Op,49-421-555-0001,9600,CM\r\n"
+            "Host,250,Old_Net_250,Berlin,Old_Host,49-30-555-9999,9600,CM\r\n"
+            ",1,Old_Node,Berlin,Op,49-30-555-9998,9600,CM\r\n"
+            "Host,251,Net_251,Leipzig,Host_251,49-341-555-0251,9600,CM\r\n"
+            ",1,Pleisse_BBS,Leipzig,Op,49-341-555-0001,9600,CM\r\n"
+            "\x1A");
+  WriteFile("NODELIST.999", "the merged list of an earlier run\r\n");
+  const Tree before = Snapshot();
+  const std::vector<std::string> args = {"talven", "TALVEN.CTL", "/M=NODELIST.359"};
+  {
+    RunContext ctx(platform, kDosBuild);
+    RunWithContext(ctx, args);
+  }
+  const std::string cleanMerge = ReadFile("NODELIST.999");
+  ASSERT_NE(cleanMerge.find("Net250_Coordination"), std::string::npos);
+  ASSERT_EQ(cleanMerge.find("Old_Net_250"), std::string::npos);
+  const std::set<std::string> cleanLog = LinesOf(LogText());
+  for (const FaultCase& fault : kFaultCases) {
+    for (int nth = 1;; ++nth) {
+      Restore(before);
+      FaultPlatform faulty(platform);
+      faulty.FailNth(fault.op, nth, fault.error);
+      faulty.SetWriteFault(fault.write);
+      RunContext ctx(faulty, kDosBuild);
+      RunWithContext(ctx, args);
+      if (faulty.FaultsHit() == 0) break;
+      SCOPED_TRACE(Format("%s: call %d, on %s", fault.name, nth, faulty.FaultPath().c_str()));
+      const Tree after = Snapshot();
+      for (const char* kept : {"NODELIST.359", kThisWeek, kLastWeek}) {
+        ASSERT_TRUE(after.count(kept) && after.at(kept) == before.at(kept)) << kept;
+      }
+      // A merge that cannot be made may leave no merged list at all, as
+      // one that does not fit this week's edition is no use.
+      const std::string merged = after.count("NODELIST.999") ? after.at("NODELIST.999") : "";
+      if (!merged.empty() && merged != before.at("NODELIST.999")) {
+        ASSERT_EQ(merged, cleanMerge) << "an incomplete merged nodelist";
+      } else if (faulty.FaultChangedFiles() && LosesOutput(fault) && faulty.FaultPath() != "TALVEN.LOG") {
+        bool newLine = false;
+        for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
+        EXPECT_TRUE(newLine) << "the log does not say the merge failed";
+      }
+      if (fault.op != FaultOp::kRemove) {
+        ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talven::testing

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 Tree Snapshot() {
   Tree tree;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(".")) {
+    if (entry.is_directory() && fs::is_empty(entry.path()))
+      tree[fs::relative(entry.path(), ".").generic_string() + "/"] = "";
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream bytes;
@@ -25,6 +27,10 @@ Tree Snapshot() {
 void Restore(const Tree& tree) {
   for (const fs::directory_entry& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
   for (const auto& [path, bytes] : tree) {
+    if (path.back() == '/') {
+      fs::create_directories(path);
+      continue;
+    }
     fs::path p(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -14,7 +14,8 @@
 
 namespace talven::testing {
 
-// Every file below the current directory, by relative path, with its bytes.
+// Every file below the current directory, by relative path, with its bytes;
+// an empty directory as its path with a final '/'.
 using Tree = std::map<std::string, std::string>;
 Tree Snapshot();
 // Empties the current directory and writes the files of `tree`.
