@@ -164,14 +164,20 @@ int ApplyNodediff(RunContext& ctx, const std::string& name, int entryIndex) {
     LogMessage(ctx, "Can not apply Diff with explicit file name", 5, 1);
     return 1;
   }
-  std::string diffPath = ctx.settings.MailFiles.str() + name;
-  if (FindDiffExtension(ctx, diffPath) != 0) return 1;
-  if (FileIsMissing(ctx, diffPath)) {
-    diffPath = ctx.settings.Uploads.str() + name;
-    if (FindDiffExtension(ctx, diffPath) != 0) return 1;
+  // A nodediff may arrive by mail or by upload. A directory that is not
+  // configured is not searched at all: an empty setting would otherwise
+  // search the current directory, where the program's own files live.
+  std::string found;
+  for (const std::string& directory : {ctx.settings.MailFiles.str(), ctx.settings.Uploads.str()}) {
+    if (directory.empty()) continue;
+    std::string diffPath = directory + name;
+    if (FindDiffExtension(ctx, diffPath) != 0) continue;
+    if (!FileIsMissing(ctx, diffPath)) return ApplyNodediffFile(ctx, diffPath, entryIndex);
+    found = diffPath;
   }
-  // ApplyNodediffFile logs "No Diff to process" when this one cannot be opened either.
-  return ApplyNodediffFile(ctx, diffPath, entryIndex);
+  if (found.empty()) return 1;
+  // ApplyNodediffFile logs "No Diff to process" for a nodediff that cannot be opened.
+  return ApplyNodediffFile(ctx, found, entryIndex);
 }
 
 }  // namespace talven

@@ -199,6 +199,29 @@ TEST_F(ApplyNodediffTest, ANameWithAnExtensionOrWithoutNodediffIsNotApplied) {
   EXPECT_EQ(LogText(), "");
 }
 
+TEST_F(ApplyNodediffTest, FindsTheNodediffInMailThenInUploadsButNeverInAnUnconfiguredDirectory) {
+  WriteFile("out/NET200.116", oldEdition);
+  WriteFile("out/NET200.123", newEdition);
+  ASSERT_TRUE(WriteNodediff(ctx, "out/NET200.116", "out/NET200.123", "out/NET200.D23"));
+  std::string diff = ReadFile("out/NET200.D23");
+
+  // Uploaded, not mailed: still applied.
+  WriteFile("uploads/NET200.D23", diff);
+  EXPECT_EQ(ApplyNodediff(ctx, "NET200", 3), 0);
+  EXPECT_EQ(ReadFile("update/NET200.123"), WithoutEndMark(newEdition));
+  EXPECT_FALSE(Exists("uploads/NET200.D23"));
+
+  // Without MAILFILES and UPLOADS settings nothing is searched, not even the
+  // current directory where a file of that name lies.
+  platform.RemoveFile("update/NET200.123");
+  WriteFile("NET200.D23", diff);
+  ctx.settings.MailFiles = "";
+  ctx.settings.Uploads = "";
+  EXPECT_EQ(ApplyNodediff(ctx, "NET200", 3), 1);
+  EXPECT_TRUE(Exists("NET200.D23"));
+  EXPECT_FALSE(Exists("update/NET200.123"));
+}
+
 TEST(HeaderDayNumber, ReadsTheNumberTwelveCharactersFromTheEnd) {
   EXPECT_EQ(HeaderDayNumber(";A Nodelist for Friday -- Day number 123 : 45678\n"), 123);
   EXPECT_EQ(HeaderDayNumber("Day number 007 : 45678\n"), 7);
