@@ -89,17 +89,21 @@ class ProcessFaultTest : public ScratchDirTest {
     WriteHeaderCrc(ctx, ComputeNodelistCrc(ctx, kLastWeek, HeaderLength(ctx, kLastWeek)), kLastWeek);
   }
 
-  int CleanRun() {
+  int CleanRun(const std::vector<std::string>& args = kProcess) {
     RunContext ctx(platform, kDosBuild);
-    return RunWithContext(ctx, {"talven", "TALVEN.CTL", "/P"});
+    return RunWithContext(ctx, args);
   }
+
+  static inline const std::vector<std::string> kProcess = {"talven", "TALVEN.CTL", "/P"};
 
   // Runs the process run from `before` with every fault of every kind, one
   // fault per run, and checks each outcome. `cleanStatus` is the status of
   // the run without faults.
-  void Sweep(const Tree& before, int cleanStatus) {
+  void Sweep(const Tree& before, int cleanStatus, const std::vector<std::string>& args = kProcess) {
+    // The status of a run in which all went well.
+    const int allWell = args.back() == "/T" ? 3 : 0;
     Restore(before);
-    ASSERT_EQ(CleanRun(), cleanStatus);
+    ASSERT_EQ(CleanRun(args), cleanStatus);
     const std::set<std::string> cleanLog = LinesOf(LogText());
     for (const FaultCase& fault : kFaultCases) {
       for (int nth = 1;; ++nth) {
@@ -108,17 +112,18 @@ class ProcessFaultTest : public ScratchDirTest {
         faulty.FailNth(fault.op, nth, fault.error);
         faulty.SetWriteFault(fault.write);
         RunContext ctx(faulty, kDosBuild);
-        int status = RunWithContext(ctx, {"talven", "TALVEN.CTL", "/P"});
+        int status = RunWithContext(ctx, args);
         if (faulty.FaultsHit() == 0) break;
         SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
-        Check(fault, faulty.FaultChangedFiles() ? faulty.FaultPath() : "", status, cleanStatus, before, cleanLog);
+        Check(fault, faulty.FaultChangedFiles() ? faulty.FaultPath() : "", status, cleanStatus, allWell, before,
+              cleanLog);
         if (::testing::Test::HasFatalFailure() || HasFailure()) return;
       }
     }
   }
 
-  void Check(const FaultCase& fault, const std::string& faultPath, int status, int cleanStatus, const Tree& before,
-             const std::set<std::string>& cleanLog) {
+  void Check(const FaultCase& fault, const std::string& faultPath, int status, int cleanStatus, int allWell,
+             const Tree& before, const std::set<std::string>& cleanLog) {
     const Tree after = Snapshot();
     auto bytes = [&](const Tree& tree, const std::string& path) -> const std::string* {
       auto it = tree.find(path);
@@ -126,18 +131,33 @@ class ProcessFaultTest : public ScratchDirTest {
     };
     // Last week's edition and the MASTER segments are never touched.
     for (const std::string& path : NamesWith(before, "master/")) {
+      if (path.back() == '/') continue;
       const std::string* now = bytes(after, path);
       ASSERT_TRUE(now && *now == before.at(path)) << path << " lost or changed";
     }
     ASSERT_TRUE(bytes(after, kLastWeek) && *bytes(after, kLastWeek) == before.at(kLastWeek));
     // Every waiting update is in UPDATE or has reached MASTER, whole.
     for (const std::string& path : NamesWith(before, "update/")) {
+      if (path.back() == '/') continue;
       std::string inMaster = "master/" + path.substr(std::string("update/").size());
       const std::string* waiting = bytes(after, path);
       const std::string* moved = bytes(after, inMaster);
       ASSERT_TRUE((waiting && *waiting == before.at(path)) || (moved && *moved == before.at(path)))
           << path << " lost";
     }
+    // Every received segment waits where it arrived, or has been filed in
+    // UPDATE (or BADFILES), whole.
+    for (const std::string& path : NamesWith(before, "mail/")) {
+      if (path.back() == '/' || path.rfind("mail/", 0) != 0) continue;
+      std::string name = path.substr(std::string("mail/").size());
+      bool kept = false;
+      for (const char* dir : {"mail/", "update/", "bad/", "master/"}) {
+        const std::string* now = bytes(after, dir + name);
+        kept = kept || (now && *now == before.at(path));
+      }
+      ASSERT_TRUE(kept) << path << " lost";
+    }
+    const bool testRun = allWell == 3;
     // This week's edition: the previous one after a failed run, else a
     // complete new one.
     const std::string* previous = bytes(before, kThisWeek);
@@ -150,6 +170,9 @@ class ProcessFaultTest : public ScratchDirTest {
     }
     if (status < 2) {
       ASSERT_TRUE(edition) << "no edition after a run that did not fail";
+    }
+    if (testRun) {
+      ASSERT_TRUE(!previous || (edition && *edition == *previous)) << "a test run changed the edition";
     }
     // A nodediff of a run that did not fail turns last week's edition into this week's.
     if (status < 2) {
@@ -168,10 +191,12 @@ class ProcessFaultTest : public ScratchDirTest {
 
     bool logFault = faultPath == "TALVEN.LOG";
     if (LosesOutput(fault) && !faultPath.empty() && !logFault) {
-      EXPECT_NE(status, 0) << "an output was lost, yet the run ended as if all went well";
+      EXPECT_NE(status, allWell) << "an output was lost, yet the run ended as if all went well";
     }
-    // A run that ended otherwise than the clean run says why in its log.
-    if (status != cleanStatus && !logFault) {
+    // A run that lost an output and ended otherwise than the clean run says
+    // why in its log. (A file that cannot be opened for reading counts as
+    // absent and waits for the next run.)
+    if (LosesOutput(fault) && !faultPath.empty() && status != cleanStatus && !logFault) {
       bool newLine = false;
       for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
       EXPECT_TRUE(newLine) << "the log does not say what failed";
@@ -256,6 +281,18 @@ TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A test run receives segments from MAILFILES: a good one is filed in
+// UPDATE, one with a wrong CRC in BADFILES.
+TEST_F(ProcessFaultTest, ReceiptOfSegments) {
+  ASSERT_EQ(CleanRun(), 0);
+  std::filesystem::remove("TALVEN.LOG");
+  WriteFile("mail/HUB200.359", kHub200Update);
+  WriteFile("mail/HUB100.359",
+            ";A Hub 100 Nodelist for Friday, December 25, 2026 -- Day number 359 : 12345\r\n"
+            "Hub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n");
+  Sweep(Snapshot(), 4, {"talven", "TALVEN.CTL", "/T"});
 }
 
 }  // namespace

@@ -6,8 +6,8 @@ namespace {
 
 class FaultFile : public File {
  public:
-  FaultFile(FaultPlatform& platform, std::unique_ptr<File> base, std::string path, bool writable)
-      : platform_(platform), base_(std::move(base)), path_(std::move(path)), writable_(writable) {}
+  FaultFile(FaultPlatform& platform, std::unique_ptr<File> base, std::string path)
+      : platform_(platform), base_(std::move(base)), path_(std::move(path)) {}
 
   bool ReadLine(std::string& line, std::size_t capacity) override { return base_->ReadLine(line, capacity); }
   std::size_t Read(void* buffer, std::size_t size) override {
@@ -16,11 +16,13 @@ class FaultFile : public File {
   }
   bool Write(std::string_view data) override {
     if (int error = platform_.Next(FaultOp::kWrite, path_)) {
+      wrote_ = true;
       if (platform_.writeFault() == WriteFault::kShort) base_->Write(data.substr(0, data.size() / 2));
       platform_.SetLastError(error);
       failed_ = true;
       return false;
     }
+    wrote_ = true;
     return base_->Write(data) && !failed_;
   }
   bool Seek(std::int64_t offset, Whence whence) override { return base_->Seek(offset, whence); }
@@ -30,7 +32,7 @@ class FaultFile : public File {
   bool Flush() override { return base_->Flush() && !failed_; }
   bool Close() override {
     bool ok = base_->Close();
-    if (int error = platform_.Next(FaultOp::kClose, path_, writable_)) {
+    if (int error = platform_.Next(FaultOp::kClose, path_, wrote_)) {
       platform_.SetLastError(error);
       return false;
     }
@@ -41,7 +43,7 @@ class FaultFile : public File {
   FaultPlatform& platform_;
   std::unique_ptr<File> base_;
   std::string path_;
-  bool writable_;
+  bool wrote_ = false;
   bool failed_ = false;
 };
 
@@ -81,13 +83,15 @@ int FaultPlatform::Next(FaultOp op, const std::string& path, bool changesFiles) 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
   lastError_ = 0;
   FaultOp op = mode == OpenMode::kRead ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
-  if (int error = Next(op, path, mode != OpenMode::kRead)) {
+  // Opening for update changes nothing by itself (it also serves to read
+  // a file's stamp); what is written later counts.
+  if (int error = Next(op, path, mode == OpenMode::kWrite || mode == OpenMode::kAppend)) {
     lastError_ = error;
     return nullptr;
   }
   std::unique_ptr<File> file = base_.Open(path, mode, form);
   if (!file) return nullptr;
-  return std::make_unique<FaultFile>(*this, std::move(file), path, mode != OpenMode::kRead);
+  return std::make_unique<FaultFile>(*this, std::move(file), path);
 }
 
 bool FaultPlatform::RemoveFile(const std::string& path) {

@@ -47,8 +47,9 @@ class FaultPlatform : public Platform {
   // the last of them was about (a rename's source).
   int FaultsHit() const { return faultsHit_; }
   const std::string& FaultPath() const { return faultPath_; }
-  // Whether the last failed call changed files (a read or the close of a
-  // file opened for reading does not).
+  // Whether the last failed call was to change files: a create, a write,
+  // the close of a file written to, a rename or a remove (not a read, nor
+  // opening for update, nor closing a file nothing was written to).
   bool FaultChangedFiles() const { return faultChangedFiles_; }
 
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode, FileForm form) override;
