@@ -6,45 +6,13 @@
 #include "config/control_file.h"
 #include "run/log.h"
 #include "run/run_stop.h"
+#include "config/control_file_fixture.h"
 #include "test_platform.h"
 
 namespace talven {
 namespace {
 
-class SegmentStatementTest : public testing::ContextTest {
- protected:
-  void SetUp() override {
-    ContextTest::SetUp();
-    ASSERT_EQ(OpenLog(ctx), 0);
-  }
-
-  int Read(const std::string& text) {
-    WriteFile("TALVEN.CTL", text);
-    ctx.settings.ControlFile = "TALVEN.CTL";
-    return ReadControlFile(ctx);
-  }
-
-  std::string ReadStopping(const std::string& text) {
-    // Each stop closes the log: start a fresh one.
-    CloseLog(ctx);
-    platform.RemoveFile("TALVEN.LOG");
-    EXPECT_EQ(OpenLog(ctx), 0);
-    try {
-      Read(text);
-      ADD_FAILURE() << "no configuration stop for:\n" << text;
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.status, 255);
-    }
-    std::string out;
-    for (char c : LogText())
-      if (c != '\r') out.push_back(c);
-    return out;
-  }
-
-  static std::string EntryLine(int entry, int line) {
-    return Format("%-45.45s Line #%d", kLogEventTable[static_cast<std::size_t>(entry)].text, line);
-  }
-};
+class SegmentStatementTest : public testing::ControlFileFixture {};
 
 TEST_F(SegmentStatementTest, MakeTakesLevelNumberAndSource) {
   struct Case {
