@@ -201,21 +201,22 @@ class SegmentCompiler {
     return Format("%s Segment File : %-13.13s Line :%d %s", kind, entry.FileName.c_str(), counter, what);
   }
 
-  // The rebuilt line, with the corrected flags when AUTO-FLAG is set.
+  // The rebuilt line, with the corrected flags when AUTO-FLAG is set. It is
+  // built in a buffer kept from line to line.
   void WriteLine() {
     FlagChecker* checker = lines_.flagChecker();
-    if (ctx_.settings.AutoFlag == 'Y' && checker) {
-      const std::string& corrected = checker->findings().Corrected;
-      output_.Write(RebuiltLine(lines_.entry, &corrected) + "\n");
-    } else {
-      output_.Write(RebuiltLine(lines_.entry) + "\n");
-    }
+    rebuilt_.clear();
+    if (ctx_.settings.AutoFlag == 'Y' && checker) AppendRebuiltLine(rebuilt_, lines_.entry, &checker->findings().Corrected);
+    else AppendRebuiltLine(rebuilt_, lines_.entry);
+    rebuilt_ += '\n';
+    output_.Write(rebuilt_);
   }
 
   RunContext& ctx_;
   File& output_;
   File* comments_;
   LineContext lines_;
+  std::string rebuilt_;
   int dataLine_ = 0;
 };
 

@@ -47,6 +47,23 @@ std::int32_t ParseWrapping32(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+// Writes `value` as printf's "%0*d" with `width` would and returns the end:
+// at least `width` characters, zeros after a minus sign.
+char* AppendDecimal(char* out, int value, int width) {
+  char digits[12];
+  int count = 0;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int length = count + (value < 0 ? 1 : 0);
+  if (value < 0) *out++ = '-';
+  for (int i = length; i < width; ++i) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
 }  // namespace
 
 LineContext::LineContext(RunContext& ctx) : duplicateCapacity(ctx.variant.duplicateCapacity) {
@@ -76,27 +93,32 @@ bool IsDataLine(std::string_view line) {
 
 void CleanLine(std::string& line) {
   // Each blank is judged by the character before it as the line then reads
-  // (earlier blanks already handled) and the character after it.
-  std::string out;
-  out.reserve(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  // (earlier blanks already handled) and the character after it. The result
+  // is never longer than the line, so it is built in place: `kept` trails
+  // the reading position.
+  const std::size_t size = line.size();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < size; ++i) {
     char c = line[i];
     if (c == ' ') {
-      char next = i + 1 < line.size() ? line[i + 1] : '\0';
-      bool commaBefore = !out.empty() && out.back() == ',';
+      char next = i + 1 < size ? line[i + 1] : '\0';
+      bool commaBefore = kept > 0 && line[kept - 1] == ',';
       if (commaBefore || next == ',' || next == ' ') continue;
-      out.push_back('_');
+      line[kept++] = '_';
       continue;
     }
-    out.push_back(static_cast<unsigned char>(c) > 127 ? '?' : c);
+    line[kept++] = static_cast<unsigned char>(c) > 127 ? '?' : c;
   }
-  line.swap(out);
+  line.resize(kept);
 }
 
 void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view line, File* output) {
   const ControlSettings& s = ctx.settings;
   NodelistEntry& e = lines.entry;
-  e = NodelistEntry{};
+  // Cleared field by field: the strings keep their storage from line to line.
+  e.Keyword.clear();
+  e.Flags.Clear();
+  e.LineNumberValue = 0;
 
   bool leadingComma = !line.empty() && line[0] == ',';
   int row = 0;
@@ -170,7 +192,12 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
     lines.SegmentLevelOfFile = static_cast<std::int16_t>(row < 0 ? 0 : row == kLevelHost ? kLevelNetwork : row);
     lines.SegmentNumber = ParseInt16(lines.entry.Number);
   }
-  std::int32_t key = ParseWrapping32(Format("%d%04d%04d", s.OwnZone, lines.CurrentNet, number));
+  // The key is the text "%d%04d%04d" of zone, net and node read as a number.
+  char text[24];
+  char* end = AppendDecimal(text, s.OwnZone, 0);
+  end = AppendDecimal(end, lines.CurrentNet, 4);
+  end = AppendDecimal(end, number, 4);
+  std::int32_t key = ParseWrapping32(std::string_view(text, static_cast<std::size_t>(end - text)));
   if (lines.duplicates.count(key)) return 1;
   // A full table records nothing more; keys already in it are still found.
   if (static_cast<int>(lines.duplicates.size()) < lines.duplicateCapacity) lines.duplicates.insert(key);
@@ -292,10 +319,7 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
   return CheckNodelistLine(ctx, lines, segment, mode, duplicate, checkIdentity);
 }
 
-std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {
-  std::string out;
-  out.reserve(e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
-              e.Phone.size() + e.Baud.size() + e.Flags.size() + 8);
+void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::string* flags) {
   for (const std::string* field : {&e.Keyword, &e.Number, &e.Name, &e.Location, &e.Sysop, &e.Phone}) {
     out += *field;
     out += ',';
@@ -303,6 +327,13 @@ std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {
   out += e.Baud;
   if (flags) out += *flags;
   else out += e.Flags.view();
+}
+
+std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {
+  std::string out;
+  out.reserve(e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
+              e.Phone.size() + e.Baud.size() + e.Flags.size() + 8);
+  AppendRebuiltLine(out, e, flags);
   return out;
 }
 

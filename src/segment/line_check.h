@@ -154,6 +154,8 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
 // "%s,%s,%s,%s,%s,%s,%s%s" from the fields (no line end); `flags` replaces
 // the entry's own flags when not null.
 std::string RebuiltLine(const NodelistEntry& entry, const std::string* flags = nullptr);
+// The same appended to `out`.
+void AppendRebuiltLine(std::string& out, const NodelistEntry& entry, const std::string* flags = nullptr);
 // The two pieces reports quote: "%s,%s,%s,%s,%s" and ",%s,%s%s".
 std::string RebuiltFirstPiece(const NodelistEntry& entry);
 std::string RebuiltSecondPiece(const NodelistEntry& entry);
