@@ -26,6 +26,7 @@ constexpr char kEndOfText = 0x1A;
 // Bytes read from the stream ahead of the caller, so that lines are found
 // with block scans instead of a library call per character.
 constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
 class StdioFile : public File {
  public:
@@ -311,6 +312,8 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
     lastError_ = errno;
     return nullptr;
   }
+  // Files written whole (editions, nodediffs) go out in large blocks.
+  if (mode == OpenMode::kWrite) std::setvbuf(stream, nullptr, _IOFBF, kWriteBufferSize);
   return MakeStdioFile(stream, form);
 }
 

@@ -1,6 +1,7 @@
 #include "segment/crc.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "base/text.h"
@@ -10,27 +11,55 @@ namespace talven {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> MakeTable() {
-  std::array<std::uint16_t, 256> table{};
+// Tables for eight bytes at a time: table k gives the CRC of a byte
+// followed by k zero bytes, so that the bytes of an 8-byte block can be
+// looked up independently and combined.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeTables() {
+  CrcTables tables{};
   for (int i = 0; i < 256; ++i) {
     std::uint16_t crc = static_cast<std::uint16_t>(i << 8);
     for (int bit = 0; bit < 8; ++bit)
       crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    table[static_cast<std::size_t>(i)] = crc;
+    tables[0][static_cast<std::size_t>(i)] = crc;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      std::uint16_t previous = tables[k - 1][i];
+      tables[k][i] = static_cast<std::uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+    }
+  }
+  return tables;
 }
 
-constexpr std::array<std::uint16_t, 256> kCrcTable = MakeTable();
+constexpr CrcTables kCrcTables = MakeTables();
 
 constexpr std::size_t kHeaderCapacity = 255;  // 254 characters and the terminator
+
+// The CRC continued over bytes that hold no 0x1A.
+std::uint16_t UpdateSpan(std::uint16_t crc, const unsigned char* p, std::size_t n) {
+  const auto& t = kCrcTables;
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = static_cast<std::uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^
+                                     t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
+  for (; n > 0; --n, ++p) crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
+  return crc;
+}
 
 }  // namespace
 
 std::uint16_t UpdateNodelistCrc(std::uint16_t crc, std::string_view data) {
-  for (unsigned char byte : data) {
-    if (byte == 26) continue;
-    crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ byte) & 0xFF]);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t n = data.size();
+  while (n > 0) {
+    const void* mark = std::memchr(p, 26, n);
+    std::size_t span = mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - p) : n;
+    crc = UpdateSpan(crc, p, span);
+    if (!mark) break;
+    p += span + 1;  // the mark itself is skipped
+    n -= span + 1;
   }
   return crc;
 }

@@ -18,6 +18,28 @@ TEST(NodelistCrc, KnownAnswerOfXmodemParameters) {
   EXPECT_EQ(UpdateNodelistCrc(0, ""), 0);
 }
 
+// The CRC taken bit by bit as the polynomial division defines it, over a
+// text long enough for the block-wise computation, with end marks at every
+// alignment within a block.
+TEST(NodelistCrc, LongTextsAgreeWithBitwiseDivision) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += static_cast<char>((i * 7919 + i / 13) & 0xFF);
+  for (std::size_t at = 100; at < 116; ++at) text[at * at % text.size()] = 26;
+  std::uint16_t expected = 0;
+  for (unsigned char byte : text) {
+    if (byte == 26) continue;
+    expected ^= static_cast<std::uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      expected = static_cast<std::uint16_t>((expected & 0x8000) ? (expected << 1) ^ 0x1021 : expected << 1);
+  }
+  EXPECT_EQ(UpdateNodelistCrc(0, text), expected);
+  // Continuing over pieces of any length gives the same.
+  for (std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{4095}}) {
+    std::uint16_t crc = UpdateNodelistCrc(0, std::string_view(text).substr(0, cut));
+    EXPECT_EQ(UpdateNodelistCrc(crc, std::string_view(text).substr(cut)), expected) << cut;
+  }
+}
+
 class CrcFileTest : public ContextTest {};
 
 TEST_F(CrcFileTest, WriteThenCheckRoundTrip) {
