@@ -124,14 +124,16 @@ class StdioFile : public File {
   bool Write(std::string_view data) override {
     SyncPosition();
     if (!text_) return Put(data.data(), data.size());
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      if (data[i] == '\n') {
-        if (!Put(data.data() + start, i - start) || !Put("\r\n", 2)) return false;
-        start = i + 1;
-      }
+    const char* p = data.data();
+    const char* end = p + data.size();
+    while (p < end) {
+      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      if (!lf) break;
+      const char* at = static_cast<const char*>(lf);
+      if (!Put(p, static_cast<std::size_t>(at - p)) || !Put("\r\n", 2)) return false;
+      p = at + 1;
     }
-    return Put(data.data() + start, data.size() - start);
+    return Put(p, static_cast<std::size_t>(end - p));
   }
 
   bool Seek(std::int64_t offset, Whence whence) override {
@@ -170,13 +172,13 @@ class StdioFile : public File {
  private:
   // The length of the run of characters that text mode passes unchanged.
   static std::size_t PlainSpan(const char* start, std::size_t avail) {
-    std::size_t i = 0;
-    while (i < avail) {
-      char c = start[i];
-      if (c == '\n' || c == '\r' || c == kEndOfText) break;
-      ++i;
+    // Three vectorised scans beat one byte loop on lines of any length.
+    std::size_t span = avail;
+    for (char stop : {'\n', '\r', kEndOfText}) {
+      const void* found = std::memchr(start, stop, span);
+      if (found) span = static_cast<std::size_t>(static_cast<const char*>(found) - start);
     }
-    return i;
+    return span;
   }
 
   // Refills the empty read buffer; false at the end of the stream.
@@ -216,7 +218,12 @@ class StdioFile : public File {
   bool Put(const char* data, std::size_t size) {
     if (size == 0) return !writeFailed_;
     writing_ = true;
+#ifdef __GLIBC__
+    // Each file object is used by one thread: the stream's lock is not needed.
+    if (fwrite_unlocked(data, 1, size, stream_) != size) writeFailed_ = true;
+#else
     if (std::fwrite(data, 1, size, stream_) != size) writeFailed_ = true;
+#endif
     return !writeFailed_;
   }
 
