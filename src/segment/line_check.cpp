@@ -1,5 +1,6 @@
 #include "segment/line_check.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/text.h"
@@ -31,6 +32,47 @@ int MatchLevelRow(std::string_view line) {
   for (int row = 0; kLevelTable[static_cast<std::size_t>(row)].name; ++row)
     if (StartsWithNoCase(line, kLevelTable[static_cast<std::size_t>(row)].name)) return row;
   return -1;
+}
+
+// Eight bytes at a time: a lane's high bit is set where the byte equals
+// `c`. Lanes above the first match may be set falsely, so only the lowest
+// set lane is trusted (which is all the scans below use).
+constexpr std::uint64_t kLaneLow = 0x0101010101010101ull;
+constexpr std::uint64_t kLaneHigh = 0x8080808080808080ull;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t LanesEqual(std::uint64_t word, unsigned char c) {
+  std::uint64_t x = word ^ (kLaneLow * c);
+  return (x - kLaneLow) & ~x & kLaneHigh;
+}
+
+// The position of the first byte from `pos` on that `isStop` accepts;
+// `stops` flags the same bytes eight at a time.
+template <typename Stops, typename Byte>
+std::size_t ScanTo(std::string_view text, std::size_t pos, Stops stops, Byte isStop) {
+  if constexpr (kLittleEndian) {
+    for (; pos + 8 <= text.size(); pos += 8) {
+      std::uint64_t mask = stops(Load8(text.data() + pos));
+      if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask) / 8);
+    }
+  }
+  while (pos < text.size() && !isStop(text[pos])) ++pos;
+  return pos;
+}
+
+bool IsFieldSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
+
+std::size_t NextFieldEnd(std::string_view line, std::size_t pos) {
+  return ScanTo(
+      line, pos,
+      [](std::uint64_t w) { return LanesEqual(w, ',') | LanesEqual(w, '\r') | LanesEqual(w, '\n'); },
+      IsFieldSeparator);
 }
 
 // A decimal text read into a signed 32-bit integer the way a C long of that
@@ -153,8 +195,13 @@ void CleanLine(std::string& line) {
   // is never longer than the line, so it is built in place: `kept` trails
   // the reading position.
   const std::size_t size = line.size();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < size; ++i) {
+  // Most lines need nothing: find the first blank or byte above 127.
+  std::size_t first = ScanTo(
+      line, 0, [](std::uint64_t w) { return LanesEqual(w, ' ') | (w & kLaneHigh); },
+      [](char c) { return c == ' ' || static_cast<unsigned char>(c) > 127; });
+  if (first == size) return;
+  std::size_t kept = first;
+  for (std::size_t i = first; i < size; ++i) {
     char c = line[i];
     if (c == ' ') {
       char next = i + 1 < size ? line[i + 1] : '\0';
@@ -187,10 +234,9 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   // Fields: runs of commas and line ends count as one separator.
   std::size_t pos = 0;
   auto nextField = [&]() -> std::string_view {
-    auto isSeparator = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
-    while (pos < line.size() && isSeparator(line[pos])) ++pos;
+    while (pos < line.size() && IsFieldSeparator(line[pos])) ++pos;
     std::size_t start = pos;
-    while (pos < line.size() && !isSeparator(line[pos])) ++pos;
+    pos = NextFieldEnd(line, pos);
     return line.substr(start, pos - start);
   };
   if (!leadingComma) e.Keyword = nextField();
@@ -248,12 +294,22 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
     lines.SegmentLevelOfFile = static_cast<std::int16_t>(row < 0 ? 0 : row == kLevelHost ? kLevelNetwork : row);
     lines.SegmentNumber = ParseInt16(lines.entry.Number);
   }
-  // The key is the text "%d%04d%04d" of zone, net and node read as a number.
-  char text[24];
-  char* end = AppendDecimal(text, s.OwnZone, 0);
-  end = AppendDecimal(end, lines.CurrentNet, 4);
-  end = AppendDecimal(end, number, 4);
-  std::int32_t key = ParseWrapping32(std::string_view(text, static_cast<std::size_t>(end - text)));
+  // The key is the text "%d%04d%04d" of zone, net and node read as a number
+  // (wrapping at 32 bits). With net and node of four digits at most the text
+  // is zone * 10^8 + net * 10^4 + node, which unsigned arithmetic gives with
+  // the same wrap-around; other values go through the text.
+  std::int32_t key;
+  if (s.OwnZone >= 0 && lines.CurrentNet >= 0 && lines.CurrentNet <= 9999 && number >= 0 && number <= 9999) {
+    key = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.OwnZone) * 100000000u +
+                                    static_cast<std::uint32_t>(lines.CurrentNet) * 10000u +
+                                    static_cast<std::uint32_t>(number));
+  } else {
+    char text[24];
+    char* end = AppendDecimal(text, s.OwnZone, 0);
+    end = AppendDecimal(end, lines.CurrentNet, 4);
+    end = AppendDecimal(end, number, 4);
+    key = ParseWrapping32(std::string_view(text, static_cast<std::size_t>(end - text)));
+  }
   if (lines.duplicates.count(key)) return 1;
   // A full table records nothing more; keys already in it are still found.
   if (static_cast<int>(lines.duplicates.size()) < lines.duplicateCapacity) lines.duplicates.insert(key);
@@ -376,13 +432,19 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
 }
 
 void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::string* flags) {
-  for (const std::string* field : {&e.Keyword, &e.Number, &e.Name, &e.Location, &e.Sysop, &e.Phone}) {
-    out += *field;
-    out += ',';
+  const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
+                                     flags ? std::string_view(*flags) : e.Flags.view()};
+  std::size_t size = 6;  // the commas after the first six fields
+  for (std::string_view piece : pieces) size += piece.size();
+  // One growth, then plain copies.
+  std::size_t at = out.size();
+  out.resize(at + size);
+  char* to = out.data() + at;
+  for (std::size_t k = 0; k < std::size(pieces); ++k) {
+    if (!pieces[k].empty()) std::memcpy(to, pieces[k].data(), pieces[k].size());
+    to += pieces[k].size();
+    if (k < 6) *to++ = ',';
   }
-  out += e.Baud;
-  if (flags) out += *flags;
-  else out += e.Flags.view();
 }
 
 std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {
