@@ -105,20 +105,18 @@ void WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path)
   f->Close();
 }
 
-int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message) {
-  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
-  if (!f) return 2;
-  std::string line;
-  f->ReadLine(line, kHeaderCapacity);
+namespace {
+
+// The CRC stored in a header line read as text: the five characters before
+// its line feed (text reading drops the CR), 0 when it is too short.
+std::uint16_t StoredCrc(const std::string& line) {
   int n = static_cast<int>(line.size());
-  std::uint16_t stored = 0;
-  if (n >= 6) {
-    // The five characters before the line feed (text mode drops the CR).
-    std::string digits = line.substr(static_cast<std::size_t>(n - 6), 5);
-    stored = static_cast<std::uint16_t>(ParseLeadingNumber(digits) & 0xFFFF);
-  }
-  f->Close();
-  std::uint16_t computed = ComputeNodelistCrc(ctx, path, n);
+  if (n < 6) return 0;
+  std::string digits = line.substr(static_cast<std::size_t>(n - 6), 5);
+  return static_cast<std::uint16_t>(ParseLeadingNumber(digits) & 0xFFFF);
+}
+
+int JudgeCrc(std::uint16_t stored, std::uint16_t computed, std::string& message) {
   if (stored == 0) {
     message = "CRC Disabled!";
     return 0;
@@ -129,6 +127,38 @@ int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& messag
   }
   message = Format("CRC Check File: %05hu Actual: %05hu", stored, computed);
   return 0;
+}
+
+}  // namespace
+
+int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message) {
+  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
+  if (!f) return 2;
+  std::string line;
+  f->ReadLine(line, kHeaderCapacity);
+  f->Close();
+  int n = static_cast<int>(line.size());
+  return JudgeCrc(StoredCrc(line), ComputeNodelistCrc(ctx, path, n), message);
+}
+
+int CheckHeaderCrcOfContents(std::string_view contents, std::string& message) {
+  // The header line as text reading gives it: at most 254 characters, up
+  // to and including its line feed, a CR before the line feed dropped, and
+  // nothing from a 0x1A on.
+  std::string line;
+  std::size_t i = 0;
+  while (line.size() + 1 < kHeaderCapacity && i < contents.size()) {
+    char c = contents[i++];
+    if (c == 26) break;
+    if (c == '\r' && i < contents.size() && contents[i] == '\n') c = contents[i++];
+    line.push_back(c);
+    if (c == '\n') break;
+  }
+  // The CRC covers everything from the byte after the header's length
+  // (counted as text) plus one, the offset taken as 16 bits.
+  std::size_t from = static_cast<std::uint16_t>(line.size() + 1);
+  std::uint16_t computed = from < contents.size() ? UpdateNodelistCrc(0, contents.substr(from)) : 0;
+  return JudgeCrc(StoredCrc(line), computed, message);
 }
 
 }  // namespace talven

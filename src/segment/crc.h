@@ -28,6 +28,10 @@ void WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path)
 // match, 2 when the file cannot be opened (message untouched then).
 int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message);
 
+// CheckHeaderCrc on the bytes of a file already read whole: the same
+// answers and messages (0 or 1), without reading the file again.
+int CheckHeaderCrcOfContents(std::string_view contents, std::string& message);
+
 // The length of the header line as the CRC functions count it (text mode:
 // characters including the line feed, CR excluded), at most 254; -1 when the
 // file cannot be opened.

@@ -104,5 +104,29 @@ TEST_F(CrcFileTest, AgreesWithPublishedNodelists) {
   EXPECT_EQ(message, "CRC Fail File: 47145 Actual: 18651");
 }
 
+// The check of a file read whole answers as the check that reads the file.
+TEST_F(CrcFileTest, CheckOfContentsAgreesWithCheckOfTheFile) {
+  const std::string body = "Host,250,Net,Place,Sysop,1-2-3,9600,CM\r\n,1,Node,Place,Op,1-2-4,300\r\n\x1A";
+  std::uint16_t crc = UpdateNodelistCrc(0, body);
+  const std::string files[] = {
+      ";A Test -- Day number 123 : " + Format("%05u", static_cast<unsigned>(crc)) + "\r\n" + body,
+      ";A Test -- Day number 123 : 12345\r\n" + body,
+      ";A Test -- Day number 123 : 00000\r\n" + body,
+      ";A Test -- Day number 123 : 00000\n" + body,       // bare line feed
+      ";A Test -- Day\rnumber 123 : 54321\r\n" + body,   // a lone CR inside
+      ";A Test : 12\x1A" + body,                          // end mark in the header
+      ";A" + std::string(300, 'x') + " : 11111\r\n" + body,  // longer than a header line
+      "12345\n",
+      "",
+  };
+  for (const std::string& contents : files) {
+    WriteFile("ED.123", contents);
+    std::string fromFile, fromContents;
+    int answer = CheckHeaderCrc(ctx, "ED.123", fromFile);
+    EXPECT_EQ(CheckHeaderCrcOfContents(contents, fromContents), answer) << contents.substr(0, 40);
+    EXPECT_EQ(fromContents, fromFile) << contents.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace talven

@@ -280,11 +280,27 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   }
 
   e.Baud = nextField();
-  for (std::string_view field = nextField(); !field.empty(); field = nextField()) {
-    e.Flags.Append(',');
-    e.Flags.Append(field);
-    if (e.Flags.size() == e.Flags.kCapacity) break;
+  // The flags: every further field led by one comma (a run of separators
+  // gives one), as far as the field's capacity reaches. Every field here
+  // follows a separator, since the baud rate's scan stopped at one.
+  char flags[decltype(e.Flags)::kCapacity];
+  std::size_t size = 0;
+  bool separated = false;
+  for (std::size_t i = pos; i < line.size(); ++i) {
+    char c = line[i];
+    if (IsFieldSeparator(c)) {
+      separated = true;
+      continue;
+    }
+    if (separated) {
+      if (size == sizeof flags) break;
+      flags[size++] = ',';
+      separated = false;
+    }
+    if (size == sizeof flags) break;
+    flags[size++] = c;
   }
+  e.Flags.Assign(std::string_view(flags, size));
 }
 
 int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t number) {
