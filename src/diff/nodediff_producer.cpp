@@ -122,74 +122,71 @@ void LogCannotProduce(RunContext& ctx, const std::string& detail) {
   LogMessage(ctx, detail, 1, 1);
 }
 
-// A file's bytes held in memory, read as a binary file.
-class MemoryFile : public File {
+// Passes a file's reads through and checks its header CRC on the bytes
+// read, so that an edition is read once for both its lines and its CRC.
+// A seek after reading began would break the byte order: the check is then
+// left to a separate read of the file.
+class CrcCheckingFile : public File {
  public:
-  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+  explicit CrcCheckingFile(File& file) : file_(file) {}
   bool ReadLine(std::string& line, std::size_t capacity) override {
-    line.clear();
-    if (capacity < 2 || at_ >= bytes_.size()) {
-      atEnd_ = true;
-      return false;
-    }
-    std::size_t room = std::min(bytes_.size() - at_, capacity - 1);
-    std::size_t lf = bytes_.substr(at_, room).find('\n');
-    std::size_t take = lf == std::string_view::npos ? room : lf + 1;
-    line.assign(bytes_.substr(at_, take));
-    at_ += take;
-    return true;
+    bool got = file_.ReadLine(line, capacity);
+    Fed(line);
+    return got;
   }
   std::size_t Read(void* buffer, std::size_t size) override {
-    std::size_t n = at_ < bytes_.size() ? std::min(size, bytes_.size() - at_) : 0;
-    if (n > 0) std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    if (n < size) atEnd_ = true;
+    std::size_t n = file_.Read(buffer, size);
+    Fed(std::string_view(static_cast<const char*>(buffer), n));
     return n;
   }
-  bool Write(std::string_view) override { return false; }
+  bool Write(std::string_view data) override { return file_.Write(data); }
   bool Seek(std::int64_t offset, Whence whence) override {
-    std::int64_t base = whence == Whence::kSet ? 0 : whence == Whence::kCurrent ? static_cast<std::int64_t>(at_)
-                                                                                 : static_cast<std::int64_t>(bytes_.size());
-    if (base + offset < 0) return false;
-    at_ = static_cast<std::size_t>(base + offset);
-    atEnd_ = false;
-    return true;
+    if (fed_) usable_ = false;
+    return file_.Seek(offset, whence);
   }
-  std::int64_t Tell() override { return static_cast<std::int64_t>(at_); }
-  bool AtEnd() const override { return atEnd_; }
-  bool WriteFailed() const override { return false; }
-  bool Close() override { return true; }
+  std::int64_t Tell() override { return file_.Tell(); }
+  bool AtEnd() const override { return file_.AtEnd(); }
+  bool WriteFailed() const override { return file_.WriteFailed(); }
+  bool Close() override { return file_.Close(); }
+
+  // False when the bytes read were not the file from its start in order.
+  bool usable() const { return usable_; }
+  int Finish(std::string& message) { return check_.Finish(message); }
 
  private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-  bool atEnd_ = false;
+  void Fed(std::string_view bytes) {
+    if (!fed_) {
+      fed_ = true;
+      if (file_.Tell() != static_cast<std::int64_t>(bytes.size())) usable_ = false;
+    }
+    if (usable_) check_.Feed(bytes);
+  }
+
+  File& file_;
+  HeaderCrcCheck check_;
+  bool fed_ = false;
+  bool usable_ = true;
 };
 
-// Reads a whole file in binary form; false when it cannot be opened.
-bool ReadWholeFile(RunContext& ctx, const std::string& path, std::string& bytes) {
+// Reads an edition's lines and checks its CRC on the same read. 0 when
+// its CRC is right (or disabled); otherwise logs why no nodediff can be
+// made and returns 1.
+int ReadEdition(RunContext& ctx, const std::string& path, EditionLines& lines) {
   std::unique_ptr<File> file = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
-  if (!file) return false;
-  std::int64_t length = StreamLength(*file);
-  bytes.assign(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
-  std::size_t size = bytes.empty() ? 0 : file->Read(bytes.data(), bytes.size());
-  for (char block[1 << 12];;) {  // in case the file grew since it was measured
-    std::size_t got = file->Read(block, sizeof block);
-    if (got == 0) break;
-    bytes.resize(size);
-    bytes.append(block, got);
-    size = bytes.size();
+  if (!file) {
+    LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
+    return 1;
   }
-  bytes.resize(size);
+  CrcCheckingFile checking(*file);
+  lines.ReadFrom(checking);
   file->Close();
-  return true;
-}
-
-// Logs why an edition that was read cannot start or end a nodediff: 0 when
-// its CRC is right (or disabled), else 1.
-int CheckEditionContents(RunContext& ctx, const std::string& path, std::string_view contents) {
   std::string message;
-  if (CheckHeaderCrcOfContents(contents, message) == 1) {
+  int answer = checking.usable() ? checking.Finish(message) : CheckHeaderCrc(ctx, path, message);
+  if (answer == 2) {
+    LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
+    return 1;
+  }
+  if (answer == 1) {
     LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
     LogMessage(ctx, message, 1, 1);
     return 1;
@@ -354,32 +351,14 @@ std::string LastWeekEditionPath(RunContext& ctx) {
 int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
   std::string previousPath = LastWeekEditionPath(ctx);
   std::string currentPath = ctx.settings.OutFile.str();
-  // Each edition is read once: its CRC is checked on the bytes read, which
-  // then give its lines.
+  // Each edition is read once: its CRC is checked on the bytes that give
+  // its lines.
   std::string diff;
   {
     EditionLines previous;
     EditionLines current;
-    std::string bytes;
-    if (!ReadWholeFile(ctx, previousPath, bytes)) {
-      LogCannotProduce(ctx, Format("file %s not found", previousPath.c_str()));
-      return 1;
-    }
-    if (CheckEditionContents(ctx, previousPath, bytes) != 0) return 1;
-    {
-      MemoryFile file(bytes);
-      previous.ReadFrom(file);
-    }
-    if (!ReadWholeFile(ctx, currentPath, bytes)) {
-      LogCannotProduce(ctx, Format("file %s not found", currentPath.c_str()));
-      return 1;
-    }
-    if (CheckEditionContents(ctx, currentPath, bytes) != 0) return 1;
-    {
-      MemoryFile file(bytes);
-      current.ReadFrom(file);
-    }
-    std::string().swap(bytes);
+    if (ReadEdition(ctx, previousPath, previous) != 0) return 1;
+    if (ReadEdition(ctx, currentPath, current) != 0) return 1;
     diff = BuildNodediff(previous, current);
   }
   StagedOutput out(ctx.platform, diffPath, FileForm::kText);

@@ -1,5 +1,6 @@
 #include "segment/crc.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -142,23 +143,60 @@ int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& messag
 }
 
 int CheckHeaderCrcOfContents(std::string_view contents, std::string& message) {
-  // The header line as text reading gives it: at most 254 characters, up
-  // to and including its line feed, a CR before the line feed dropped, and
-  // nothing from a 0x1A on.
+  HeaderCrcCheck check;
+  check.Feed(contents);
+  return check.Finish(message);
+}
+
+namespace {
+
+// Raw bytes that always hold the whole header line as text reading takes
+// it (at most 254 characters, of which only the line feed may take two
+// bytes), or the whole file.
+constexpr std::size_t kHeaderBytes = 512;
+
+}  // namespace
+
+void HeaderCrcCheck::Feed(std::string_view bytes) {
+  if (!started_) {
+    std::size_t take = std::min(bytes.size(), kHeaderBytes - prefix_.size());
+    prefix_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (prefix_.size() < kHeaderBytes) return;
+    Start();
+  }
+  // The part of these bytes at or after the CRC's first offset.
+  std::size_t skip = seen_ < from_ ? std::min(from_ - seen_, bytes.size()) : 0;
+  crc_ = UpdateNodelistCrc(crc_, bytes.substr(skip));
+  seen_ += bytes.size();
+}
+
+void HeaderCrcCheck::Start() {
+  // The header line as text reading gives it: up to and including its line
+  // feed, a CR before the line feed dropped, and nothing from a 0x1A on.
   std::string line;
   std::size_t i = 0;
-  while (line.size() + 1 < kHeaderCapacity && i < contents.size()) {
-    char c = contents[i++];
+  while (line.size() + 1 < kHeaderCapacity && i < prefix_.size()) {
+    char c = prefix_[i++];
     if (c == 26) break;
-    if (c == '\r' && i < contents.size() && contents[i] == '\n') c = contents[i++];
+    if (c == '\r' && i < prefix_.size() && prefix_[i] == '\n') c = prefix_[i++];
     line.push_back(c);
     if (c == '\n') break;
   }
-  // The CRC covers everything from the byte after the header's length
-  // (counted as text) plus one, the offset taken as 16 bits.
-  std::size_t from = static_cast<std::uint16_t>(line.size() + 1);
-  std::uint16_t computed = from < contents.size() ? UpdateNodelistCrc(0, contents.substr(from)) : 0;
-  return JudgeCrc(StoredCrc(line), computed, message);
+  stored_ = StoredCrc(line);
+  // The CRC covers everything from the header's length (counted as text)
+  // plus one, the offset taken as 16 bits as the file check seeks it.
+  from_ = static_cast<std::uint16_t>(line.size() + 1);
+  started_ = true;
+  seen_ = 0;
+  std::string prefix;
+  prefix.swap(prefix_);
+  Feed(prefix);
+}
+
+int HeaderCrcCheck::Finish(std::string& message) {
+  if (!started_) Start();
+  return JudgeCrc(stored_, crc_, message);
 }
 
 }  // namespace talven

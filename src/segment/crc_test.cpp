@@ -125,6 +125,14 @@ TEST_F(CrcFileTest, CheckOfContentsAgreesWithCheckOfTheFile) {
     int answer = CheckHeaderCrc(ctx, "ED.123", fromFile);
     EXPECT_EQ(CheckHeaderCrcOfContents(contents, fromContents), answer) << contents.substr(0, 40);
     EXPECT_EQ(fromContents, fromFile) << contents.substr(0, 40);
+    // Fed in pieces as a reader takes them, small ones across the header.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{4096}}) {
+      HeaderCrcCheck check;
+      for (std::size_t at = 0; at < contents.size(); at += piece) check.Feed(std::string_view(contents).substr(at, piece));
+      std::string fromPieces;
+      EXPECT_EQ(check.Finish(fromPieces), answer);
+      EXPECT_EQ(fromPieces, fromFile) << piece;
+    }
   }
 }
 
