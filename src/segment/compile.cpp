@@ -1,5 +1,6 @@
 #include "segment/compile.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "archive/archiver_run.h"
@@ -194,11 +195,20 @@ class SegmentCompiler {
 
  private:
   std::string PlaceText(const SegmentFileEntry& entry, bool dataStream, int counter, const char* what) {
+    // "%s Segment File : %-13.13s Line :%d %s" (or "Segment DATA in File"),
+    // built without printf: a segment with many findings logs one per line.
     const char* kind = std::string_view(what) == "has errors" ? "Warning" : "Error  ";
-    if (dataStream)
-      return Format("%s Segment DATA in File : %-13.13s Line :%d %s", kind, ctx_.settings.ControlFile.c_str(),
-                    counter + dataLine_, what);
-    return Format("%s Segment File : %-13.13s Line :%d %s", kind, entry.FileName.c_str(), counter, what);
+    std::string_view file = dataStream ? ctx_.settings.ControlFile.view() : entry.FileName.view();
+    file = file.substr(0, std::min(file.find('\0'), std::size_t{13}));
+    std::string text = kind;
+    text += dataStream ? " Segment DATA in File : " : " Segment File : ";
+    text += file;
+    text.append(13 - file.size(), ' ');
+    text += " Line :";
+    text += std::to_string(dataStream ? counter + dataLine_ : counter);
+    text += ' ';
+    text += what;
+    return text;
   }
 
   // The rebuilt line, with the corrected flags when AUTO-FLAG is set. It is

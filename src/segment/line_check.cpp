@@ -201,16 +201,29 @@ void CleanLine(std::string& line) {
       [](char c) { return c == ' ' || static_cast<unsigned char>(c) > 127; });
   if (first == size) return;
   std::size_t kept = first;
-  for (std::size_t i = first; i < size; ++i) {
+  std::size_t i = first;
+  while (i < size) {
     char c = line[i];
     if (c == ' ') {
       char next = i + 1 < size ? line[i + 1] : '\0';
       bool commaBefore = kept > 0 && line[kept - 1] == ',';
+      ++i;
       if (commaBefore || next == ',' || next == ' ') continue;
       line[kept++] = '_';
       continue;
     }
-    line[kept++] = static_cast<unsigned char>(c) > 127 ? '?' : c;
+    if (static_cast<unsigned char>(c) > 127) {
+      line[kept++] = '?';
+      ++i;
+      continue;
+    }
+    // A run of ordinary characters moves down as a whole.
+    std::size_t end = ScanTo(
+        line, i, [](std::uint64_t w) { return LanesEqual(w, ' ') | (w & kLaneHigh); },
+        [](char ch) { return ch == ' ' || static_cast<unsigned char>(ch) > 127; });
+    if (kept != i) std::memmove(line.data() + kept, line.data() + i, end - i);
+    kept += end - i;
+    i = end;
   }
   line.resize(kept);
 }
