@@ -130,7 +130,7 @@ class StdioFile : public File {
       const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
       if (!lf) break;
       const char* at = static_cast<const char*>(lf);
-      if (!Put(p, static_cast<std::size_t>(at - p)) || !Put("\r\n", 2)) return false;
+      if (!Put(p, static_cast<std::size_t>(at - p)) || !PutLineEnd()) return false;
       p = at + 1;
     }
     return Put(p, static_cast<std::size_t>(end - p));
@@ -213,6 +213,13 @@ class StdioFile : public File {
     reading_ = false;
     writing_ = false;
     if (at >= 0) fseeko(stream_, static_cast<off_t>(at), SEEK_SET);
+  }
+
+  // CR LF, a character at a time: cheaper than a block write for two bytes.
+  bool PutLineEnd() {
+    writing_ = true;
+    if (putc_unlocked('\r', stream_) == EOF || putc_unlocked('\n', stream_) == EOF) writeFailed_ = true;
+    return !writeFailed_;
   }
 
   bool Put(const char* data, std::size_t size) {

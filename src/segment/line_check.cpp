@@ -252,12 +252,18 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
     pos = NextFieldEnd(line, pos);
     return line.substr(start, pos - start);
   };
-  if (!leadingComma) e.Keyword = nextField();
-  e.Number = nextField();
-  e.Name = nextField();
-  e.Location = nextField();
-  e.Sysop = nextField();
-  e.Phone = nextField();
+  // A field's text never overlaps the line: a plain append into the kept
+  // storage is enough.
+  auto setField = [](std::string& field, std::string_view text) {
+    field.clear();
+    field.append(text.data(), text.size());
+  };
+  if (!leadingComma) setField(e.Keyword, nextField());
+  setField(e.Number, nextField());
+  setField(e.Name, nextField());
+  setField(e.Location, nextField());
+  setField(e.Sysop, nextField());
+  setField(e.Phone, nextField());
   e.LineNumberValue = ParseInt16(e.Number);
 
   auto separator = [output]() {
@@ -292,10 +298,27 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
     default: break;
   }
 
-  e.Baud = nextField();
+  setField(e.Baud, nextField());
   // The flags: every further field led by one comma (a run of separators
   // gives one), as far as the field's capacity reaches. Every field here
   // follows a separator, since the baud rate's scan stopped at one.
+  //
+  // Mostly the rest of the line already reads so (",CM,XA" and the line
+  // end): it is then taken as it stands.
+  std::string_view rest = line.substr(pos);
+  std::size_t textEnd = rest.size();
+  for (char end : {'\r', '\n'}) {
+    const void* found = std::memchr(rest.data(), end, textEnd);
+    if (found) textEnd = static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
+  }
+  std::string_view text = rest.substr(0, textEnd);
+  bool tailOnlySeparators = true;
+  for (char c : rest.substr(textEnd)) tailOnlySeparators = tailOnlySeparators && IsFieldSeparator(c);
+  if (tailOnlySeparators && (text.empty() || (text.size() > 1 && text[0] == ',' && text.back() != ',' &&
+                                              text.find(",,") == std::string_view::npos))) {
+    e.Flags.Assign(text);
+    return;
+  }
   char flags[decltype(e.Flags)::kCapacity];
   std::size_t size = 0;
   bool separated = false;
