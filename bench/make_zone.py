@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes a large region for timing a process run: 98 net segments and the
 region's own source file (99 segment files, the most a control file can
-name), about 60 000 data lines with realistic flags, plus TALVEN.CTL and
-COMPRESS.CTL.  Usage: make_zone.py DIR [LINES]"""
-import os, random, sys
+name), about 60 000 data lines with realistic flags, plus TALVEN.CTL,
+COMPRESS.CTL and the example network's FLAGS.CTL (so the flag check runs
+against real lookup data).  Usage: make_zone.py DIR [LINES]"""
+import os, random, shutil, sys
 
 out = sys.argv[1]
 total = int(sys.argv[2]) if len(sys.argv) > 2 else 60000
@@ -17,6 +18,8 @@ os.makedirs(os.path.join(out, "master"), exist_ok=True)
 
 def node_line(keyword, number, net):
     flags = random.sample(flag_pool, random.randint(2, 7))
+    # User flags come last, as nodelists write them.
+    flags.sort(key=lambda flag: flag.startswith("U,"))
     baud = random.choice(["9600", "9600", "9600", "2400", "33600", "300"])
     return "%s,%d,Board_%d_%d,Town_%d,Sysop %d %d,49-%d-555-%04d,%s,%s" % (
         keyword, number, net, number, net, net, number, net % 100 + 20, number, baud, ",".join(flags))
@@ -59,3 +62,5 @@ with open(os.path.join(out, "TALVEN.CTL"), "w", newline="\r\n") as f:
         f.write("NETWORK %d NET%d 2:%d/0 <Coordinator %d>\n" % (net, net, net, net))
 with open(os.path.join(out, "COMPRESS.CTL"), "w", newline="\r\n") as f:
     f.write("ZIP\n")
+shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "net250", "FLAGS.CTL"),
+            os.path.join(out, "FLAGS.CTL"))

@@ -27,10 +27,12 @@ def first_edition(rng, lines):
     while len(out) < lines:
         if len(out) % 3000 == 0:
             region += 1
-            out.append("Region,%d,Region_%d,Place,Op,-Unpublished-,300" % (region, region))
+            # Region and net numbers as a zone has them: apart, so that a
+            # compilation finds no duplicate addresses among the nodes.
+            out.append("Region,%d,Region_%d,Place,Op,-Unpublished-,300" % (region + 9, region + 9))
         if len(out) % 150 == 0:
             net += 1
-            out.append("Host,%d,Net_%d,Place,Op,1-555-555-%04d,9600,CM" % (net, net, net))
+            out.append("Host,%d,Net_%d,Place,Op,1-555-555-%04d,9600,CM" % (net + 99, net + 99, net))
             out.append(";")
         out.append(node_line(rng, len(out) % 150 + 1))
     return out
@@ -49,7 +51,7 @@ def next_edition(rng, previous):
             line = line.replace(",9600,", ",14400,", 1)  # changed
         out.append(line)
         if roll > 0.99:
-            out.append(node_line(rng, rng.randrange(1, 300)))  # added
+            out.append(node_line(rng, rng.randrange(151, 1000)))  # added
     return out
 
 

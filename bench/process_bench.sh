@@ -1,51 +1,57 @@
 #!/usr/bin/env bash
-# Times a whole /Process run over a generated region (99 segment files, about
-# 60 000 data lines, FLAGS set) against an awk scan of the same segment files,
-# and reports the peak memory of each with /usr/bin/time -v.
-# Usage: bench/process_bench.sh [TALVEN_BINARY] [RUNS]
-# Build first: cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALVEN_BENCH=ON
-#              cmake --build build-bench
-set -u
+# Times a whole /Process run of the real program over a generated region (99
+# segment files, about 60 000 data lines with realistic flags, FLAGS set, the
+# example network's FLAGS.CTL) against an awk scan of the same segment files,
+# run in turn (program, awk, program, awk, ...) so that drift of a shared
+# machine touches both alike. Prints the median wall seconds of each, their
+# ratio, and the peak memory of each process (/usr/bin/time -v).
+#
+#   bench/process_bench.sh [BUILD_DIR] [RUNS] [LINES]
+#
+# BUILD_DIR defaults to build-bench beside the sources; it is configured and
+# built (default build type, the one installed) when it holds no program.
+set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-talven=${1:-$here/../build-bench/talven}
-runs=${2:-5}
-compile_bench=$(dirname "$talven")/bench/compile_bench
+source_dir=$(dirname "$here")
+build=$(realpath -m "${1:-$source_dir/build-bench}")
+runs=${2:-9}
+lines=${3:-60000}
+if [ ! -x "$build/talven" ]; then
+  cmake -S "$source_dir" -B "$build" -DTALVEN_TESTS=OFF >/dev/null
+  cmake --build "$build" --target talven -j2 >/dev/null
+fi
+talven=$build/talven
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$here/make_zone.py" "$work" 60000
-cd "$work" || exit 1
+python3 "$here/make_zone.py" "$work" "$lines"
+cd "$work"
 mkdir -p out update
 
-run_talven() { rm -f out/*; "$talven" TALVEN.CTL /Process >/dev/null 2>&1; }
-run_compile() { rm -f out/*; "$compile_bench" >/dev/null 2>&1; }
+run_talven() { rm -f out/* TALVEN.LOG; "$talven" TALVEN.CTL /Process >/dev/null 2>&1 || true; }
 run_awk() { awk -F, '{n+=NF} END {print n}' master/* >/dev/null; }
 
 run_talven
-if grep -q "INFO MAKE" TALVEN.LOG 2>/dev/null; then
-  subject=run_talven
-  echo "subject: talven TALVEN.CTL /Process"
-elif [ -x "$compile_bench" ]; then
-  subject=run_compile
-  echo "subject: compile_bench (this build does not read the control file yet: compilation pass only)"
-else
-  echo "SKIP: no control-file reader and no compile_bench"; exit 0
+if ! ls out/REGION25.* >/dev/null 2>&1; then
+  echo "the run made no edition:"; tail -5 TALVEN.LOG; exit 1
 fi
+run_awk  # the page cache now holds everything both read
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-time_of() {
-  local fn=$1 i
-  for ((i = 0; i < runs; i++)); do
-    local start end
-    start=$(date +%s.%N); $fn; end=$(date +%s.%N)
-    echo "$end - $start" | bc
-  done | median
-}
-peak_of() { /usr/bin/time -v bash -c "$(declare -f "$1"); talven='$talven'; compile_bench='$compile_bench'; $1" 2>&1 |
-  awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}'; }
+seconds() { local start end; start=$(date +%s%N); "$@"; end=$(date +%s%N); echo $(((end - start) / 1000)); }
+median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+: >"$work/a" && : >"$work/b"
+for ((i = 0; i < runs; i++)); do
+  seconds run_talven >>"$work/a"
+  seconds run_awk >>"$work/b"
+done
+t_talven=$(median <"$work/a")
+t_awk=$(median <"$work/b")
 
-$subject; run_awk  # warm the page cache
-t_subject=$(time_of "$subject")
-t_awk=$(time_of run_awk)
-echo "data lines: $(grep -hvc '^;' master/* | awk '{n+=$1} END {print n}')"
-printf "wall seconds (median of %d): subject %s  awk %s\n" "$runs" "$t_subject" "$t_awk"
-printf "peak memory (kB): subject %s  awk %s\n" "$(peak_of "$subject")" "$(peak_of run_awk)"
+peak() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -1; }
+rm -f out/* TALVEN.LOG
+p_talven=$(peak "$talven" TALVEN.CTL /Process)
+p_awk=$(peak awk -F, '{n+=NF} END {print n}' master/*)
+
+echo "data lines: $(cat master/* | grep -vc '^;') in $(ls master | wc -l) segment files; log lines: $(wc -l <TALVEN.LOG)"
+awk -v a="$t_talven" -v b="$t_awk" -v n="$runs" 'BEGIN {
+  printf "wall seconds (median of %d): process run %.4f  awk scan %.4f  ratio %.2f\n", n, a / 1e6, b / 1e6, a / b }'
+echo "peak memory (kB): process run $p_talven  awk scan $p_awk"

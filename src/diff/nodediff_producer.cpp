@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 #include "base/text.h"
 #include "calendar/day_number.h"
@@ -22,40 +21,87 @@ constexpr std::uint32_t kNowhere = std::numeric_limits<std::uint32_t>::max();
 
 bool BeginsHeaderLine(std::string_view line) { return StartsWithNoCase(line, ";A"); }
 
+// A hash of a line's bytes, eight at a time.
+std::uint64_t LineHash(std::string_view line) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (line.size() * 0xBF58476D1CE4E5B9ull);
+  const char* p = line.data();
+  std::size_t n = line.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+  }
+  if (n > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+  }
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 29);
+}
+
 // For every distinct line of the current edition (from `from` on), the
 // positions where it occurs, walked forward as the comparison moves on. The
 // comparison position never goes back, so each chain is walked once and the
 // whole search costs about one step per line instead of a scan to the end
-// of the edition for every old line.
+// of the edition for every old line. The distinct lines are kept in an
+// open-addressing table of line numbers.
 class ForwardIndex {
  public:
-  ForwardIndex(const EditionLines& lines, std::size_t from) : next_(lines.size(), kNowhere) {
-    ids_.reserve(lines.size() - from);
+  ForwardIndex(const EditionLines& lines, std::size_t from) : lines_(lines), next_(lines.size(), kNowhere) {
+    std::size_t slots = 16;
+    while (slots < 2 * (lines.size() - from) + 2) slots *= 2;
+    slots_.assign(slots, Slot{});
+    mask_ = slots - 1;
     for (std::size_t k = lines.size(); k-- > from;) {
-      auto [it, added] = ids_.try_emplace(lines[k], static_cast<std::uint32_t>(cursor_.size()));
-      if (added) {
-        cursor_.push_back(static_cast<std::uint32_t>(k));
+      std::string_view line = lines[k];
+      std::uint64_t hash = LineHash(line);
+      Slot& slot = Locate(line, hash);
+      if (slot.cursor == kNowhere) {
+        slot.hash = hash;
       } else {
-        next_[k] = cursor_[it->second];
-        cursor_[it->second] = static_cast<std::uint32_t>(k);
+        next_[k] = slot.cursor;
       }
+      slot.cursor = static_cast<std::uint32_t>(k);
     }
   }
 
   // The first position at or after `from` that holds `line`, or kNowhere.
   // Calls must come with `from` never decreasing.
   std::uint32_t FindFrom(std::string_view line, std::size_t from) {
-    auto it = ids_.find(line);
-    if (it == ids_.end()) return kNowhere;
-    std::uint32_t& at = cursor_[it->second];
-    while (at != kNowhere && at < from) at = next_[at];
+    Slot& slot = Locate(line, LineHash(line));
+    std::uint32_t& at = slot.cursor;
+    if (at == kNowhere) return kNowhere;
+    while (at != kNowhere && at < from) {
+      // A chain walked to its end keeps its last position, so that the slot
+      // still names the line it stands for.
+      if (next_[at] == kNowhere) return kNowhere;
+      at = next_[at];
+    }
     return at;
   }
 
  private:
-  std::unordered_map<std::string_view, std::uint32_t> ids_;
-  std::vector<std::uint32_t> cursor_;  // per distinct line: its first position not yet passed
-  std::vector<std::uint32_t> next_;    // per position: the next position of the same line
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t cursor = kNowhere;  // the line's first position not yet passed
+  };
+
+  // The slot of `line`: its own, or the empty one where it would go.
+  Slot& Locate(std::string_view line, std::uint64_t hash) {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.cursor == kNowhere) return slot;
+      if (slot.hash == hash && lines_[slot.cursor] == line) return slot;
+    }
+  }
+
+  const EditionLines& lines_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::vector<std::uint32_t> next_;  // per position: the next position of the same line
 };
 
 void PutCommand(std::string& out, char letter, std::size_t count) {
@@ -76,11 +122,66 @@ void LogCannotProduce(RunContext& ctx, const std::string& detail) {
   LogMessage(ctx, detail, 1, 1);
 }
 
-// 0 when the edition exists and its CRC is right (or disabled); otherwise
-// logs why no nodediff can be made and returns 1.
-int CheckEdition(RunContext& ctx, const std::string& path) {
+// Passes a file's reads through and checks its header CRC on the bytes
+// read, so that an edition is read once for both its lines and its CRC.
+// A seek after reading began would break the byte order: the check is then
+// left to a separate read of the file.
+class CrcCheckingFile : public File {
+ public:
+  explicit CrcCheckingFile(File& file) : file_(file) {}
+  bool ReadLine(std::string& line, std::size_t capacity) override {
+    bool got = file_.ReadLine(line, capacity);
+    Fed(line);
+    return got;
+  }
+  std::size_t Read(void* buffer, std::size_t size) override {
+    std::size_t n = file_.Read(buffer, size);
+    Fed(std::string_view(static_cast<const char*>(buffer), n));
+    return n;
+  }
+  bool Write(std::string_view data) override { return file_.Write(data); }
+  bool Seek(std::int64_t offset, Whence whence) override {
+    if (fed_) usable_ = false;
+    return file_.Seek(offset, whence);
+  }
+  std::int64_t Tell() override { return file_.Tell(); }
+  bool AtEnd() const override { return file_.AtEnd(); }
+  bool WriteFailed() const override { return file_.WriteFailed(); }
+  bool Close() override { return file_.Close(); }
+
+  // False when the bytes read were not the file from its start in order.
+  bool usable() const { return usable_; }
+  int Finish(std::string& message) { return check_.Finish(message); }
+
+ private:
+  void Fed(std::string_view bytes) {
+    if (!fed_) {
+      fed_ = true;
+      if (file_.Tell() != static_cast<std::int64_t>(bytes.size())) usable_ = false;
+    }
+    if (usable_) check_.Feed(bytes);
+  }
+
+  File& file_;
+  HeaderCrcCheck check_;
+  bool fed_ = false;
+  bool usable_ = true;
+};
+
+// Reads an edition's lines and checks its CRC on the same read. 0 when
+// its CRC is right (or disabled); otherwise logs why no nodediff can be
+// made and returns 1.
+int ReadEdition(RunContext& ctx, const std::string& path, EditionLines& lines) {
+  std::unique_ptr<File> file = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!file) {
+    LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
+    return 1;
+  }
+  CrcCheckingFile checking(*file);
+  lines.ReadFrom(checking);
+  file->Close();
   std::string message;
-  int answer = CheckHeaderCrc(ctx, path, message);
+  int answer = checking.usable() ? checking.Finish(message) : CheckHeaderCrc(ctx, path, message);
   if (answer == 2) {
     LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
     return 1;
@@ -251,21 +352,22 @@ std::string LastWeekEditionPath(RunContext& ctx) {
 int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
   std::string previousPath = LastWeekEditionPath(ctx);
   std::string currentPath = ctx.settings.OutFile.str();
-  if (CheckEdition(ctx, previousPath) != 0) return 1;
-  if (CheckEdition(ctx, currentPath) != 0) return 1;
-  switch (WriteNodediffChecked(ctx, previousPath, currentPath, diffPath)) {
-    case WriteResult::kWritten:
-      return 0;
-    case WriteResult::kPreviousUnreadable:
-      LogMessage(ctx, "Can not produce diff file - Days > 7", 1, 1);
-      return 1;
-    case WriteResult::kCurrentUnreadable:
-      LogCannotProduce(ctx, Format("file %s not found", currentPath.c_str()));
-      return 1;
-    case WriteResult::kNotStored:
-      LogCannotProduce(ctx, Format("file %s not written", diffPath.c_str()));
-      return 1;
+  // Each edition is read once: its CRC is checked on the bytes that give
+  // its lines.
+  std::string diff;
+  {
+    EditionLines previous;
+    EditionLines current;
+    if (ReadEdition(ctx, previousPath, previous) != 0) return 1;
+    if (ReadEdition(ctx, currentPath, current) != 0) return 1;
+    diff = BuildNodediff(previous, current);
   }
+  StagedOutput out(ctx.platform, diffPath, FileForm::kText);
+  if (out.is_open()) {
+    out.file().Write(diff);
+    if (out.Commit()) return 0;
+  }
+  LogCannotProduce(ctx, Format("file %s not written", diffPath.c_str()));
   return 1;
 }
 

@@ -84,7 +84,7 @@ bool NormaliseWorkingFlag(WorkingFlag& w, const FlagLookup& lookup) {
     w = (v.size() > 1 && v[1] == '*') ? "G" : "G*";
     return true;
   }
-  if (v.size() >= 3 && StartsWithNoCase(v, "UPN")) {
+  if (v.size() >= 3 && (v[0] == 'U' || v[0] == 'u') && StartsWithNoCase(v, "UPN")) {
     const char upn[4] = {v[0], v[1], v[2], '*'};
     w = std::string_view(upn, 4);
     return true;
@@ -147,7 +147,7 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
     // IBN:24554 keeps its port, spelled with the known name.
     entry.text = name;
     if (name.size() < written.size()) entry.text.Append(written.substr(name.size()));
-  } else if (StartsWithNoCase(name, "UPN")) {
+  } else if ((name[0] == 'U' || name[0] == 'u') && StartsWithNoCase(name, "UPN")) {
     if (written.empty() || written[0] != 'U') {
       entry.text = "U";
       entry.text.Append(written);
@@ -246,7 +246,7 @@ int FlagChecker::CheckFlags(std::string_view field) {
     std::string_view flag;
     while (NextFieldToken(implied, pos, flag))
       for (std::size_t j = 0; j < used_; ++j)
-        if (EqualsNoCase(set_[j].text.view(), flag)) set_[j].redundant = true;
+        if (set_[j].text.size() == flag.size() && EqualsNoCase(set_[j].text.view(), flag)) set_[j].redundant = true;
   }
 
   // The corrected field: ordinary flags, then the user flags in the style

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/text.h"
 #include "run/log.h"
@@ -38,12 +39,33 @@ void ForEachEnclosedPiece(const std::string& text, Visit visit) {
   }
 }
 
+// The indexes' hash: flags are short, so eight bytes are mixed at a time.
+std::uint64_t KeyHash(std::string_view text) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+  }
+  if (n > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * 0x94D049BB133111EBull;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+
 }  // namespace
 
 template <typename Value>
 Value& FlagLookup::Index<Value>::Insert(std::string_view key, bool& inserted) {
   if ((count_ + 1) * 2 > slots_.size()) Grow();
-  std::uint64_t hash = Hash(key);
+  std::uint64_t hash = KeyHash(key);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -64,7 +86,7 @@ Value& FlagLookup::Index<Value>::Insert(std::string_view key, bool& inserted) {
 
 template <typename Value>
 const Value* FlagLookup::Index<Value>::Find(std::string_view key) const {
-  std::uint64_t hash = Hash(key);
+  std::uint64_t hash = KeyHash(key);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];

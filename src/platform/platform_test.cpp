@@ -130,6 +130,82 @@ TEST_F(PosixPlatformTest, SeekTellAndUpdateAreByteOffsets) {
   EXPECT_FALSE(Exists("NONE.TXT"));
 }
 
+// Reads go through a block buffer: line ends, end marks and positions must
+// come out the same wherever a block boundary falls. The file is longer than
+// any block, with a CR LF pair straddling every 4 KiB boundary.
+TEST_F(PosixPlatformTest, BlockBoundariesChangeNothing) {
+  std::string raw;
+  for (std::size_t block = 1; block <= 40; ++block) {
+    std::size_t boundary = block * 4096;
+    while (raw.size() + 1 < boundary) raw += raw.size() % 97 == 0 ? '\r' : 'x';  // also lone CRs
+    raw += "\r\n";
+  }
+  raw += "tail\r";  // a CR at the very end stays
+  WriteFile("BIG.TXT", raw);
+  std::string expected;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    expected += raw[i];
+  }
+
+  for (std::size_t capacity : {std::size_t{2}, std::size_t{255}, std::size_t{5000}}) {
+    auto f = platform.Open("BIG.TXT", OpenMode::kRead, FileForm::kText);
+    ASSERT_TRUE(f);
+    std::string all, line;
+    std::int64_t offset = 0;
+    while (f->ReadLine(line, capacity)) {
+      ASSERT_LT(line.size(), capacity);
+      all += line;
+      // Tell() counts the stored bytes: a LF that ends a line stood after a CR.
+      for (char c : line) offset += (c == '\n') ? 2 : 1;
+      ASSERT_EQ(f->Tell(), offset) << "capacity " << capacity;
+    }
+    EXPECT_TRUE(all == expected) << "capacity " << capacity;
+    EXPECT_TRUE(f->AtEnd());
+  }
+
+  // An end mark right after a boundary ends the text there; the CR before
+  // it, the last byte of the block, stays. 15 CR LF pairs come before it.
+  std::string marked = raw;
+  marked[65536] = '\x1A';
+  WriteFile("MARK.TXT", marked);
+  std::string beforeMark = expected.substr(0, 65536 - 16) + "\r";
+  EXPECT_TRUE(ReadAll("MARK.TXT", FileForm::kText) == beforeMark);
+  auto f = platform.Open("MARK.TXT", OpenMode::kRead, FileForm::kText);
+  ASSERT_TRUE(f);
+  char bytes[70000];
+  EXPECT_EQ(f->Read(bytes, sizeof bytes), 65536u - 15);
+  EXPECT_TRUE(f->AtEnd());
+}
+
+TEST_F(PosixPlatformTest, ReadSeekAndWriteInterleaveWithBufferedLines) {
+  WriteFile("M.TXT", "first\r\nsecond\r\nthird\r\n");
+  auto f = platform.Open("M.TXT", OpenMode::kUpdate, FileForm::kText);
+  ASSERT_TRUE(f);
+  std::string line;
+  ASSERT_TRUE(f->ReadLine(line, 255));
+  EXPECT_EQ(f->Tell(), 7);
+  // Read continues where the line ended, not where the block did.
+  char bytes[4];
+  ASSERT_EQ(f->Read(bytes, 3), 3u);
+  EXPECT_EQ(std::string(bytes, 3), "sec");
+  ASSERT_TRUE(f->ReadLine(line, 255));
+  EXPECT_EQ(line, "ond\n");
+  // A relative seek counts from the caller's position.
+  ASSERT_TRUE(f->Seek(-8, Whence::kCurrent));
+  ASSERT_TRUE(f->ReadLine(line, 255));
+  EXPECT_EQ(line, "second\n");
+  // A write after reads lands at the caller's position.
+  ASSERT_TRUE(f->Seek(0, Whence::kSet));
+  ASSERT_TRUE(f->ReadLine(line, 3));
+  EXPECT_TRUE(f->Write("ND"));
+  ASSERT_TRUE(f->Seek(0, Whence::kCurrent));
+  ASSERT_TRUE(f->ReadLine(line, 255));
+  EXPECT_EQ(line, "t\n");
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(ReadFile("M.TXT"), "fiNDt\r\nsecond\r\nthird\r\n");
+}
+
 TEST_F(PosixPlatformTest, LetterCaseFallsBackToTheExistingEntry) {
   MakeDir("Master");
   WriteFile("Master/Net200.123", "old");

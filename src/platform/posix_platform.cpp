@@ -21,7 +21,12 @@ namespace talven {
 
 namespace {
 
-constexpr int kEndOfText = 0x1A;
+constexpr char kEndOfText = 0x1A;
+
+// Bytes read from the stream ahead of the caller, so that lines are found
+// with block scans instead of a library call per character.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
 
 class StdioFile : public File {
  public:
@@ -33,55 +38,124 @@ class StdioFile : public File {
   bool ReadLine(std::string& line, std::size_t capacity) override {
     line.clear();
     if (capacity < 2 || atEnd_) return false;
-    while (line.size() + 1 < capacity) {
-      int c = NextChar();
-      if (c == EOF) break;
-      line.push_back(static_cast<char>(c));
-      if (c == '\n') break;
+    const std::size_t limit = capacity - 1;
+    while (line.size() < limit) {
+      if (pos_ == len_ && !Fill()) {
+        atEnd_ = true;
+        break;
+      }
+      const char* start = buffer_.get() + pos_;
+      std::size_t avail = std::min(len_ - pos_, limit - line.size());
+      if (!text_) {
+        const void* lf = std::memchr(start, '\n', avail);
+        std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : avail;
+        line.append(start, take);
+        pos_ += take;
+        if (lf) break;
+        continue;
+      }
+      std::size_t i = PlainSpan(start, avail);
+      line.append(start, i);
+      pos_ += i;
+      if (i == avail) continue;
+      char c = start[i];
+      ++pos_;
+      if (c == '\n') {
+        line.push_back('\n');
+        break;
+      }
+      if (c == kEndOfText) {
+        atEnd_ = true;
+        break;
+      }
+      // A CR: dropped when a LF follows (which then ends the line).
+      if (PeekIsLineFeed()) {
+        ++pos_;
+        line.push_back('\n');
+        break;
+      }
+      line.push_back('\r');
     }
     return !line.empty();
   }
 
   std::size_t Read(void* buffer, std::size_t size) override {
+    auto* out = static_cast<char*>(buffer);
     if (!text_) {
-      std::size_t n = std::fread(buffer, 1, size, stream_);
-      if (n < size) atEnd_ = true;
+      std::size_t n = std::min(size, len_ - pos_);
+      if (n > 0) std::memcpy(out, buffer_.get() + pos_, n);
+      pos_ += n;
+      if (n < size) {
+        StartReading();
+        std::size_t more = std::fread(out + n, 1, size - n, stream_);
+        n += more;
+        if (n < size) atEnd_ = true;
+      }
       return n;
     }
-    auto* out = static_cast<char*>(buffer);
     std::size_t n = 0;
-    while (n < size) {
-      int c = NextChar();
-      if (c == EOF) break;
-      out[n++] = static_cast<char>(c);
+    while (n < size && !atEnd_) {
+      if (pos_ == len_ && !Fill()) {
+        atEnd_ = true;
+        break;
+      }
+      const char* start = buffer_.get() + pos_;
+      std::size_t avail = std::min(len_ - pos_, size - n);
+      std::size_t i = PlainSpan(start, avail);
+      if (i > 0) std::memcpy(out + n, start, i);
+      n += i;
+      pos_ += i;
+      if (i == avail) continue;
+      char c = start[i];
+      ++pos_;
+      if (c == kEndOfText) {
+        atEnd_ = true;
+        break;
+      }
+      if (c == '\r' && PeekIsLineFeed()) {
+        ++pos_;
+        c = '\n';
+      }
+      out[n++] = c;
     }
     return n;
   }
 
   bool Write(std::string_view data) override {
+    SyncPosition();
     if (!text_) return Put(data.data(), data.size());
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      if (data[i] == '\n') {
-        if (!Put(data.data() + start, i - start) || !Put("\r\n", 2)) return false;
-        start = i + 1;
-      }
+    const char* p = data.data();
+    const char* end = p + data.size();
+    while (p < end) {
+      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      if (!lf) break;
+      const char* at = static_cast<const char*>(lf);
+      if (!Put(p, static_cast<std::size_t>(at - p)) || !PutLineEnd()) return false;
+      p = at + 1;
     }
-    return Put(data.data() + start, data.size() - start);
+    return Put(p, static_cast<std::size_t>(end - p));
   }
 
   bool Seek(std::int64_t offset, Whence whence) override {
     int w = whence == Whence::kSet ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
+    // The stream first goes back to the caller's position, so that a
+    // relative move counts from there and a failed one leaves it there.
+    SyncPosition();
+    writing_ = false;
     atEnd_ = false;
     return fseeko(stream_, static_cast<off_t>(offset), w) == 0;
   }
 
-  std::int64_t Tell() override { return static_cast<std::int64_t>(ftello(stream_)); }
+  std::int64_t Tell() override {
+    std::int64_t at = static_cast<std::int64_t>(ftello(stream_));
+    return at < 0 ? at : at - static_cast<std::int64_t>(len_ - pos_);
+  }
   bool AtEnd() const override { return atEnd_; }
   bool WriteFailed() const override { return writeFailed_; }
 
   bool Flush() override {
     if (!stream_) return !writeFailed_;
+    SyncPosition();
     if (std::fflush(stream_) != 0) writeFailed_ = true;
     return !writeFailed_;
   }
@@ -96,29 +170,67 @@ class StdioFile : public File {
   }
 
  private:
-  int NextChar() {
-    if (atEnd_) return EOF;
-    int c = getc_unlocked(stream_);
-    if (c == EOF) {
-      atEnd_ = true;
-      return EOF;
+  // The length of the run of characters that text mode passes unchanged.
+  static std::size_t PlainSpan(const char* start, std::size_t avail) {
+    // Three vectorised scans beat one byte loop on lines of any length.
+    std::size_t span = avail;
+    for (char stop : {'\n', '\r', kEndOfText}) {
+      const void* found = std::memchr(start, stop, span);
+      if (found) span = static_cast<std::size_t>(static_cast<const char*>(found) - start);
     }
-    if (!text_) return c;
-    if (c == kEndOfText) {
-      atEnd_ = true;
-      return EOF;
-    }
-    if (c == '\r') {
-      int next = getc_unlocked(stream_);
-      if (next == '\n') return '\n';
-      if (next != EOF) ungetc(next, stream_);
-    }
-    return c;
+    return span;
+  }
+
+  // Refills the empty read buffer; false at the end of the stream.
+  bool Fill() {
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+    StartReading();
+    pos_ = 0;
+    len_ = std::fread(buffer_.get(), 1, kReadBufferSize, stream_);
+    return len_ > 0;
+  }
+
+  void StartReading() {
+    // An update stream needs a positioning between writing and reading.
+    if (writing_) fseeko(stream_, 0, SEEK_CUR);
+    writing_ = false;
+    reading_ = true;
+  }
+
+  // True when the next byte is a LF (the byte stays unread).
+  bool PeekIsLineFeed() {
+    if (pos_ == len_ && !Fill()) return false;
+    return buffer_[pos_] == '\n';
+  }
+
+  // Before writing (or flushing) after reads, puts the stream back at the
+  // caller's position: the bytes read ahead are given back, and the stream
+  // is switched from reading to writing as an update stream requires.
+  void SyncPosition() {
+    if (!reading_) return;
+    std::int64_t at = Tell();
+    pos_ = len_ = 0;
+    reading_ = false;
+    writing_ = false;
+    if (at >= 0) fseeko(stream_, static_cast<off_t>(at), SEEK_SET);
+  }
+
+  // CR LF, a character at a time: cheaper than a block write for two bytes.
+  bool PutLineEnd() {
+    writing_ = true;
+    if (putc_unlocked('\r', stream_) == EOF || putc_unlocked('\n', stream_) == EOF) writeFailed_ = true;
+    return !writeFailed_;
   }
 
   bool Put(const char* data, std::size_t size) {
     if (size == 0) return !writeFailed_;
+    writing_ = true;
+#ifdef __GLIBC__
+    // Each file object is used by one thread: the stream's lock is not needed.
+    if (fwrite_unlocked(data, 1, size, stream_) != size) writeFailed_ = true;
+#else
     if (std::fwrite(data, 1, size, stream_) != size) writeFailed_ = true;
+#endif
     return !writeFailed_;
   }
 
@@ -126,6 +238,11 @@ class StdioFile : public File {
   bool text_;
   bool atEnd_ = false;
   bool writeFailed_ = false;
+  bool reading_ = false;  // reads happened since the last positioning
+  bool writing_ = false;  // writes happened since the last positioning
+  std::unique_ptr<char[]> buffer_;
+  std::size_t pos_ = 0;  // next unread byte in buffer_
+  std::size_t len_ = 0;  // bytes held in buffer_
 };
 
 bool PathExists(const std::string& path) {
@@ -209,6 +326,8 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
     lastError_ = errno;
     return nullptr;
   }
+  // Files written whole (editions, nodediffs) go out in large blocks.
+  if (mode == OpenMode::kWrite) std::setvbuf(stream, nullptr, _IOFBF, kWriteBufferSize);
   return MakeStdioFile(stream, form);
 }
 

@@ -101,10 +101,44 @@ char SeverityLetter(int level) {
 
 namespace {
 
-std::string Stamp(RunContext& ctx, int level) {
+// Appends `value` as printf's "%02d" would.
+void AppendTwoDigits(std::string& out, int value) {
+  char digits[12];
+  int count = 0;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) out += '-';
+  else if (count < 2) out += '0';
+  while (count > 0) out += digits[--count];
+}
+
+// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
+// without printf: a busy run writes a stamp for every log line.
+void AppendStamp(std::string& out, RunContext& ctx, int level) {
   LocalTime now = ctx.platform.Now();
-  return Format("%c %02d-%s-%02d %02d:%02d:%02d - ", SeverityLetter(level), now.day,
-                MonthAbbreviation(now.month), now.year, now.hour, now.minute, now.second);
+  out += SeverityLetter(level);
+  out += ' ';
+  AppendTwoDigits(out, now.day);
+  out += '-';
+  out += MonthAbbreviation(now.month);
+  out += '-';
+  AppendTwoDigits(out, now.year);
+  out += ' ';
+  AppendTwoDigits(out, now.hour);
+  out += ':';
+  AppendTwoDigits(out, now.minute);
+  out += ':';
+  AppendTwoDigits(out, now.second);
+  out += " - ";
+}
+
+std::string Stamp(RunContext& ctx, int level) {
+  std::string out;
+  AppendStamp(out, ctx, level);
+  return out;
 }
 
 void WriteLog(RunContext& ctx, std::string_view text) {
@@ -141,7 +175,9 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
   if (level > ctx.settings.LogLevel) return;
-  std::string line = stamped == 1 ? Stamp(ctx, level) : std::string();
+  std::string line;
+  line.reserve(text.size() + 32);
+  if (stamped == 1) AppendStamp(line, ctx, level);
   line.append(text);
   line.push_back('\n');
   WriteLog(ctx, line);

@@ -1,5 +1,6 @@
 #include "segment/compile.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "archive/archiver_run.h"
@@ -195,28 +196,38 @@ class SegmentCompiler {
 
  private:
   std::string PlaceText(const SegmentFileEntry& entry, bool dataStream, int counter, const char* what) {
+    // "%s Segment File : %-13.13s Line :%d %s" (or "Segment DATA in File"),
+    // built without printf: a segment with many findings logs one per line.
     const char* kind = std::string_view(what) == "has errors" ? "Warning" : "Error  ";
-    if (dataStream)
-      return Format("%s Segment DATA in File : %-13.13s Line :%d %s", kind, ctx_.settings.ControlFile.c_str(),
-                    counter + dataLine_, what);
-    return Format("%s Segment File : %-13.13s Line :%d %s", kind, entry.FileName.c_str(), counter, what);
+    std::string_view file = dataStream ? ctx_.settings.ControlFile.view() : entry.FileName.view();
+    file = file.substr(0, std::min(file.find('\0'), std::size_t{13}));
+    std::string text = kind;
+    text += dataStream ? " Segment DATA in File : " : " Segment File : ";
+    text += file;
+    text.append(13 - file.size(), ' ');
+    text += " Line :";
+    text += std::to_string(dataStream ? counter + dataLine_ : counter);
+    text += ' ';
+    text += what;
+    return text;
   }
 
-  // The rebuilt line, with the corrected flags when AUTO-FLAG is set.
+  // The rebuilt line, with the corrected flags when AUTO-FLAG is set. It is
+  // built in a buffer kept from line to line.
   void WriteLine() {
     FlagChecker* checker = lines_.flagChecker();
-    if (ctx_.settings.AutoFlag == 'Y' && checker) {
-      const std::string& corrected = checker->findings().Corrected;
-      output_.Write(RebuiltLine(lines_.entry, &corrected) + "\n");
-    } else {
-      output_.Write(RebuiltLine(lines_.entry) + "\n");
-    }
+    rebuilt_.clear();
+    if (ctx_.settings.AutoFlag == 'Y' && checker) AppendRebuiltLine(rebuilt_, lines_.entry, &checker->findings().Corrected);
+    else AppendRebuiltLine(rebuilt_, lines_.entry);
+    rebuilt_ += '\n';
+    output_.Write(rebuilt_);
   }
 
   RunContext& ctx_;
   File& output_;
   File* comments_;
   LineContext lines_;
+  std::string rebuilt_;
   int dataLine_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "segment/crc.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "base/text.h"
@@ -10,27 +12,55 @@ namespace talven {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> MakeTable() {
-  std::array<std::uint16_t, 256> table{};
+// Tables for eight bytes at a time: table k gives the CRC of a byte
+// followed by k zero bytes, so that the bytes of an 8-byte block can be
+// looked up independently and combined.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeTables() {
+  CrcTables tables{};
   for (int i = 0; i < 256; ++i) {
     std::uint16_t crc = static_cast<std::uint16_t>(i << 8);
     for (int bit = 0; bit < 8; ++bit)
       crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    table[static_cast<std::size_t>(i)] = crc;
+    tables[0][static_cast<std::size_t>(i)] = crc;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      std::uint16_t previous = tables[k - 1][i];
+      tables[k][i] = static_cast<std::uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+    }
+  }
+  return tables;
 }
 
-constexpr std::array<std::uint16_t, 256> kCrcTable = MakeTable();
+constexpr CrcTables kCrcTables = MakeTables();
 
 constexpr std::size_t kHeaderCapacity = 255;  // 254 characters and the terminator
+
+// The CRC continued over bytes that hold no 0x1A.
+std::uint16_t UpdateSpan(std::uint16_t crc, const unsigned char* p, std::size_t n) {
+  const auto& t = kCrcTables;
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = static_cast<std::uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^
+                                     t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
+  for (; n > 0; --n, ++p) crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
+  return crc;
+}
 
 }  // namespace
 
 std::uint16_t UpdateNodelistCrc(std::uint16_t crc, std::string_view data) {
-  for (unsigned char byte : data) {
-    if (byte == 26) continue;
-    crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ byte) & 0xFF]);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t n = data.size();
+  while (n > 0) {
+    const void* mark = std::memchr(p, 26, n);
+    std::size_t span = mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - p) : n;
+    crc = UpdateSpan(crc, p, span);
+    if (!mark) break;
+    p += span + 1;  // the mark itself is skipped
+    n -= span + 1;
   }
   return crc;
 }
@@ -77,25 +107,18 @@ bool WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path)
   return f->Close() && ok;
 }
 
-int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message) {
-  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
-  if (!f) return 2;
-  std::string line;
-  f->ReadLine(line, kHeaderCapacity);
+namespace {
+
+// The CRC stored in a header line read as text: the five characters before
+// its line feed (text reading drops the CR), 0 when it is too short.
+std::uint16_t StoredCrc(const std::string& line) {
   int n = static_cast<int>(line.size());
-  std::uint16_t stored = 0;
-  if (n >= 6) {
-    // The five characters before the line feed (text mode drops the CR).
-    std::string digits = line.substr(static_cast<std::size_t>(n - 6), 5);
-    stored = static_cast<std::uint16_t>(ParseLeadingNumber(digits) & 0xFFFF);
-  }
-  f->Close();
-  std::uint16_t computed = 0;
-  try {
-    computed = ComputeNodelistCrc(ctx, path, n);
-  } catch (const RunStop&) {
-    return 2;  // opened a moment ago, it cannot be opened again
-  }
+  if (n < 6) return 0;
+  std::string digits = line.substr(static_cast<std::size_t>(n - 6), 5);
+  return static_cast<std::uint16_t>(ParseLeadingNumber(digits) & 0xFFFF);
+}
+
+int JudgeCrc(std::uint16_t stored, std::uint16_t computed, std::string& message) {
   if (stored == 0) {
     message = "CRC Disabled!";
     return 0;
@@ -106,6 +129,81 @@ int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& messag
   }
   message = Format("CRC Check File: %05hu Actual: %05hu", stored, computed);
   return 0;
+}
+
+}  // namespace
+
+int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message) {
+  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
+  if (!f) return 2;
+  std::string line;
+  f->ReadLine(line, kHeaderCapacity);
+  f->Close();
+  int n = static_cast<int>(line.size());
+  std::uint16_t computed = 0;
+  try {
+    computed = ComputeNodelistCrc(ctx, path, n);
+  } catch (const RunStop&) {
+    return 2;  // opened a moment ago, it cannot be opened again
+  }
+  return JudgeCrc(StoredCrc(line), computed, message);
+}
+
+int CheckHeaderCrcOfContents(std::string_view contents, std::string& message) {
+  HeaderCrcCheck check;
+  check.Feed(contents);
+  return check.Finish(message);
+}
+
+namespace {
+
+// Raw bytes that always hold the whole header line as text reading takes
+// it (at most 254 characters, of which only the line feed may take two
+// bytes), or the whole file.
+constexpr std::size_t kHeaderBytes = 512;
+
+}  // namespace
+
+void HeaderCrcCheck::Feed(std::string_view bytes) {
+  if (!started_) {
+    std::size_t take = std::min(bytes.size(), kHeaderBytes - prefix_.size());
+    prefix_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (prefix_.size() < kHeaderBytes) return;
+    Start();
+  }
+  // The part of these bytes at or after the CRC's first offset.
+  std::size_t skip = seen_ < from_ ? std::min(from_ - seen_, bytes.size()) : 0;
+  crc_ = UpdateNodelistCrc(crc_, bytes.substr(skip));
+  seen_ += bytes.size();
+}
+
+void HeaderCrcCheck::Start() {
+  // The header line as text reading gives it: up to and including its line
+  // feed, a CR before the line feed dropped, and nothing from a 0x1A on.
+  std::string line;
+  std::size_t i = 0;
+  while (line.size() + 1 < kHeaderCapacity && i < prefix_.size()) {
+    char c = prefix_[i++];
+    if (c == 26) break;
+    if (c == '\r' && i < prefix_.size() && prefix_[i] == '\n') c = prefix_[i++];
+    line.push_back(c);
+    if (c == '\n') break;
+  }
+  stored_ = StoredCrc(line);
+  // The CRC covers everything from the header's length (counted as text)
+  // plus one, the offset taken as 16 bits as the file check seeks it.
+  from_ = static_cast<std::uint16_t>(line.size() + 1);
+  started_ = true;
+  seen_ = 0;
+  std::string prefix;
+  prefix.swap(prefix_);
+  Feed(prefix);
+}
+
+int HeaderCrcCheck::Finish(std::string& message) {
+  if (!started_) Start();
+  return JudgeCrc(stored_, crc_, message);
 }
 
 }  // namespace talven

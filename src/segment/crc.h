@@ -29,6 +29,29 @@ bool WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path)
 // match, 2 when the file cannot be opened (message untouched then).
 int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message);
 
+// CheckHeaderCrc on the bytes of a file already read whole: the same
+// answers and messages (0 or 1), without reading the file again.
+int CheckHeaderCrcOfContents(std::string_view contents, std::string& message);
+
+// The same check fed with a file's bytes in order, as they are read for
+// another purpose, so that the file is read only once.
+class HeaderCrcCheck {
+ public:
+  void Feed(std::string_view bytes);
+  // CheckHeaderCrc's answer (0 or 1) and message for the bytes fed.
+  int Finish(std::string& message);
+
+ private:
+  void Start();
+
+  std::string prefix_;  // the first bytes, held until the header line is known
+  bool started_ = false;
+  std::size_t from_ = 0;  // the offset the CRC starts at
+  std::size_t seen_ = 0;  // bytes fed once started
+  std::uint16_t stored_ = 0;
+  std::uint16_t crc_ = 0;
+};
+
 // The length of the header line as the CRC functions count it (text mode:
 // characters including the line feed, CR excluded), at most 254; -1 when the
 // file cannot be opened.

@@ -18,6 +18,28 @@ TEST(NodelistCrc, KnownAnswerOfXmodemParameters) {
   EXPECT_EQ(UpdateNodelistCrc(0, ""), 0);
 }
 
+// The CRC taken bit by bit as the polynomial division defines it, over a
+// text long enough for the block-wise computation, with end marks at every
+// alignment within a block.
+TEST(NodelistCrc, LongTextsAgreeWithBitwiseDivision) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += static_cast<char>((i * 7919 + i / 13) & 0xFF);
+  for (std::size_t at = 100; at < 116; ++at) text[at * at % text.size()] = 26;
+  std::uint16_t expected = 0;
+  for (unsigned char byte : text) {
+    if (byte == 26) continue;
+    expected ^= static_cast<std::uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      expected = static_cast<std::uint16_t>((expected & 0x8000) ? (expected << 1) ^ 0x1021 : expected << 1);
+  }
+  EXPECT_EQ(UpdateNodelistCrc(0, text), expected);
+  // Continuing over pieces of any length gives the same.
+  for (std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{4095}}) {
+    std::uint16_t crc = UpdateNodelistCrc(0, std::string_view(text).substr(0, cut));
+    EXPECT_EQ(UpdateNodelistCrc(crc, std::string_view(text).substr(cut)), expected) << cut;
+  }
+}
+
 class CrcFileTest : public ContextTest {};
 
 TEST_F(CrcFileTest, WriteThenCheckRoundTrip) {
@@ -80,6 +102,38 @@ TEST_F(CrcFileTest, AgreesWithPublishedNodelists) {
   std::string message;
   EXPECT_EQ(CheckHeaderCrc(ctx, real + "/retrox-2022/edited/RETROX.070", message), 1);
   EXPECT_EQ(message, "CRC Fail File: 47145 Actual: 18651");
+}
+
+// The check of a file read whole answers as the check that reads the file.
+TEST_F(CrcFileTest, CheckOfContentsAgreesWithCheckOfTheFile) {
+  const std::string body = "Host,250,Net,Place,Sysop,1-2-3,9600,CM\r\n,1,Node,Place,Op,1-2-4,300\r\n\x1A";
+  std::uint16_t crc = UpdateNodelistCrc(0, body);
+  const std::string files[] = {
+      ";A Test -- Day number 123 : " + Format("%05u", static_cast<unsigned>(crc)) + "\r\n" + body,
+      ";A Test -- Day number 123 : 12345\r\n" + body,
+      ";A Test -- Day number 123 : 00000\r\n" + body,
+      ";A Test -- Day number 123 : 00000\n" + body,       // bare line feed
+      ";A Test -- Day\rnumber 123 : 54321\r\n" + body,   // a lone CR inside
+      ";A Test : 12\x1A" + body,                          // end mark in the header
+      ";A" + std::string(300, 'x') + " : 11111\r\n" + body,  // longer than a header line
+      "12345\n",
+      "",
+  };
+  for (const std::string& contents : files) {
+    WriteFile("ED.123", contents);
+    std::string fromFile, fromContents;
+    int answer = CheckHeaderCrc(ctx, "ED.123", fromFile);
+    EXPECT_EQ(CheckHeaderCrcOfContents(contents, fromContents), answer) << contents.substr(0, 40);
+    EXPECT_EQ(fromContents, fromFile) << contents.substr(0, 40);
+    // Fed in pieces as a reader takes them, small ones across the header.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{4096}}) {
+      HeaderCrcCheck check;
+      for (std::size_t at = 0; at < contents.size(); at += piece) check.Feed(std::string_view(contents).substr(at, piece));
+      std::string fromPieces;
+      EXPECT_EQ(check.Finish(fromPieces), answer);
+      EXPECT_EQ(fromPieces, fromFile) << piece;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "segment/line_check.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/text.h"
@@ -33,6 +34,47 @@ int MatchLevelRow(std::string_view line) {
   return -1;
 }
 
+// Eight bytes at a time: a lane's high bit is set where the byte equals
+// `c`. Lanes above the first match may be set falsely, so only the lowest
+// set lane is trusted (which is all the scans below use).
+constexpr std::uint64_t kLaneLow = 0x0101010101010101ull;
+constexpr std::uint64_t kLaneHigh = 0x8080808080808080ull;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t LanesEqual(std::uint64_t word, unsigned char c) {
+  std::uint64_t x = word ^ (kLaneLow * c);
+  return (x - kLaneLow) & ~x & kLaneHigh;
+}
+
+// The position of the first byte from `pos` on that `isStop` accepts;
+// `stops` flags the same bytes eight at a time.
+template <typename Stops, typename Byte>
+std::size_t ScanTo(std::string_view text, std::size_t pos, Stops stops, Byte isStop) {
+  if constexpr (kLittleEndian) {
+    for (; pos + 8 <= text.size(); pos += 8) {
+      std::uint64_t mask = stops(Load8(text.data() + pos));
+      if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask) / 8);
+    }
+  }
+  while (pos < text.size() && !isStop(text[pos])) ++pos;
+  return pos;
+}
+
+bool IsFieldSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
+
+std::size_t NextFieldEnd(std::string_view line, std::size_t pos) {
+  return ScanTo(
+      line, pos,
+      [](std::uint64_t w) { return LanesEqual(w, ',') | LanesEqual(w, '\r') | LanesEqual(w, '\n'); },
+      IsFieldSeparator);
+}
+
 // A decimal text read into a signed 32-bit integer the way a C long of that
 // width takes it: digits beyond its range wrap around.
 std::int32_t ParseWrapping32(std::string_view text) {
@@ -47,7 +89,80 @@ std::int32_t ParseWrapping32(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+// Writes `value` as printf's "%0*d" with `width` would and returns the end:
+// at least `width` characters, zeros after a minus sign.
+char* AppendDecimal(char* out, int value, int width) {
+  char digits[12];
+  int count = 0;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int length = count + (value < 0 ? 1 : 0);
+  if (value < 0) *out++ = '-';
+  for (int i = length; i < width; ++i) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
 }  // namespace
+
+namespace {
+
+std::size_t SlotOf(std::int32_t key, std::size_t mask) {
+  std::uint32_t h = static_cast<std::uint32_t>(key) * 2654435761u;  // multiplicative hashing
+  return (h ^ (h >> 15)) & mask;
+}
+
+}  // namespace
+
+bool DuplicateTable::contains(std::int32_t key) const {
+  if (slots_.empty()) return false;
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = SlotOf(key, mask);; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.generation != generation_) return false;
+    if (slot.key == key) return true;
+  }
+}
+
+void DuplicateTable::insert(std::int32_t key) {
+  if ((size_ + 1) * 2 > slots_.size()) Grow();
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = SlotOf(key, mask);; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.generation != generation_) {
+      slot.key = key;
+      slot.generation = generation_;
+      ++size_;
+      return;
+    }
+    if (slot.key == key) return;
+  }
+}
+
+void DuplicateTable::clear() {
+  size_ = 0;
+  if (++generation_ == 0) {  // after 2^32 files: start the stamps afresh
+    for (Slot& slot : slots_) slot.generation = 0;
+    generation_ = 1;
+  }
+}
+
+void DuplicateTable::reserve(std::size_t n) {
+  while (slots_.size() < 2 * n) Grow();
+}
+
+void DuplicateTable::Grow() {
+  std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+  old.swap(slots_);
+  std::uint32_t oldGeneration = generation_;
+  generation_ = 1;
+  size_ = 0;
+  for (const Slot& slot : old)
+    if (slot.generation == oldGeneration) insert(slot.key);
+}
 
 LineContext::LineContext(RunContext& ctx) : duplicateCapacity(ctx.variant.duplicateCapacity) {
   if (ctx.settings.Flags == 'Y' || ctx.settings.AutoFlag == 'Y') flagChecker_ = std::make_unique<FlagChecker>(ctx);
@@ -76,27 +191,50 @@ bool IsDataLine(std::string_view line) {
 
 void CleanLine(std::string& line) {
   // Each blank is judged by the character before it as the line then reads
-  // (earlier blanks already handled) and the character after it.
-  std::string out;
-  out.reserve(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  // (earlier blanks already handled) and the character after it. The result
+  // is never longer than the line, so it is built in place: `kept` trails
+  // the reading position.
+  const std::size_t size = line.size();
+  // Most lines need nothing: find the first blank or byte above 127.
+  std::size_t first = ScanTo(
+      line, 0, [](std::uint64_t w) { return LanesEqual(w, ' ') | (w & kLaneHigh); },
+      [](char c) { return c == ' ' || static_cast<unsigned char>(c) > 127; });
+  if (first == size) return;
+  std::size_t kept = first;
+  std::size_t i = first;
+  while (i < size) {
     char c = line[i];
     if (c == ' ') {
-      char next = i + 1 < line.size() ? line[i + 1] : '\0';
-      bool commaBefore = !out.empty() && out.back() == ',';
+      char next = i + 1 < size ? line[i + 1] : '\0';
+      bool commaBefore = kept > 0 && line[kept - 1] == ',';
+      ++i;
       if (commaBefore || next == ',' || next == ' ') continue;
-      out.push_back('_');
+      line[kept++] = '_';
       continue;
     }
-    out.push_back(static_cast<unsigned char>(c) > 127 ? '?' : c);
+    if (static_cast<unsigned char>(c) > 127) {
+      line[kept++] = '?';
+      ++i;
+      continue;
+    }
+    // A run of ordinary characters moves down as a whole.
+    std::size_t end = ScanTo(
+        line, i, [](std::uint64_t w) { return LanesEqual(w, ' ') | (w & kLaneHigh); },
+        [](char ch) { return ch == ' ' || static_cast<unsigned char>(ch) > 127; });
+    if (kept != i) std::memmove(line.data() + kept, line.data() + i, end - i);
+    kept += end - i;
+    i = end;
   }
-  line.swap(out);
+  line.resize(kept);
 }
 
 void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view line, File* output) {
   const ControlSettings& s = ctx.settings;
   NodelistEntry& e = lines.entry;
-  e = NodelistEntry{};
+  // Cleared field by field: the strings keep their storage from line to line.
+  e.Keyword.clear();
+  e.Flags.Clear();
+  e.LineNumberValue = 0;
 
   bool leadingComma = !line.empty() && line[0] == ',';
   int row = 0;
@@ -109,18 +247,23 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   // Fields: runs of commas and line ends count as one separator.
   std::size_t pos = 0;
   auto nextField = [&]() -> std::string_view {
-    auto isSeparator = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
-    while (pos < line.size() && isSeparator(line[pos])) ++pos;
+    while (pos < line.size() && IsFieldSeparator(line[pos])) ++pos;
     std::size_t start = pos;
-    while (pos < line.size() && !isSeparator(line[pos])) ++pos;
+    pos = NextFieldEnd(line, pos);
     return line.substr(start, pos - start);
   };
-  if (!leadingComma) e.Keyword = nextField();
-  e.Number = nextField();
-  e.Name = nextField();
-  e.Location = nextField();
-  e.Sysop = nextField();
-  e.Phone = nextField();
+  // A field's text never overlaps the line: a plain append into the kept
+  // storage is enough.
+  auto setField = [](std::string& field, std::string_view text) {
+    field.clear();
+    field.append(text.data(), text.size());
+  };
+  if (!leadingComma) setField(e.Keyword, nextField());
+  setField(e.Number, nextField());
+  setField(e.Name, nextField());
+  setField(e.Location, nextField());
+  setField(e.Sysop, nextField());
+  setField(e.Phone, nextField());
   e.LineNumberValue = ParseInt16(e.Number);
 
   auto separator = [output]() {
@@ -155,12 +298,45 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
     default: break;
   }
 
-  e.Baud = nextField();
-  for (std::string_view field = nextField(); !field.empty(); field = nextField()) {
-    e.Flags.Append(',');
-    e.Flags.Append(field);
-    if (e.Flags.size() == e.Flags.kCapacity) break;
+  setField(e.Baud, nextField());
+  // The flags: every further field led by one comma (a run of separators
+  // gives one), as far as the field's capacity reaches. Every field here
+  // follows a separator, since the baud rate's scan stopped at one.
+  //
+  // Mostly the rest of the line already reads so (",CM,XA" and the line
+  // end): it is then taken as it stands.
+  std::string_view rest = line.substr(pos);
+  std::size_t textEnd = rest.size();
+  for (char end : {'\r', '\n'}) {
+    const void* found = std::memchr(rest.data(), end, textEnd);
+    if (found) textEnd = static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
   }
+  std::string_view text = rest.substr(0, textEnd);
+  bool tailOnlySeparators = true;
+  for (char c : rest.substr(textEnd)) tailOnlySeparators = tailOnlySeparators && IsFieldSeparator(c);
+  if (tailOnlySeparators && (text.empty() || (text.size() > 1 && text[0] == ',' && text.back() != ',' &&
+                                              text.find(",,") == std::string_view::npos))) {
+    e.Flags.Assign(text);
+    return;
+  }
+  char flags[decltype(e.Flags)::kCapacity];
+  std::size_t size = 0;
+  bool separated = false;
+  for (std::size_t i = pos; i < line.size(); ++i) {
+    char c = line[i];
+    if (IsFieldSeparator(c)) {
+      separated = true;
+      continue;
+    }
+    if (separated) {
+      if (size == sizeof flags) break;
+      flags[size++] = ',';
+      separated = false;
+    }
+    if (size == sizeof flags) break;
+    flags[size++] = c;
+  }
+  e.Flags.Assign(std::string_view(flags, size));
 }
 
 int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t number) {
@@ -170,7 +346,22 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
     lines.SegmentLevelOfFile = static_cast<std::int16_t>(row < 0 ? 0 : row == kLevelHost ? kLevelNetwork : row);
     lines.SegmentNumber = ParseInt16(lines.entry.Number);
   }
-  std::int32_t key = ParseWrapping32(Format("%d%04d%04d", s.OwnZone, lines.CurrentNet, number));
+  // The key is the text "%d%04d%04d" of zone, net and node read as a number
+  // (wrapping at 32 bits). With net and node of four digits at most the text
+  // is zone * 10^8 + net * 10^4 + node, which unsigned arithmetic gives with
+  // the same wrap-around; other values go through the text.
+  std::int32_t key;
+  if (s.OwnZone >= 0 && lines.CurrentNet >= 0 && lines.CurrentNet <= 9999 && number >= 0 && number <= 9999) {
+    key = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.OwnZone) * 100000000u +
+                                    static_cast<std::uint32_t>(lines.CurrentNet) * 10000u +
+                                    static_cast<std::uint32_t>(number));
+  } else {
+    char text[24];
+    char* end = AppendDecimal(text, s.OwnZone, 0);
+    end = AppendDecimal(end, lines.CurrentNet, 4);
+    end = AppendDecimal(end, number, 4);
+    key = ParseWrapping32(std::string_view(text, static_cast<std::size_t>(end - text)));
+  }
   if (lines.duplicates.count(key)) return 1;
   // A full table records nothing more; keys already in it are still found.
   if (static_cast<int>(lines.duplicates.size()) < lines.duplicateCapacity) lines.duplicates.insert(key);
@@ -292,17 +483,27 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
   return CheckNodelistLine(ctx, lines, segment, mode, duplicate, checkIdentity);
 }
 
+void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::string* flags) {
+  const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
+                                     flags ? std::string_view(*flags) : e.Flags.view()};
+  std::size_t size = 6;  // the commas after the first six fields
+  for (std::string_view piece : pieces) size += piece.size();
+  // One growth, then plain copies.
+  std::size_t at = out.size();
+  out.resize(at + size);
+  char* to = out.data() + at;
+  for (std::size_t k = 0; k < std::size(pieces); ++k) {
+    if (!pieces[k].empty()) std::memcpy(to, pieces[k].data(), pieces[k].size());
+    to += pieces[k].size();
+    if (k < 6) *to++ = ',';
+  }
+}
+
 std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {
   std::string out;
   out.reserve(e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
               e.Phone.size() + e.Baud.size() + e.Flags.size() + 8);
-  for (const std::string* field : {&e.Keyword, &e.Number, &e.Name, &e.Location, &e.Sysop, &e.Phone}) {
-    out += *field;
-    out += ',';
-  }
-  out += e.Baud;
-  if (flags) out += *flags;
-  else out += e.Flags.view();
+  AppendRebuiltLine(out, e, flags);
   return out;
 }
 

@@ -30,7 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "base/fixed_text.h"
 #include "flags/flag_check.h"
@@ -72,6 +72,31 @@ struct LineFindings {
   bool IsWarning() const { return ErrorCount == 0 && !Text.empty(); }
 };
 
+// The per-file table of address keys seen: an open-addressing set that
+// empties in constant time (a slot counts only when it carries the current
+// generation), since it is emptied for every file of a pass.
+class DuplicateTable {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  bool contains(std::int32_t key) const;
+  std::size_t count(std::int32_t key) const { return contains(key) ? 1 : 0; }
+  void insert(std::int32_t key);
+  void clear();
+  // Makes room for `n` keys without growing later.
+  void reserve(std::size_t n);
+
+ private:
+  struct Slot {
+    std::int32_t key = 0;
+    std::uint32_t generation = 0;
+  };
+  void Grow();
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  std::uint32_t generation_ = 1;
+};
+
 // The running context of one pass. The net, the level and the coordinator
 // phones carry over from one file to the next; StartFile() resets the
 // per-file part (level and number of the file, duplicate table).
@@ -105,7 +130,7 @@ class LineContext {
   int lineRow = -1;
 
   // Duplicate table: at most ctx.variant.duplicateCapacity keys per file.
-  std::unordered_set<std::int32_t> duplicates;
+  DuplicateTable duplicates;
   int duplicateCapacity = 0;
 
  private:
@@ -154,6 +179,8 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
 // "%s,%s,%s,%s,%s,%s,%s%s" from the fields (no line end); `flags` replaces
 // the entry's own flags when not null.
 std::string RebuiltLine(const NodelistEntry& entry, const std::string* flags = nullptr);
+// The same appended to `out`.
+void AppendRebuiltLine(std::string& out, const NodelistEntry& entry, const std::string* flags = nullptr);
 // The two pieces reports quote: "%s,%s,%s,%s,%s" and ",%s,%s%s".
 std::string RebuiltFirstPiece(const NodelistEntry& entry);
 std::string RebuiltSecondPiece(const NodelistEntry& entry);
