@@ -2,6 +2,7 @@
 # The configuration end to end: /Display on the example network, and the
 # exit status 255 of configuration errors.
 set -u
+. "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
 : "${TALVEN:?}" "${TALVEN_SOURCE:?}"
 if ! command -v faketime >/dev/null; then
   echo "SKIP: faketime not installed"

@@ -2,6 +2,7 @@
 # The run driver seen from outside: the real talven and talven2 binaries in
 # a scratch directory, under a fixed clock.
 set -u
+. "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
 
 TALVEN=${TALVEN:?path of the talven binary}
 TALVEN2=${TALVEN2:?path of the talven2 binary}
@@ -127,7 +128,8 @@ else
   cp "$TALVEN" "$SCRATCH/talven-copy"
   chmod 755 "$SCRATCH/talven-copy"
   chmod 555 "$SCRATCH/readonly"
-  OUT=$(cd "$SCRATCH/readonly" && faketime '1999-01-07 09:05:03' "${AS_USER[@]}" "$SCRATCH/talven-copy" /T 2>/dev/null)
+  # No clock change here: the preloaded clock library cannot cross the change of user.
+  OUT=$(cd "$SCRATCH/readonly" && "${AS_USER[@]}" "$SCRATCH/talven-copy" /T 2>/dev/null)
   STATUS=$?
   expect_status 254 "read-only current directory"
   expect_out "Critial Error - Can not open TALVEN.LOG <" "read-only current directory"

@@ -3,6 +3,7 @@
 # one, a nodediff and a segment with a broken CRC arrive; the accepted ones
 # end in UPDATE, the broken one in BADFILES, each sender gets a receipt.
 set -u
+. "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
 : "${TALVEN:?}"
 for tool in faketime zip python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 0; }

@@ -4,6 +4,7 @@
 # file are compared byte for byte. A second run with a segment missing ends
 # with ErrorLevel 2 and leaves the previous edition in place.
 set -u
+. "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
 : "${TALVEN:?}" "${TALVEN_SOURCE:?}"
 command -v faketime >/dev/null 2>&1 || { echo "SKIP: faketime not installed"; exit 0; }
 here="$TALVEN_SOURCE/tests/e2e_process"

@@ -24,6 +24,7 @@
 # week runs once with each of the two binaries. KEEP=1 keeps the scratch
 # directory for a look at what the runs left.
 set -u
+. "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
 : "${TALVEN:?}" "${TALVEN_SOURCE:?}"
 for tool in faketime python3 zip unzip; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 0; }
