@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text.h"
 #include "fault_platform.h"
 #include "run/build_variant.h"
 #include "run/run_stop.h"
@@ -150,6 +151,30 @@ TEST_F(LogTest, LinesReachTheFileAtOnce) {
   LogMessage(ctx, "written", 0, 0);
   EXPECT_EQ(LogText(), "written\r\n");  // before the log is closed
   CloseLog(ctx);
+}
+
+TEST_F(LogTest, DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine) {
+  ctx.settings.LogLevel = 5;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string text = Format("detail line %d of a busy run", i);
+    LogMessage(ctx, text, 5, 0);
+    expected += text + "\r\n";
+  }
+  std::string partial = LogText();
+  EXPECT_GT(partial.size(), 0u);  // the earlier blocks are out already
+  EXPECT_EQ(partial, expected.substr(0, partial.size()));
+  EXPECT_EQ(partial.substr(partial.size() - 2), "\r\n");  // only whole lines
+  LogMessage(ctx, "must see", 0, 0);
+  expected += "must see\r\n";
+  EXPECT_EQ(LogText(), expected);
+
+  LogMessage(ctx, "before an archiver", 5, 0);
+  FlushLog(ctx);
+  expected += "before an archiver\r\n";
+  EXPECT_EQ(LogText(), expected);
+  LogMessage(ctx, "last", 5, 0);
+  EXPECT_EQ(Closed(), expected + "last\r\n");
 }
 
 TEST_F(LogTest, WithoutALogOnlyTheConsoleEchoRemains) {
