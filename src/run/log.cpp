@@ -104,8 +104,13 @@ char SeverityLetter(int level) {
 
 namespace {
 
-// Appends `value` as printf's "%02d" would.
-void AppendTwoDigits(std::string& out, int value) {
+// Puts `value` at `out` as printf's "%02d" would; gives the end.
+char* PutTwoDigits(char* out, int value) {
+  if (value >= 0 && value < 100) {
+    *out++ = static_cast<char>('0' + value / 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
+  }
   char digits[12];
   int count = 0;
   unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
@@ -113,35 +118,46 @@ void AppendTwoDigits(std::string& out, int value) {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) out += '-';
-  else if (count < 2) out += '0';
-  while (count > 0) out += digits[--count];
+  if (value < 0) *out++ = '-';
+  else if (count < 2) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
 }
 
+// Room for the longest stamp: six numbers of up to 11 characters, the
+// month's abbreviation and the punctuation.
+constexpr std::size_t kStampRoom = 128;
+
 // "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
-// without printf: a busy run writes a stamp for every log line.
-void AppendStamp(std::string& out, RunContext& ctx, int level) {
+// without printf into `out` (kStampRoom bytes): a busy run writes a stamp
+// for every log line. Gives the stamp's length.
+std::size_t PutStamp(char* out, RunContext& ctx, int level) {
   LocalTime now = ctx.platform.Now();
-  out += SeverityLetter(level);
-  out += ' ';
-  AppendTwoDigits(out, now.day);
-  out += '-';
-  out += MonthAbbreviation(now.month);
-  out += '-';
-  AppendTwoDigits(out, now.year);
-  out += ' ';
-  AppendTwoDigits(out, now.hour);
-  out += ':';
-  AppendTwoDigits(out, now.minute);
-  out += ':';
-  AppendTwoDigits(out, now.second);
-  out += " - ";
+  char* p = out;
+  *p++ = SeverityLetter(level);
+  *p++ = ' ';
+  p = PutTwoDigits(p, now.day);
+  *p++ = '-';
+  std::string_view month = MonthAbbreviation(now.month);
+  month = month.substr(0, 32);
+  p = std::copy(month.begin(), month.end(), p);
+  *p++ = '-';
+  p = PutTwoDigits(p, now.year);
+  *p++ = ' ';
+  p = PutTwoDigits(p, now.hour);
+  *p++ = ':';
+  p = PutTwoDigits(p, now.minute);
+  *p++ = ':';
+  p = PutTwoDigits(p, now.second);
+  *p++ = ' ';
+  *p++ = '-';
+  *p++ = ' ';
+  return static_cast<std::size_t>(p - out);
 }
 
 std::string Stamp(RunContext& ctx, int level) {
-  std::string out;
-  AppendStamp(out, ctx, level);
-  return out;
+  char stamp[kStampRoom];
+  return std::string(stamp, PutStamp(stamp, ctx, level));
 }
 
 // TALVEN.LOG as the run writes it: lines are gathered in memory and handed
@@ -243,9 +259,11 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
   if (level > ctx.settings.LogLevel) return;
+  char stamp[kStampRoom];
+  std::size_t stampSize = stamped == 1 ? PutStamp(stamp, ctx, level) : 0;
   std::string line;
-  line.reserve(text.size() + 32);
-  if (stamped == 1) AppendStamp(line, ctx, level);
+  line.reserve(stampSize + text.size() + 1);
+  line.append(stamp, stampSize);
   line.append(text);
   line.push_back('\n');
   WriteLog(ctx, line);

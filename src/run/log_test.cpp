@@ -71,6 +71,14 @@ TEST_F(LogTest, StampedAndBareLinesWithDosLineEnds) {
   EXPECT_EQ(platform.console, "");
 }
 
+TEST_F(LogTest, StampPadsEveryNumberToTwoDigits) {
+  platform.SetDate(2005, 3, 9, 0, 5, 7);
+  LogMessage(ctx, "early", 1, 1);
+  platform.SetDate(2010, 12, 31, 23, 59, 59);
+  LogMessage(ctx, "late", 1, 1);
+  EXPECT_EQ(Closed(), "* 09-Mar-2005 00:05:07 - early\r\n* 31-Dec-2010 23:59:59 - late\r\n");
+}
+
 TEST_F(LogTest, LevelZeroGoesToTheConsoleOnceWithoutStamp) {
   LogMessage(ctx, "must see", 0, 1);
   EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - must see\r\n");
