@@ -95,6 +95,9 @@ int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation) {
     result.failure = SpawnFailure::kNotFound;
   } else {
     std::vector<std::string> argv(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(count));
+    // The log is whole up to here should the archiver hang or the run be
+    // killed while it works.
+    FlushLog(ctx);
     result = ctx.platform.Run(argv);
   }
 

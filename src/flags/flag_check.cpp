@@ -13,7 +13,11 @@ namespace {
 
 using WorkingFlag = FixedText<kWorkingFlagLimit>;
 
-bool IsFieldSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
+// Flag characters mostly lie above ',', so one comparison settles them.
+bool IsFieldSeparator(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u <= ',' && (u == ',' || u == '\r' || u == '\n');
+}
 
 // The next token of a field; runs of separators count as one.
 bool NextFieldToken(std::string_view field, std::size_t& at, std::string_view& token) {
@@ -25,16 +29,11 @@ bool NextFieldToken(std::string_view field, std::size_t& at, std::string_view& t
   return true;
 }
 
-std::size_t TotalSize(std::initializer_list<std::string_view> parts) {
-  std::size_t n = 0;
-  for (std::string_view part : parts) n += part.size();
-  return n;
-}
-
-// Appends the parts as one entry when they fit whole.
-bool AppendWhole(std::string& list, std::size_t capacity, std::initializer_list<std::string_view> parts) {
-  if (list.size() + TotalSize(parts) > capacity) return false;
-  for (std::string_view part : parts) list.append(part);
+// Appends `lead` and `text` as one entry when they fit whole.
+bool AppendWhole(std::string& list, std::size_t capacity, std::string_view lead, std::string_view text) {
+  if (list.size() + lead.size() + text.size() > capacity) return false;
+  list.append(lead);
+  list.append(text);
   return true;
 }
 
@@ -137,6 +136,7 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   Entry& entry = set_[used_++];
   entry.redundant = false;
   entry.rule = rule;
+  entry.implied = nullptr;
   if (name[0] == 'G' || name[0] == '#') {
     entry.text = written;
   } else if (name[0] == 'T' && written.size() == 3) {
@@ -157,6 +157,9 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   } else {
     entry.text = name;
   }
+  // The redundancy rule is later looked up by the entry's text; when that
+  // is the looked-up flag itself, its rule is already at hand.
+  if (rule && info && entry.text.view() == name) entry.implied = &info->implied;
 }
 
 int FlagChecker::CheckFlags(std::string_view field) {
@@ -182,8 +185,9 @@ int FlagChecker::CheckFlags(std::string_view field) {
   bool userPrefix = false;
   std::size_t at = 0;
   std::string_view token;
+  WorkingFlag w;
   while (NextFieldToken(field, at, token)) {
-    WorkingFlag w;
+    w.Clear();
     if (token[0] == 'U' || token[0] == 'u') {
       userPrefix = true;
       if (token.size() == 1) {
@@ -240,8 +244,12 @@ int FlagChecker::CheckFlags(std::string_view field) {
 
   // Flags that another flag of the field makes redundant.
   for (std::size_t i = 0; i < used_; ++i) {
+    if (!set_[i].rule) continue;
     std::string_view implied;
-    if (!set_[i].rule || !lookup.FindRedundancyRule(set_[i].text.view(), implied)) continue;
+    if (set_[i].implied)
+      implied = *set_[i].implied;
+    else if (!lookup.FindRedundancyRule(set_[i].text.view(), implied))
+      continue;
     std::size_t pos = 0;
     std::string_view flag;
     while (NextFieldToken(implied, pos, flag))
@@ -257,7 +265,7 @@ int FlagChecker::CheckFlags(std::string_view field) {
     if (entry.redundant)
       AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text.view()});
     else
-      AppendWhole(findings_.Corrected, kFlagListCapacity, {",", entry.text.view()});
+      AppendWhole(findings_.Corrected, kFlagListCapacity, ",", entry.text.view());
   }
   for (std::size_t i = 0; i < used_; ++i) {
     const Entry& entry = set_[i];
@@ -269,7 +277,7 @@ int FlagChecker::CheckFlags(std::string_view field) {
     // Style 0 here means a replacement brought in the first user flag: it
     // needs its U like any separate user field.
     std::string_view lead = style_ == 1 ? ",U" : (style_ == 2 || style_ == 0) ? ",U," : ",";
-    if (AppendWhole(findings_.Corrected, kFlagListCapacity, {lead, entry.text.view().substr(1)}) && style_ != 3)
+    if (AppendWhole(findings_.Corrected, kFlagListCapacity, lead, entry.text.view().substr(1)) && style_ != 3)
       style_ = 3;
   }
   used_ = 0;

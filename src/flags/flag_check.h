@@ -66,6 +66,7 @@ class FlagChecker {
     FixedText<kFlagEntryLimit> text;
     bool redundant = false;
     bool rule = false;
+    const std::string_view* implied = nullptr;  // the rule's text when known at entry
   };
 
   void AppendListed(std::string& list, std::string_view text);

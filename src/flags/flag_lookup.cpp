@@ -51,8 +51,18 @@ std::uint64_t KeyHash(std::string_view text) {
     h ^= h >> 31;
   }
   if (n > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
+    // The tail read as overlapping pieces: with its length (mixed in
+    // above) they fix every byte of it, and no call to memcpy is made.
+    std::uint64_t word;
+    if (n >= 4) {
+      std::uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      word = lo | static_cast<std::uint64_t>(hi) << 32;
+    } else {
+      word = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+             static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
     h = (h ^ word) * 0x94D049BB133111EBull;
   }
   h ^= h >> 29;

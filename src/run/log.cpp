@@ -1,6 +1,9 @@
 #include "run/log.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
 #include "calendar/day_number.h"
@@ -101,8 +104,13 @@ char SeverityLetter(int level) {
 
 namespace {
 
-// Appends `value` as printf's "%02d" would.
-void AppendTwoDigits(std::string& out, int value) {
+// Puts `value` at `out` as printf's "%02d" would; gives the end.
+char* PutTwoDigits(char* out, int value) {
+  if (value >= 0 && value < 100) {
+    *out++ = static_cast<char>('0' + value / 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
+  }
   char digits[12];
   int count = 0;
   unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
@@ -110,45 +118,114 @@ void AppendTwoDigits(std::string& out, int value) {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) out += '-';
-  else if (count < 2) out += '0';
-  while (count > 0) out += digits[--count];
-}
-
-// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
-// without printf: a busy run writes a stamp for every log line.
-void AppendStamp(std::string& out, RunContext& ctx, int level) {
-  LocalTime now = ctx.platform.Now();
-  out += SeverityLetter(level);
-  out += ' ';
-  AppendTwoDigits(out, now.day);
-  out += '-';
-  out += MonthAbbreviation(now.month);
-  out += '-';
-  AppendTwoDigits(out, now.year);
-  out += ' ';
-  AppendTwoDigits(out, now.hour);
-  out += ':';
-  AppendTwoDigits(out, now.minute);
-  out += ':';
-  AppendTwoDigits(out, now.second);
-  out += " - ";
-}
-
-std::string Stamp(RunContext& ctx, int level) {
-  std::string out;
-  AppendStamp(out, ctx, level);
+  if (value < 0) *out++ = '-';
+  else if (count < 2) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
   return out;
 }
 
+// Room for the longest stamp: six numbers of up to 11 characters, the
+// month's abbreviation and the punctuation.
+constexpr std::size_t kStampRoom = 128;
+
+// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
+// without printf into `out` (kStampRoom bytes): a busy run writes a stamp
+// for every log line. Gives the stamp's length.
+std::size_t PutStamp(char* out, RunContext& ctx, int level) {
+  LocalTime now = ctx.platform.Now();
+  char* p = out;
+  *p++ = SeverityLetter(level);
+  *p++ = ' ';
+  p = PutTwoDigits(p, now.day);
+  *p++ = '-';
+  std::string_view month = MonthAbbreviation(now.month);
+  month = month.substr(0, 32);
+  p = std::copy(month.begin(), month.end(), p);
+  *p++ = '-';
+  p = PutTwoDigits(p, now.year);
+  *p++ = ' ';
+  p = PutTwoDigits(p, now.hour);
+  *p++ = ':';
+  p = PutTwoDigits(p, now.minute);
+  *p++ = ':';
+  p = PutTwoDigits(p, now.second);
+  *p++ = ' ';
+  *p++ = '-';
+  *p++ = ' ';
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string Stamp(RunContext& ctx, int level) {
+  char stamp[kStampRoom];
+  return std::string(stamp, PutStamp(stamp, ctx, level));
+}
+
+// TALVEN.LOG as the run writes it: lines are gathered in memory and handed
+// to the file in blocks of whole lines, one system write each, so that a
+// busy run does not pay a write per line and a line appended by another
+// process still never lands inside one of ours. Level-0 lines, the start of
+// an external program and the end of the run flush what is pending (see
+// FlushLog); a run killed outright loses at most the last block of lines.
+class BufferedLog final : public File {
+ public:
+  explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(kBlock); }
+  ~BufferedLog() override { Drain(); }
+
+  bool ReadLine(std::string& line, std::size_t capacity) override {
+    Drain();
+    return file_->ReadLine(line, capacity);
+  }
+  std::size_t Read(void* buffer, std::size_t size) override {
+    Drain();
+    return file_->Read(buffer, size);
+  }
+  bool Write(std::string_view data) override {
+    // A block ends with a whole line and holds at most kBlock bytes as
+    // stored (each line feed becomes CR LF), unless one line alone is longer.
+    std::size_t stored = data.size() + static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
+    if (!pending_.empty() && pending_.back() == '\n' && storedPending_ + stored > kBlock) Drain();
+    pending_.append(data);
+    storedPending_ += stored;
+    return !file_->WriteFailed();
+  }
+  bool Seek(std::int64_t offset, Whence whence) override {
+    Drain();
+    return file_->Seek(offset, whence);
+  }
+  std::int64_t Tell() override {
+    Drain();
+    return file_->Tell();
+  }
+  bool AtEnd() const override { return file_->AtEnd(); }
+  bool WriteFailed() const override { return file_->WriteFailed(); }
+  bool Close() override {
+    Drain();
+    return file_->Close();
+  }
+  bool Flush() override {
+    Drain();
+    return !file_->WriteFailed();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 4096;
+
+  void Drain() {
+    if (pending_.empty()) return;
+    file_->Write(pending_);
+    file_->Flush();
+    pending_.clear();
+    storedPending_ = 0;
+  }
+
+  std::unique_ptr<File> file_;
+  std::string pending_;
+  std::size_t storedPending_ = 0;
+};
+
 void WriteLog(RunContext& ctx, std::string_view text) {
   // Write errors on the log are not looked at: the run goes on without it.
-  // Each complete line goes to the file at once, so that the log of a run
-  // that ends abruptly is whole up to that point, and a line appended by
-  // another process never lands inside one of ours.
-  if (!ctx.log) return;
-  ctx.log->Write(text);
-  if (!text.empty() && text.back() == '\n') ctx.log->Flush();
+  if (ctx.log) ctx.log->Write(text);
 }
 
 }  // namespace
@@ -156,14 +233,21 @@ void WriteLog(RunContext& ctx, std::string_view text) {
 bool SystemErrorKnown(int error) { return error >= 0 && error <= 39; }
 
 int OpenLog(RunContext& ctx) {
-  ctx.log = ctx.platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText);
-  if (ctx.log) return 0;
+  std::unique_ptr<File> file = ctx.platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText);
+  if (file) {
+    ctx.log = std::make_unique<BufferedLog>(std::move(file));
+    return 0;
+  }
   int error = ctx.platform.LastError();
   std::string message = SystemErrorKnown(error)
                             ? Format("Critial Error - Can not open TALVEN.LOG <%s>", ctx.platform.ErrorText(error).c_str())
                             : std::string("Critial Error - Can not open TALVEN.LOG <?}");
   LogMessage(ctx, message, 0, 1);
   return 254;
+}
+
+void FlushLog(RunContext& ctx) {
+  if (ctx.log) ctx.log->Flush();
 }
 
 int CloseLog(RunContext& ctx) {
@@ -175,13 +259,16 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
   if (level > ctx.settings.LogLevel) return;
+  char stamp[kStampRoom];
+  std::size_t stampSize = stamped == 1 ? PutStamp(stamp, ctx, level) : 0;
   std::string line;
-  line.reserve(text.size() + 32);
-  if (stamped == 1) AppendStamp(line, ctx, level);
+  line.reserve(stampSize + text.size() + 1);
+  line.append(stamp, stampSize);
   line.append(text);
   line.push_back('\n');
   WriteLog(ctx, line);
   if (level == 0) {
+    FlushLog(ctx);
     std::string echo(text);
     echo.push_back('\n');
     ctx.platform.Console(echo);
@@ -198,14 +285,17 @@ void LogEvent(RunContext& ctx, int number, int line) {
     case 0:
       if (line >= 1) {
         WriteLog(ctx, stamp + Format("%-45.45s Line #%d\n", row.text, line));
+        FlushLog(ctx);
         ctx.platform.Console(Format("%-45.45s Line #%d\n", row.text, line));
       } else {
         WriteLog(ctx, stamp + Format("%-45.45s\n", row.text));
+        FlushLog(ctx);
         ctx.platform.Console(Format("%-45.45s \n", row.text));
       }
       break;
     case 1:
       WriteLog(ctx, stamp + Format("%-45.45s\n", row.text));
+      if (row.level == 0) FlushLog(ctx);
       break;
     default:
       WriteLog(ctx, stamp + Format("%-18.18s", row.text));

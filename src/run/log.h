@@ -27,6 +27,10 @@ char SeverityLetter(int level);
 int OpenLog(RunContext& ctx);
 int CloseLog(RunContext& ctx);
 
+// Hands the log lines gathered so far to the file. Level-0 lines and
+// CloseLog do this on their own; call it before starting another program.
+void FlushLog(RunContext& ctx);
+
 // Writes one line at `level`; `stamped` adds the severity letter and time.
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text.h"
 #include "fault_platform.h"
 #include "run/build_variant.h"
 #include "run/run_stop.h"
@@ -68,6 +69,14 @@ TEST_F(LogTest, StampedAndBareLinesWithDosLineEnds) {
   LogMessage(ctx, "detail", 5, 1);
   EXPECT_EQ(Closed(), "* 07-Jan-1999 09:05:03 - serious\r\nbare\r\n  07-Jan-1999 09:05:03 - detail\r\n");
   EXPECT_EQ(platform.console, "");
+}
+
+TEST_F(LogTest, StampPadsEveryNumberToTwoDigits) {
+  platform.SetDate(2005, 3, 9, 0, 5, 7);
+  LogMessage(ctx, "early", 1, 1);
+  platform.SetDate(2010, 12, 31, 23, 59, 59);
+  LogMessage(ctx, "late", 1, 1);
+  EXPECT_EQ(Closed(), "* 09-Mar-2005 00:05:07 - early\r\n* 31-Dec-2010 23:59:59 - late\r\n");
 }
 
 TEST_F(LogTest, LevelZeroGoesToTheConsoleOnceWithoutStamp) {
@@ -150,6 +159,30 @@ TEST_F(LogTest, LinesReachTheFileAtOnce) {
   LogMessage(ctx, "written", 0, 0);
   EXPECT_EQ(LogText(), "written\r\n");  // before the log is closed
   CloseLog(ctx);
+}
+
+TEST_F(LogTest, DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine) {
+  ctx.settings.LogLevel = 5;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string text = Format("detail line %d of a busy run", i);
+    LogMessage(ctx, text, 5, 0);
+    expected += text + "\r\n";
+  }
+  std::string partial = LogText();
+  EXPECT_GT(partial.size(), 0u);  // the earlier blocks are out already
+  EXPECT_EQ(partial, expected.substr(0, partial.size()));
+  EXPECT_EQ(partial.substr(partial.size() - 2), "\r\n");  // only whole lines
+  LogMessage(ctx, "must see", 0, 0);
+  expected += "must see\r\n";
+  EXPECT_EQ(LogText(), expected);
+
+  LogMessage(ctx, "before an archiver", 5, 0);
+  FlushLog(ctx);
+  expected += "before an archiver\r\n";
+  EXPECT_EQ(LogText(), expected);
+  LogMessage(ctx, "last", 5, 0);
+  EXPECT_EQ(Closed(), expected + "last\r\n");
 }
 
 TEST_F(LogTest, WithoutALogOnlyTheConsoleEchoRemains) {
