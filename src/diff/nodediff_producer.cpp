@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/hash.h"
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "diff/nodediff.h"
@@ -21,27 +22,6 @@ constexpr std::uint32_t kNowhere = std::numeric_limits<std::uint32_t>::max();
 
 bool BeginsHeaderLine(std::string_view line) { return StartsWithNoCase(line, ";A"); }
 
-// A hash of a line's bytes, eight at a time.
-std::uint64_t LineHash(std::string_view line) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (line.size() * 0xBF58476D1CE4E5B9ull);
-  const char* p = line.data();
-  std::size_t n = line.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * 0x94D049BB133111EBull;
-    h ^= h >> 31;
-  }
-  if (n > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    h = (h ^ word) * 0x94D049BB133111EBull;
-    h ^= h >> 31;
-  }
-  h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 29);
-}
-
 // For every distinct line of the current edition (from `from` on), the
 // positions where it occurs, walked forward as the comparison moves on. The
 // comparison position never goes back, so each chain is walked once and the
@@ -57,7 +37,7 @@ class ForwardIndex {
     mask_ = slots - 1;
     for (std::size_t k = lines.size(); k-- > from;) {
       std::string_view line = lines[k];
-      std::uint64_t hash = LineHash(line);
+      std::uint64_t hash = HashBytes(line);
       Slot& slot = Locate(line, hash);
       if (slot.cursor == kNowhere) {
         slot.hash = hash;
@@ -71,7 +51,7 @@ class ForwardIndex {
   // The first position at or after `from` that holds `line`, or kNowhere.
   // Calls must come with `from` never decreasing.
   std::uint32_t FindFrom(std::string_view line, std::size_t from) {
-    Slot& slot = Locate(line, LineHash(line));
+    Slot& slot = Locate(line, HashBytes(line));
     std::uint32_t& at = slot.cursor;
     if (at == kNowhere) return kNowhere;
     while (at != kNowhere && at < from) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/hash.h"
 #include "base/text.h"
 #include "run/log.h"
 
@@ -39,43 +40,13 @@ void ForEachEnclosedPiece(const std::string& text, Visit visit) {
   }
 }
 
-// The indexes' hash: flags are short, so eight bytes are mixed at a time.
-std::uint64_t KeyHash(std::string_view text) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
-  const char* p = text.data();
-  std::size_t n = text.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * 0x94D049BB133111EBull;
-    h ^= h >> 31;
-  }
-  if (n > 0) {
-    // The tail read as overlapping pieces: with its length (mixed in
-    // above) they fix every byte of it, and no call to memcpy is made.
-    std::uint64_t word;
-    if (n >= 4) {
-      std::uint32_t lo, hi;
-      std::memcpy(&lo, p, 4);
-      std::memcpy(&hi, p + n - 4, 4);
-      word = lo | static_cast<std::uint64_t>(hi) << 32;
-    } else {
-      word = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-             static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
-    }
-    h = (h ^ word) * 0x94D049BB133111EBull;
-  }
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 32);
-}
 
 }  // namespace
 
 template <typename Value>
 Value& FlagLookup::Index<Value>::Insert(std::string_view key, bool& inserted) {
   if ((count_ + 1) * 2 > slots_.size()) Grow();
-  std::uint64_t hash = KeyHash(key);
+  std::uint64_t hash = HashBytes(key);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -96,7 +67,7 @@ Value& FlagLookup::Index<Value>::Insert(std::string_view key, bool& inserted) {
 
 template <typename Value>
 const Value* FlagLookup::Index<Value>::Find(std::string_view key) const {
-  std::uint64_t hash = KeyHash(key);
+  std::uint64_t hash = HashBytes(key);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
