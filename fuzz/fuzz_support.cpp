@@ -25,6 +25,20 @@ void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t s
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+void WriteInput(const std::string& path, std::string_view bytes) {
+  WriteInput(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* data, std::size_t size,
+                                                         char separator) {
+  std::string_view all(reinterpret_cast<const char*>(data), size);
+  std::size_t at = all.find(separator);
+  if (at == std::string_view::npos) return {all, std::string_view()};
+  return {all.substr(0, at), all.substr(at + 1)};
+}
+
+std::string SourcePath(const std::string& relative) { return std::string(TALVEN_SOURCE_DIR) + "/" + relative; }
+
 Session::Session() : ctx(platform, kDosBuild) {
   EnterScratchDirectory();
   std::remove("TALVEN.LOG");
