@@ -46,7 +46,7 @@ COMMENTS  COMMENTS.TXT
 ; Line checks.
 PRIVATE   HOST
 PVTLEVEL  NETWORK
-MINPHONE  3
+MINPHONE  4
 BAUDRATE  300,1200,2400,9600,14400,19200,28800,33600
 FLAGS
 WARNINGS
@@ -54,10 +54,10 @@ MAXAGE    60
 ;
 ; Our own lines: the net's host and the nodes directly below it.
 DATA
-Host,250,Net250_Coordination,Berlin_Germany,Net250_Coordinator,49-30-5550250,33600,CM,XA,V34,V42B
-,1,Spree_BBS,Berlin_Germany,Anna_Becker,49-30-5550001,33600,CM,XA,V34,V42B
-,2,Havel_Point,Potsdam_Germany,Bernd_Fischer,49-331-5550002,9600,XA,V32B,V42B
-,3,Tegel_Mailbox,Berlin_Germany,Clara_Hoffmann,49-30-5550003,14400,XA,V32B,V42B
+Host,250,Net250_Coordination,Berlin_Germany,Net250_Coordinator,49-30-555-0250,33600,CM,XA,V34,V42B
+,1,Spree_BBS,Berlin_Germany,Anna_Becker,49-30-555-0001,33600,CM,XA,V34,V42B
+,2,Havel_Point,Potsdam_Germany,Bernd_Fischer,49-331-555-0002,9600,XA,V32B,V42B
+,3,Tegel_Mailbox,Berlin_Germany,Clara_Hoffmann,49-30-555-0003,14400,XA,V32B,V42B
 Pvt,4,Wannsee_Point,Berlin_Germany,Dieter_Klein,-Unpublished-,9600,XA
 ;
 ; The hub segments of the lower-level coordinators (newest edition in MASTER).

@@ -1,9 +1,164 @@
-// Stand-in until archiver invocation is built: nothing is packed.
 #include "archive/archiver_run.h"
+
+#include <vector>
+
+#include "base/text.h"
+#include "files/file_ops.h"
+#include "run/log.h"
 
 namespace talven {
 
-int CreateArchive(RunContext&, std::string&) { return 1; }
-int ExtractArchive(RunContext&, const std::string&) { return 0; }
+namespace {
+
+// The position of the file name's extension in `path`, or npos. The
+// extension is taken from the file name, so that a '.' in a directory name
+// (./out/, fido.net/) never decides what the archive is called.
+std::size_t ExtensionStart(std::string_view path) {
+  std::size_t nameStart = path.size() - PathFileName(path).size();
+  std::size_t dot = path.find('.', nameStart);
+  return dot == std::string_view::npos ? dot : dot + 1;
+}
+
+const char* FailureText(SpawnFailure failure) {
+  switch (failure) {
+    case SpawnFailure::kNotFound: return "Archiver not found - Check PATH.\n";
+    case SpawnFailure::kArgumentsTooLong: return "Archiver command line too long. - Check COMPRESS.CTL!\n";
+    case SpawnFailure::kNoMemory: return "Not enough memory to activate archiver.\n";
+    default: return "Unknown Archiver error.\n";
+  }
+}
+
+}  // namespace
+
+std::string ArchiveNameFor(const std::string& path, char letter) {
+  std::size_t ext = ExtensionStart(path);
+  if (ext == std::string::npos) return path + "." + std::string(1, letter);
+  std::string archive = path;
+  if (ext == archive.size()) {
+    archive.push_back(letter);
+  } else if (archive[ext] == 'D') {
+    archive[ext] = letter;
+    if (ext + 1 < archive.size())
+      archive[ext + 1] = 'D';
+    else
+      archive.push_back('D');
+  } else {
+    archive[ext] = letter;
+  }
+  return archive;
+}
+
+void SplitArchiverCommand(ArchiverInvocation& invocation, const std::string& file, const std::string& archive) {
+  for (std::string& slot : invocation.arguments) slot.clear();
+  invocation.tooManyWords = false;
+  std::string_view rest = invocation.commandLine.view();
+  auto nextWord = [&rest]() {
+    std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+      rest = std::string_view();
+      return std::string_view();
+    }
+    rest.remove_prefix(start);
+    std::size_t end = rest.find(' ');
+    std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    return word;
+  };
+  std::string_view program = nextWord();
+  invocation.arguments[0] = std::string(program);
+  invocation.arguments[1] = std::string(program);
+  if (program.empty()) return;
+  for (int n = 2;; ++n) {
+    std::string_view word = nextWord();
+    if (word.empty()) return;
+    if (n > kMaxTemplateWords) {
+      // No room for this word and the end of the list: refuse the template.
+      invocation.tooManyWords = true;
+      return;
+    }
+    std::string& slot = invocation.arguments[static_cast<std::size_t>(n)];
+    slot = std::string(word);
+    if (StartsWithNoCase(slot, "%a")) slot = archive;
+    if (StartsWithNoCase(slot, "%f")) slot = file;
+  }
+}
+
+int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation) {
+  const auto& args = invocation.arguments;
+  std::size_t count = 0;
+  while (count < args.size() && !args[count].empty()) ++count;
+
+  SpawnResult result;
+  if (invocation.tooManyWords) {
+    result.failure = SpawnFailure::kArgumentsTooLong;
+  } else if (count == 0) {
+    result.failure = SpawnFailure::kNotFound;
+  } else {
+    std::vector<std::string> argv(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(count));
+    result = ctx.platform.Run(argv);
+  }
+
+  LogMessage(ctx, Format("spawned compressor %s", args[0].c_str()), 4, 1);
+  std::string parameters = "PRMS : ";
+  for (std::size_t i = 2; i < count; ++i) parameters.append(args[i]).push_back(' ');
+  LogMessage(ctx, parameters, 5, 1);
+  bool failed = result.failure != SpawnFailure::kNone;
+  LogMessage(ctx, Format("archiver return value %d", failed ? -1 : result.exitStatus), 5, 1);
+  if (failed) {
+    LogMessage(ctx, FailureText(result.failure), 0, 1);
+    return 1;
+  }
+  return 0;
+}
+
+int CreateArchive(RunContext& ctx, std::string& path) {
+  int slotIndex = ctx.settings.Compress;
+  char letter = slotIndex >= 0 && slotIndex < kArchiverSlots ? ctx.archivers[static_cast<std::size_t>(slotIndex)].ExtensionLetter : '\0';
+  std::string archive = letter ? ArchiveNameFor(path, letter) : std::string();
+  if (archive.empty() || EqualsNoCase(archive, path)) {
+    // Without a letter of its own the archive would take the file's name,
+    // and the stale-archive removal below would delete the file itself.
+    LogMessage(ctx, "Archiver extension letter missing - Check COMPRESS.CTL", 1, 1);
+    return 1;
+  }
+  const ArchiverSlot& slot = ctx.archivers[static_cast<std::size_t>(slotIndex)];
+
+  ArchiverInvocation invocation;
+  invocation.commandLine = slot.AddCommand;
+  SplitArchiverCommand(invocation, path, archive);
+  LogMessage(ctx, Format("Creating Archive %s", archive.c_str()), 1, 1);
+  LogMessage(ctx, Format("Containing %s", path.c_str()), 1, 1);
+  // A stale archive must never pass for the new one.
+  if (!FileIsMissing(ctx, archive)) RemoveFile(ctx, archive);
+  RunArchiver(ctx, invocation);
+  path = archive;
+  return FileIsMissing(ctx, archive);
+}
+
+int ExtractArchive(RunContext& ctx, const std::string& path) {
+  std::string target(PathDirectory(path));
+  if (target.empty()) target = std::string(".") + kPathSeparator;
+  std::size_t ext = ExtensionStart(path);
+  char letter = ext != std::string::npos && ext < path.size() ? path[ext] : '\0';
+  const ArchiverSlot* slot = nullptr;
+  for (const ArchiverSlot& candidate : ctx.archivers) {
+    if (letter != '\0' && candidate.ExtensionLetter == letter) {
+      slot = &candidate;
+      break;
+    }
+  }
+  if (!slot) {
+    LogMessage(ctx, Format("No archiver for %s - Check COMPRESS.CTL", path.c_str()), 1, 1);
+    return 0;
+  }
+  if (slot->ExtractToMask == 1) target += "*.*";
+
+  ArchiverInvocation invocation;
+  invocation.commandLine = slot->ExtractCommand;
+  SplitArchiverCommand(invocation, target, path);
+  LogMessage(ctx, Format("Extracting Archive %s", path.c_str()), 1, 1);
+  RunArchiver(ctx, invocation);
+  return 0;
+}
 
 }  // namespace talven

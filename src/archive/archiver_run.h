@@ -1,8 +1,10 @@
 // Running the external archivers named in COMPRESS.CTL.
 #pragma once
 
+#include <array>
 #include <string>
 
+#include "base/fixed_text.h"
 #include "run/run_context.h"
 
 namespace talven {
@@ -13,5 +15,37 @@ int CreateArchive(RunContext& ctx, std::string& path);
 
 // Unpacks a received archive with the archiver of its extension letter.
 int ExtractArchive(RunContext& ctx, const std::string& path);
+
+// A template holds the program name and at most 15 arguments.
+inline constexpr int kMaxTemplateWords = 16;
+inline constexpr int kArchiverArgumentSlots = 18;
+
+// The working storage of one archiver start: the template being run and the
+// argument vector split from it. Slot 0 is the program to start, slot 1 the
+// same name again (the program's own argument 0), slots 2 on its arguments;
+// the first empty slot ends the list.
+struct ArchiverInvocation {
+  FixedText<99> commandLine;
+  std::array<std::string, kArchiverArgumentSlots> arguments;
+  // Set when the template has more words than the vector holds; such a
+  // template is refused rather than run with arguments missing.
+  bool tooManyWords = false;
+};
+
+// The archive name for `path` with the archiver's extension letter: the
+// first character of the file's extension replaced by the letter, or, for a
+// difference file (extension starting with D), the letter followed by D
+// (NET200.123 -> NET200.Z23, NET200.D23 -> NET200.ZD3).
+std::string ArchiveNameFor(const std::string& path, char letter);
+
+// Splits `invocation.commandLine` into the argument vector; words starting
+// with %a (any case) become `archive`, then words starting with %f become
+// `file`.
+void SplitArchiverCommand(ArchiverInvocation& invocation, const std::string& file, const std::string& archive);
+
+// Starts the program of the argument vector and waits for it; logs the
+// start, its arguments and its exit status. 1 when it could not be started,
+// 0 otherwise whatever its exit status.
+int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation);
 
 }  // namespace talven

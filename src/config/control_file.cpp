@@ -420,11 +420,6 @@ int MatchWeekday(std::string_view text) {
   return -1;
 }
 
-const char* LevelName(int level) {
-  if (level < 0 || level > kLevelUnknown) return "Unknown";
-  return kLevelTable[static_cast<std::size_t>(level)].name;
-}
-
 StatementValue ValueOf(std::string_view line) {
   StatementValue value;
   std::size_t blank = line.find(' ');

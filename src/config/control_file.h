@@ -63,8 +63,6 @@ int MatchLevel(std::string_view text);
 // The weekday row (0 = Sunday) whose abbreviation begins `text`, -1 for none.
 int MatchWeekday(std::string_view text);
 
-// The full name of a level ("Node" .. "Composite"); "Unknown" out of range.
-const char* LevelName(int level);
 
 // The value part of a statement line.
 struct StatementValue {

@@ -14,6 +14,11 @@ const std::array<LevelRow, 9> kLevelTable = {{
     {nullptr, nullptr, 99},
 }};
 
+const char* LevelName(int level) {
+  if (level < 0 || level > kLevelUnknown) level = kLevelUnknown;
+  return kLevelTable[static_cast<std::size_t>(level)].name;
+}
+
 const std::array<const char*, 6> kArchiverNameList = {"ARC", "ZIP", "ARJ", "RAR", "OTHER1", "OTHER2"};
 
 void ResetSettings(ControlSettings& settings, SegmentFileTable& table) {

@@ -30,6 +30,9 @@ struct LevelRow {
 // Node, Hub, Host, Network, Region, Zone, Composite, Unknown, then the end row.
 extern const std::array<LevelRow, 9> kLevelTable;
 
+// The name of a level ("Node" .. "Composite"); "Unknown" outside the table.
+const char* LevelName(int level);
+
 // The value of the PRIVATE statement. 2 behaves as HOST wherever it is tested.
 enum PrivatePolicy : std::uint8_t {
   kPrivateNone = 0,

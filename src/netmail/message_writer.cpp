@@ -1,10 +1,386 @@
-// Stand-in until the message writer is built: collects nothing, writes nothing.
 #include "netmail/message_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/text.h"
+#include "calendar/day_number.h"
+#include "files/file_ops.h"
+#include "run/log.h"
+#include "run/run_stop.h"
 
 namespace talven {
 
-void AppendMessageText(RunContext&, std::string_view) {}
-void WriteNetmailMessage(RunContext&, std::string_view, int, MessageKind) {}
-int ParseNodeAddress(RunContext&, std::string_view, std::int16_t&, std::int16_t&, std::int16_t&) { return 1; }
+namespace {
+
+// The message is assembled in a buffer of this size: header, control lines
+// and as much text as fits. A longer text continues in further messages.
+constexpr std::size_t kMessageBufferSize = 50000;
+constexpr std::size_t kHeaderSize = 190;
+
+// Header field offsets and sizes of the stored-message layout.
+constexpr std::size_t kFromOffset = 0, kFromSize = 36;
+constexpr std::size_t kToOffset = 36, kToSize = 36;
+constexpr std::size_t kSubjectOffset = 72, kSubjectSize = 72;
+constexpr std::size_t kDateOffset = 144, kDateSize = 20;
+constexpr std::size_t kDestNodeOffset = 166;
+constexpr std::size_t kOrigNodeOffset = 168;
+constexpr std::size_t kOrigNetOffset = 172;
+constexpr std::size_t kDestNetOffset = 174;
+constexpr std::size_t kAttributeOffset = 186;
+// The MSGID serial covers the header up to and including this offset.
+constexpr std::size_t kSerialSpan = 165;
+
+constexpr std::uint16_t kAttrPrivate = 0x0001;
+constexpr std::uint16_t kAttrCrash = 0x0002;
+constexpr std::uint16_t kAttrFileAttached = 0x0010;
+constexpr std::uint16_t kAttrKillSent = 0x0080;
+constexpr std::uint16_t kAttrLocal = 0x0100;
+constexpr std::uint16_t kAttrHold = 0x0200;
+
+// Message numbers above this are not counted when choosing the next one: a
+// stray name such as 99999999999.MSG must not push every later message into
+// numbers no reader expects. Eight digits are what a DOS name can hold.
+constexpr long kMaxMessageNumber = 99999999;
+
+// Number 1 is where netmail tools keep their high-water mark, and scanners
+// such as crashmail never send 1.msg: the first message of an empty
+// directory is therefore 2.msg.
+constexpr long kFirstMessageNumber = 2;
+
+// How many names above the chosen one are tried when names appear that the
+// directory search did not show (another program writing at the same time).
+constexpr int kNumberAttempts = 1000;
+
+const char* DefaultText(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kErrors: return "\rLocal segment File Update\rNo Errors detected\r";
+    case MessageKind::kSubmit: return "\rSegment update\r\r---\r";
+    case MessageKind::kReceipt:
+    case MessageKind::kSelf:
+    default: return "\rSegment file received \rNo Errors detected\r";
+  }
+}
+
+struct MessageOptions {
+  char crash = 'N';
+  char hold = 'N';
+  char intl = 'N';
+  char normal = 'N';
+};
+
+MessageOptions OptionsFor(const ControlSettings& s, MessageKind kind) {
+  auto from = [](const NotifyOptions& n) { return MessageOptions{n.crash, n.hold, n.intl, n.normal}; };
+  switch (kind) {
+    case MessageKind::kReceipt: return from(s.NotifyReceipt);
+    case MessageKind::kErrors: return from(s.NotifyErrors);
+    case MessageKind::kSelf: return from(s.NotifySelf);
+    case MessageKind::kSubmit:
+    default: return MessageOptions{s.SubmitCrash, s.SubmitHold, s.SubmitIntl, s.SubmitNormal};
+  }
+}
+
+std::uint16_t Attributes(const MessageOptions& options, bool fileAttached) {
+  std::uint16_t attributes = 0;
+  if (options.crash == 'Y') attributes |= kAttrCrash;
+  if (options.hold == 'Y') attributes |= kAttrHold;
+  if (options.normal == 'Y') attributes = 0;
+  attributes |= kAttrPrivate | kAttrKillSent | kAttrLocal;
+  if (fileAttached) attributes |= kAttrFileAttached;
+  return attributes;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when `text` holds digits at `pos` whose value fits an address part.
+bool NumberAt(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || !IsDigit(text[pos])) return false;
+  long long value = ParseLeadingNumber(text.substr(pos));
+  return value >= 0 && value <= 32767;
+}
+
+// A destination text names a whole node: zone (optional), net and node each
+// given as a number, the ':' before the '/'. Anything less would send the
+// message to an address nobody configured.
+bool AddressIsComplete(std::string_view text) {
+  std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    if (colon > slash || !NumberAt(text, 0)) return false;
+    return NumberAt(text, colon + 1) && NumberAt(text, slash + 1);
+  }
+  return NumberAt(text, 0) && NumberAt(text, slash + 1);
+}
+
+void PutWord(std::string& buffer, std::size_t offset, std::int16_t value) {
+  auto v = static_cast<std::uint16_t>(value);
+  buffer[offset] = static_cast<char>(v & 0xFF);
+  buffer[offset + 1] = static_cast<char>(v >> 8);
+}
+
+// Copies at most size-1 characters, leaving the rest of the field NUL.
+void PutText(std::string& buffer, std::size_t offset, std::size_t size, std::string_view text) {
+  std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer.data() + offset, text.data(), n);
+}
+
+struct Destination {
+  std::int16_t zone = 0;
+  std::int16_t net = 0;
+  std::int16_t node = 0;
+};
+
+// Where the message goes; false (with the reason logged) when the
+// configured address does not name a node.
+bool ResolveDestination(RunContext& ctx, int entryIndex, MessageKind kind, Destination& to) {
+  const ControlSettings& s = ctx.settings;
+  std::string_view addressText;
+  if (kind == MessageKind::kSubmit) {
+    addressText = s.Submit.view();
+  } else {
+    if (entryIndex < 0 || entryIndex >= kSegmentTableSize) {
+      LogMessage(ctx, Format("Message not written - Invalid address entry %d", entryIndex), 0, 1);
+      return false;
+    }
+    const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(entryIndex)];
+    if (entry.NotifyAddress.empty()) {
+      to = Destination{entry.Zone, entry.Net, entry.Node};
+      return true;
+    }
+    addressText = entry.NotifyAddress.view();
+  }
+  if (!AddressIsComplete(addressText) || ParseNodeAddress(ctx, addressText, to.zone, to.net, to.node) != 0) {
+    LogMessage(ctx, Format("Message not written - Invalid address %.*s", static_cast<int>(addressText.size()),
+                           addressText.data()),
+               0, 1);
+    return false;
+  }
+  return true;
+}
+
+// Reads MSGTEXT.TMP whole; false when there is none.
+bool ReadPendingText(RunContext& ctx, std::string& text) {
+  std::unique_ptr<File> in = ctx.platform.Open(kMessageTextFile, OpenMode::kRead, FileForm::kBinary);
+  if (!in) return false;
+  std::int32_t length = StreamLength(*in);
+  text.assign(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
+  std::size_t got = text.empty() ? 0 : in->Read(text.data(), text.size());
+  text.resize(got);
+  in->Close();
+  return true;
+}
+
+// Cuts the text into pieces of at most `capacity` bytes, each ending after a
+// CR where the piece holds one, so lines stay whole where they can.
+std::vector<std::string_view> SplitText(std::string_view text, std::size_t capacity) {
+  std::vector<std::string_view> parts;
+  while (text.size() > capacity) {
+    std::size_t cut = capacity;
+    std::size_t cr = text.rfind('\r', capacity - 1);
+    if (cr != std::string_view::npos && cr > 0) cut = cr + 1;
+    parts.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+  }
+  parts.push_back(text);
+  return parts;
+}
+
+// True when anything, of any type, answers to `path` (in any letter case).
+bool NameTaken(RunContext& ctx, const std::string& path) {
+  DosStamp stamp;
+  return ctx.platform.GetStamp(path, stamp);
+}
+
+// Stores one message under a free number; false when no file could be made.
+bool StoreMessage(RunContext& ctx, std::string_view bytes) {
+  long number = NextMessageNumber(ctx);
+  for (int attempt = 0; attempt < kNumberAttempts; ++attempt, ++number) {
+    std::string path = MessageFilePath(ctx, number);
+    if (NameTaken(ctx, path)) continue;
+    ReplacingFile out(ctx.platform, path, FileForm::kBinary);
+    if (!out.is_open()) return false;
+    out.file().Write(bytes);
+    // A message that appeared meanwhile under this name is never replaced.
+    if (NameTaken(ctx, path)) {
+      out.Discard();
+      continue;
+    }
+    return out.Commit();
+  }
+  return false;
+}
+
+void DiscardPendingText(RunContext& ctx) { RemoveFile(ctx, kMessageTextFile); }
+
+}  // namespace
+
+void AppendMessageText(RunContext& ctx, std::string_view line) {
+  std::unique_ptr<File> out = ctx.platform.Open(kMessageTextFile, OpenMode::kAppend, FileForm::kText);
+  bool ok = out != nullptr;
+  if (ok) {
+    std::string text(line);
+    text.push_back('\r');
+    ok = out->Write(text);
+    ok = out->Close() && ok;
+  }
+  if (!ok) LogMessage(ctx, "Message text lost - Can not write MSGTEXT.TMP", 1, 1);
+}
+
+int ParseNodeAddress(RunContext& ctx, std::string_view text, std::int16_t& zone, std::int16_t& net,
+                     std::int16_t& node) {
+  std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return 1;
+  std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    zone = ParseInt16(text);
+    net = ParseInt16(text.substr(colon + 1));
+  } else {
+    zone = ctx.settings.OwnZone;
+    net = ParseInt16(text);
+  }
+  node = ParseInt16(text.substr(slash + 1));
+  return 0;
+}
+
+std::uint16_t Crc16Arc(std::string_view data) {
+  std::uint16_t crc = 0;
+  for (char ch : data) {
+    crc ^= static_cast<std::uint8_t>(ch);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+std::uint16_t Crc16Xmodem(std::string_view data) {
+  std::uint16_t crc = 0;
+  for (char ch : data) {
+    crc ^= static_cast<std::uint16_t>(static_cast<std::uint8_t>(ch) << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
+  }
+  return crc;
+}
+
+std::string MessageFilePath(RunContext& ctx, long number) {
+  std::string path = ctx.settings.Messages.str();
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back(kPathSeparator);
+  // Lower case: netmail tools on this system open only *.msg names.
+  return path + Format("%ld.msg", number);
+}
+
+long NextMessageNumber(RunContext& ctx) {
+  std::string pattern = MessageFilePath(ctx, 0);
+  pattern.resize(pattern.size() - std::string_view("0.msg").size());
+  pattern += "*.MSG";
+  std::vector<long> used;
+  long highest = 0;
+  for (const DirEntry& entry : ctx.platform.Search(pattern)) {
+    std::string_view name(entry.name);
+    long long number = ParseLeadingNumber(name.substr(0, name.find('.')));
+    if (number < 1 || number > kMaxMessageNumber) continue;
+    used.push_back(static_cast<long>(number));
+    highest = std::max(highest, static_cast<long>(number));
+  }
+  if (highest < kMaxMessageNumber) return std::max(highest + 1, kFirstMessageNumber);
+  // The top number is taken: the lowest free one is the only choice left.
+  std::sort(used.begin(), used.end());
+  long candidate = kFirstMessageNumber;
+  for (long n : used) {
+    if (n > candidate) break;
+    if (n == candidate) ++candidate;
+  }
+  return candidate;
+}
+
+void WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryIndex, MessageKind kind) {
+  const ControlSettings& s = ctx.settings;
+  MessageOptions options = OptionsFor(s, kind);
+
+  std::string_view toName;
+  if (kind == MessageKind::kSubmit) {
+    toName = s.SubmitName.view();
+  } else if (entryIndex >= 0 && entryIndex < kSegmentTableSize) {
+    toName = ctx.segments[static_cast<std::size_t>(entryIndex)].SubmitterName.view();
+  }
+  if (toName.empty()) toName = "Coordinator";
+
+  LocalTime now = ctx.platform.Now();
+
+  Destination to;
+  if (!ResolveDestination(ctx, entryIndex, kind, to)) {
+    DiscardPendingText(ctx);
+    return;
+  }
+
+  std::string buffer;
+  std::string text;
+  bool havePending = false;
+  try {
+    buffer.assign(kMessageBufferSize, '\0');
+    havePending = ReadPendingText(ctx, text);
+  } catch (const std::bad_alloc&) {
+    ctx.platform.Console("malloc error\n");
+    throw RunStop{254};
+  }
+  if (!havePending) text = DefaultText(kind);
+
+  int year = now.year < 2000 ? now.year - 1900 : (now.year - 2000) % 100;
+  std::string date = Format("%.2d %s %.2d  ", now.day, MonthAbbreviation(now.month), year) +
+                     Format("%.2d:%.2d:%.2d", now.hour, now.minute, now.second);
+
+  // Mail to another zone always names the zones: without the INTL line a
+  // tosser takes its own zone and delivers to the same net/node there. (An
+  // entry without a zone of its own, zone 0, is taken to be in the own zone.)
+  std::string intlLine;
+  if (options.intl == 'Y' || (to.zone != 0 && to.zone != s.OwnZone))
+    intlLine = Format("\001INTL %d:%d/%d %d:%d/%d\r", to.zone, to.net, to.node, s.OwnZone, s.OwnNet, s.OwnNode);
+  // The MSGID line has the same length whatever the serial.
+  std::size_t msgidLength = Format("\001MSGID: %d:%d/%d %.4X%.4X\r", s.OwnZone, s.OwnNet, s.OwnNode, 0u, 0u).size();
+  std::size_t capacity = kMessageBufferSize - kHeaderSize - msgidLength - intlLine.size();
+
+  std::vector<std::string_view> parts = SplitText(text, capacity);
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    std::string partSubject(subject);
+    if (part > 0) {
+      // Continuations get their own subject, and so their own MSGID serial,
+      // and carry no second copy of an attached file.
+      std::string suffix = Format(" (%zu)", part + 1);
+      partSubject = std::string(subject.substr(0, std::min(subject.size(), kSubjectSize - 1 - suffix.size()))) + suffix;
+    }
+    bool fileAttached = kind == MessageKind::kSubmit && part == 0;
+
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    PutText(buffer, kFromOffset, kFromSize, ctx.variant.versionLine);
+    PutText(buffer, kToOffset, kToSize, toName);
+    PutText(buffer, kSubjectOffset, kSubjectSize, partSubject);
+    PutText(buffer, kDateOffset, kDateSize, date);
+    PutWord(buffer, kDestNodeOffset, to.node);
+    PutWord(buffer, kOrigNodeOffset, s.OwnNode);
+    PutWord(buffer, kOrigNetOffset, s.OwnNet);
+    PutWord(buffer, kDestNetOffset, to.net);
+    PutWord(buffer, kAttributeOffset, static_cast<std::int16_t>(Attributes(options, fileAttached)));
+
+    std::string_view serialSpan(buffer.data(), kSerialSpan);
+    std::string body = Format("\001MSGID: %d:%d/%d %.4X%.4X\r", s.OwnZone, s.OwnNet, s.OwnNode,
+                              static_cast<unsigned>(Crc16Arc(serialSpan)), static_cast<unsigned>(Crc16Xmodem(serialSpan)));
+    body += intlLine;
+    std::size_t used = kHeaderSize;
+    std::memcpy(buffer.data() + used, body.data(), body.size());
+    used += body.size();
+    std::memcpy(buffer.data() + used, parts[part].data(), parts[part].size());
+    used += parts[part].size();
+
+    if (!StoreMessage(ctx, std::string_view(buffer.data(), used))) {
+      LogMessage(ctx, "Message path not found ", 1, 1);
+      // The rest of the text was meant for this addressee only.
+      DiscardPendingText(ctx);
+      return;
+    }
+  }
+  DiscardPendingText(ctx);
+}
 
 }  // namespace talven

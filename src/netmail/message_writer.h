@@ -17,12 +17,30 @@ void AppendMessageText(RunContext& ctx, std::string_view line);
 
 // Writes one message from the pending text (or the kind's default text) to
 // the segment entry `entryIndex` (ignored for kSubmit, which goes to the
-// SUBMIT address) and removes MSGTEXT.TMP.
+// SUBMIT address) and removes MSGTEXT.TMP. A text longer than one message
+// holds is sent as several messages. When no message can be written the
+// pending text is discarded, so it never reaches another addressee.
 void WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryIndex, MessageKind kind);
 
 // Reads "zone:net/node" or "net/node" (own zone); 1 when the text holds
-// neither ':' nor '/', leaving the numbers unchanged.
+// no '/' (neither an address nor a net/node pair), leaving the numbers
+// unchanged.
 int ParseNodeAddress(RunContext& ctx, std::string_view text, std::int16_t& zone, std::int16_t& net,
                      std::int16_t& node);
+
+// The pending message text, in the current directory.
+inline constexpr const char* kMessageTextFile = "MSGTEXT.TMP";
+
+// The two CRC-16 variants of the MSGID serial, both starting from 0.
+std::uint16_t Crc16Arc(std::string_view data);
+std::uint16_t Crc16Xmodem(std::string_view data);
+
+// The number the next message file in the MESSAGES directory gets: one
+// above the highest number any *.MSG name there starts with, and at least 2
+// (1.msg is the high-water mark of netmail tools, never sent by them).
+long NextMessageNumber(RunContext& ctx);
+
+// The path of message file `number` in the MESSAGES directory.
+std::string MessageFilePath(RunContext& ctx, long number);
 
 }  // namespace talven

@@ -1,8 +1,324 @@
-// Stand-in until this step is built: does nothing.
 #include "segment/compile.h"
+
+#include <memory>
+
+#include "archive/archiver_run.h"
+#include "base/text.h"
+#include "calendar/day_number.h"
+#include "calendar/numbered_files.h"
+#include "diff/nodediff.h"
+#include "files/file_ops.h"
+#include "netmail/message_writer.h"
+#include "run/log.h"
+#include "segment/crc.h"
+#include "segment/line_check.h"
 
 namespace talven {
 
-int CompileSegment(RunContext&) { return 0; }
+namespace {
+
+constexpr const char* kCompressorFailure = "Compressor failure - Check COMPRESS.CTL";
+
+bool IsLevelByNode(int level) { return level == kLevelNode || level == kLevelHub; }
+
+// The number an entry is shown with: its node for node and hub segments,
+// else its net.
+int EntryNumber(const SegmentFileEntry& entry) { return IsLevelByNode(entry.Level) ? entry.Node : entry.Net; }
+
+std::string OpenFailureText(RunContext& ctx, const char* what, int error) {
+  if (SystemErrorKnown(error))
+    return Format("Critial Error - Can not open %s <%s>", what, ctx.platform.ErrorText(error).c_str());
+  return Format("Critial Error - Can not open %s <?}", what);
+}
+
+// The position of the first '.' of the file-name part, npos when none.
+std::size_t ExtensionDot(const std::string& path) {
+  std::size_t nameStart = path.size() - PathFileName(path).size();
+  return path.find('.', nameStart);
+}
+
+// The nodediff's name: the output's name with 'D' as the first letter of
+// its extension (NET250.123 gives NET250.D23).
+std::string DiffNameFor(const std::string& path) {
+  std::string diff = path;
+  std::size_t dot = ExtensionDot(diff);
+  if (dot == std::string::npos) return diff + ".D";
+  if (dot + 1 < diff.size()) diff[dot + 1] = 'D';
+  else diff += 'D';
+  return diff;
+}
+
+void Raise(int& level, int to) {
+  if (level < to) level = to;
+}
+
+// Writes the submission message when the edition changed (or /Force).
+void Send(RunContext& ctx, const std::string& workingPath, bool diff) {
+  const ControlSettings& s = ctx.settings;
+  if (s.Submit.empty()) return;
+  if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") == 1 || s.SwitchForce == 'Y') {
+    WriteNetmailMessage(ctx, workingPath, 0, MessageKind::kSubmit);
+    LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, 1);
+  } else {
+    LogMessage(ctx, diff ? "No Changes Segment Diff not sent" : "No Changes Segment file not sent", 0, 1);
+  }
+}
+
+// Produces the submission in the form the thresholds ask for and sends it.
+void Submit(RunContext& ctx, int& level) {
+  std::string working = ctx.settings.OutFile.str();
+  int form = SelectSubmissionForm(ctx, working);
+  if (level > 1) return;
+  switch (form) {
+    case kSubmitPlain: Send(ctx, working, false); break;
+    case kSubmitArchived:
+      if (CreateArchive(ctx, working) != 0) {
+        Raise(level, 2);
+        LogMessage(ctx, kCompressorFailure, 0, 1);
+        return;
+      }
+      Send(ctx, working, false);
+      break;
+    case kSubmitDiff:
+    case kSubmitArchivedDiff:
+      working = DiffNameFor(working);
+      if (ProduceNodediff(ctx, working) != 0) {
+        Raise(level, 2);
+        return;
+      }
+      if (form == kSubmitArchivedDiff && CreateArchive(ctx, working) != 0) {
+        Raise(level, 2);
+        LogMessage(ctx, kCompressorFailure, 0, 1);
+        return;
+      }
+      Send(ctx, working, true);
+      break;
+    default: break;
+  }
+}
+
+void ProduceOutDiff(RunContext& ctx, int& level) {
+  const ControlSettings& s = ctx.settings;
+  if (s.OutDiff.empty()) return;
+  if (level <= 1 && ProduceNodediff(ctx, s.OutDiff.str()) != 0) Raise(level, 2);
+  int form = SelectSubmissionForm(ctx, s.OutDiff.str());
+  if (form == kSubmitArchived || form == kSubmitArchivedDiff) {
+    std::string path = s.OutDiff.str();
+    if (CreateArchive(ctx, path) != 0) {
+      Raise(level, 2);
+      LogMessage(ctx, kCompressorFailure, 0, 1);
+    }
+  }
+}
+
+// One segment file into the output. Returns the ErrorLevel it adds.
+class SegmentCompiler {
+ public:
+  SegmentCompiler(RunContext& ctx, File& output, File* comments)
+      : ctx_(ctx), output_(output), comments_(comments), lines_(ctx) {
+    if (ctx.settings.MakeSource.empty()) dataLine_ = DataStatementLine(ctx);
+  }
+
+  void CompileEntry(int index, int& level) {
+    const ControlSettings& s = ctx_.settings;
+    const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
+    bool dataStream = index == 0 && s.MakeSource.empty();
+
+    std::string path = entry.FileName.str();
+    if (!dataStream) {
+      path = s.Master.str() + path;
+      if (entry.FileName.view().find('.') == std::string_view::npos) FindNewestNumberedFile(ctx_, path);
+    }
+
+    const char* levelName = LevelName(entry.Level);
+    if (index == 0) {
+      ctx_.platform.Console(Format("Make       %-8.8s %-5d \n", levelName, s.MakeNumber));
+      LogMessage(ctx_, Format("Make %-8.8s %-5d", levelName, s.MakeNumber), 1, 1);
+    } else {
+      ctx_.platform.Console(Format("Processing %-8.8s %-5d -- file %s\n", levelName, EntryNumber(entry), path.c_str()));
+      LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, EntryNumber(entry), path.c_str()), 1, 1);
+      if (comments_) {
+        const char* heading = IsLevelByNode(entry.Level) ? "\nComments from %-8.8s %-5d -- file %s\n"
+                                                          : "\nComments from  %-8.8s %-5d -- file %s\n";
+        comments_->Print(heading, levelName, EntryNumber(entry), path.c_str());
+        comments_->Write("\n");
+      }
+    }
+
+    std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
+    if (!in) {
+      LogMessage(ctx_, "Error Segment file not found", 0, 1);
+      LogMessage(ctx_, path, 0, 0);
+      Raise(level, 2);
+      return;
+    }
+
+    int counter = 0;
+    lines_.StartFile();
+    std::string line;
+    // The file is read to the end of its text (its size, a 0x1A mark, or
+    // less when it shrank while read), never past it and never in a loop.
+    while (in->ReadLine(line, kNodelistLineCapacity)) {
+      ++counter;
+      CutAtNul(line);
+      if (!line.empty() && line[0] == ';') {
+        if (comments_ && line.size() >= 3) comments_->Write(line);
+        continue;
+      }
+      if (!IsDataLine(line)) continue;
+      LineFindings found = CheckDataLine(ctx_, lines_, line, entry, CheckMode::kCompile, &output_);
+      if (found.identity != IdentityError::kNone) {
+        LogMessage(ctx_, found.identityMessages[0], 0, 1);
+        LogMessage(ctx_, found.identityMessages[1], 0, 1);
+        Raise(level, 2);
+        break;
+      }
+      if (found.IsError()) {
+        output_.Print(";E %s\n", found.Text.c_str());
+        output_.Write(";E " + RebuiltLine(lines_.entry) + "\n");
+        Raise(level, 1);
+        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "commented out"), 1, 1);
+        LogMessage(ctx_, found.Text.view(), 2, 1);
+        if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+        continue;
+      }
+      if (found.IsWarning()) {
+        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "has errors"), 1, 1);
+        LogMessage(ctx_, found.Text.view(), 2, 1);
+        if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+      }
+      WriteLine();
+    }
+    in->Close();
+  }
+
+ private:
+  std::string PlaceText(const SegmentFileEntry& entry, bool dataStream, int counter, const char* what) {
+    const char* kind = std::string_view(what) == "has errors" ? "Warning" : "Error  ";
+    if (dataStream)
+      return Format("%s Segment DATA in File : %-13.13s Line :%d %s", kind, ctx_.settings.ControlFile.c_str(),
+                    counter + dataLine_, what);
+    return Format("%s Segment File : %-13.13s Line :%d %s", kind, entry.FileName.c_str(), counter, what);
+  }
+
+  // The rebuilt line, with the corrected flags when AUTO-FLAG is set.
+  void WriteLine() {
+    FlagChecker* checker = lines_.flagChecker();
+    if (ctx_.settings.AutoFlag == 'Y' && checker) {
+      const std::string& corrected = checker->findings().Corrected;
+      output_.Write(RebuiltLine(lines_.entry, &corrected) + "\n");
+    } else {
+      output_.Write(RebuiltLine(lines_.entry) + "\n");
+    }
+  }
+
+  RunContext& ctx_;
+  File& output_;
+  File* comments_;
+  LineContext lines_;
+  int dataLine_ = 0;
+};
+
+}  // namespace
+
+void InsertTextFile(RunContext& ctx, InsertedText which, File& output) {
+  const ControlSettings& s = ctx.settings;
+  std::string name = which == InsertedText::kCopyright ? s.CopyRight.str()
+                     : which == InsertedText::kProlog  ? s.Prolog.str()
+                                                       : s.Epilog.str();
+  char letter = which == InsertedText::kProlog ? 'S' : 'A';
+  if (name.empty() || name == "NONE") return;
+  std::unique_ptr<File> in = ctx.platform.Open(name, OpenMode::kRead, FileForm::kText);
+  if (!in) return;
+  std::string year = Format("%04d", ctx.platform.Now().year % 10000);
+  std::string line;
+  while (in->ReadLine(line, kNodelistLineCapacity)) {
+    CutAtNul(line);
+    std::size_t mark = line.find("####");
+    if (mark != std::string::npos) line.replace(mark, 4, year);
+    // A last line without its line end (or a piece of an over-long line)
+    // still ends as a line of its own.
+    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    if (line[0] == ';') output.Write(line);
+    else output.Print(";%c %s", letter, line.c_str());
+  }
+  in->Close();
+}
+
+int SelectSubmissionForm(RunContext& ctx, const std::string& path) {
+  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!f) return kSubmitDiff;
+  std::int64_t size = StreamLength(*f);
+  f->Close();
+  std::int32_t a = ctx.settings.ThresholdFirst;
+  std::int32_t b = ctx.settings.ThresholdSecond;
+  if (b == 0) b = a;
+  if (a <= -1 && b <= -1) return kSubmitPlain;
+  if (a == 0 && b <= -1) return kSubmitArchived;
+  if (a == 0 && b == 0) return kSubmitArchivedDiff;
+  if (a > 0 && b <= -1) return size >= a ? kSubmitArchived : kSubmitPlain;
+  if (b > 0 && size / 50 >= b) return kSubmitArchivedDiff;
+  if (b > 0 && a <= size && size <= b) return kSubmitArchived;
+  if (b > 0) return kSubmitDiff;
+  return kSubmitPlain;
+}
+
+int CompileSegment(RunContext& ctx) {
+  ControlSettings& s = ctx.settings;
+  const std::string outFile = s.OutFile.str();
+  // The edition is written under a temporary name, given its CRC and end
+  // mark there, and renamed into place only when complete.
+  const std::string temporary = ReplacingFile::TemporaryNameFor(outFile);
+  std::unique_ptr<File> out = ctx.platform.Open(temporary, OpenMode::kWrite, FileForm::kText);
+  if (!out) {
+    LogMessage(ctx, OpenFailureText(ctx, "OUTFILE", ctx.platform.LastError()), 0, 1);
+    return 254;
+  }
+  std::unique_ptr<ReplacingFile> comments;
+  if (!s.Comments.empty() && s.Comments.view() != "NONE") {
+    comments = std::make_unique<ReplacingFile>(ctx.platform, s.Comments.str(), FileForm::kText);
+    if (!comments->is_open()) comments.reset();
+  }
+
+  int level = 0;
+  int headerLength = 0;
+  {
+    SegmentCompiler compiler(ctx, *out, comments ? &comments->file() : nullptr);
+
+    CalendarDate date = Today(ctx);
+    AdvanceToPublishingDay(s, date);
+    std::string header = Format(";A %s Nodelist for %s, %s %.2d, %d -- Day number %.3d : 00000\n", s.Name.c_str(),
+                                s.Publish.c_str(), MonthName(date.month), date.day, date.year, GetDayNumber(ctx, 1));
+    if (header.size() > kNodelistLineCapacity - 1) header.resize(kNodelistLineCapacity - 1);
+    headerLength = static_cast<int>(header.size());
+    out->Write(header);
+
+    InsertTextFile(ctx, InsertedText::kCopyright, *out);
+    InsertTextFile(ctx, InsertedText::kProlog, *out);
+    for (int index = 0; index <= s.SegmentCount && index <= kMaxSegmentEntry; ++index)
+      compiler.CompileEntry(index, level);
+    if (level <= 1) InsertTextFile(ctx, InsertedText::kEpilog, *out);
+  }
+
+  bool written = out->Close();
+  if (comments) comments->Commit();
+  if (!written) {
+    ctx.platform.RemoveFile(temporary);
+    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
+    return 254;
+  }
+  WriteHeaderCrc(ctx, ComputeNodelistCrc(ctx, temporary, headerLength), temporary);
+  AppendEndOfFileMark(ctx, temporary);
+  if (!ctx.platform.RenameFile(temporary, outFile)) {
+    ctx.platform.RemoveFile(temporary);
+    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
+    return 254;
+  }
+
+  Submit(ctx, level);
+  ProduceOutDiff(ctx, level);
+  if (s.Cleanup == 'Y' && s.OutFileCleanup == 'Y') RemoveOldEditions(ctx, outFile);
+  return level;
+}
 
 }  // namespace talven

@@ -1,13 +1,29 @@
-// Compilation of the output segment (process run).
+// Compilation of the output segment (process run): every segment file
+// checked line by line into the dated OUTFILE with header, CRC and the
+// inserted texts, then submitted, archived or as a nodediff.
 #pragma once
 
 #include <string>
 
+#include "platform/platform.h"
 #include "run/run_context.h"
 
 namespace talven {
 
-// The ErrorLevel of the process run: 0, 1, 2 or 254.
+// The ErrorLevel of the process run: 0, 1 or 2; 254 when OUTFILE cannot
+// be written.
 int CompileSegment(RunContext& ctx);
+
+enum class InsertedText { kCopyright, kProlog, kEpilog };
+
+// Appends the COPYRIGHT, PROLOG or EPILOG text to the open output, each line
+// led by ";A " (";S " for the prolog) unless it already begins with ';', and
+// "####" replaced by the year. A missing file or the name NONE inserts nothing.
+void InsertTextFile(RunContext& ctx, InsertedText which, File& output);
+
+// How the file at `path` is submitted, from its size and the two THRESHOLD
+// values.
+enum SubmissionForm { kSubmitPlain = 0, kSubmitArchived = 1, kSubmitDiff = 2, kSubmitArchivedDiff = 3 };
+int SelectSubmissionForm(RunContext& ctx, const std::string& path);
 
 }  // namespace talven

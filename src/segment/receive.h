@@ -7,7 +7,15 @@
 
 namespace talven {
 
-// The ErrorLevel of the receipt: 0, 1 or 2.
+class PassOutput;
+
+// Takes in the segments that arrived in MAILFILES or UPLOADS, answers each
+// sender and files the segment into UPDATE or BADFILES. The ErrorLevel: 0
+// nothing to report, 1 a file was rejected or a line had errors, 2 a
+// received file could not be filed and was left where it was.
 int ReceiveSegments(RunContext& ctx);
+
+// The same, with the receipts and notices going to `output`.
+int ReceiveSegments(RunContext& ctx, PassOutput& output);
 
 }  // namespace talven

@@ -1,8 +1,208 @@
-// Stand-in until this step is built: does nothing.
 #include "segment/test_all.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+#include "calendar/numbered_files.h"
+#include "calendar/received_dates.h"
+#include "files/file_ops.h"
+#include "flags/flag_check.h"
+#include "run/log.h"
+#include "segment/pass_output.h"
+#include "segment/segment_lines.h"
 
 namespace talven {
 
-int TestAllSegments(RunContext&) { return 0; }
+namespace {
+
+constexpr std::size_t kPathCapacity = 255;
+
+bool HasExtension(std::string_view name) { return name.find('.') != std::string_view::npos; }
+
+std::string EditionPath(RunContext& ctx, const std::string& directory, const SegmentFileEntry& entry) {
+  std::string path = directory + entry.FileName.str();
+  if (path.size() > kPathCapacity) path.resize(kPathCapacity);
+  if (!HasExtension(entry.FileName.view())) FindNewestNumberedFile(ctx, path);
+  return path;
+}
+
+class Tester {
+ public:
+  Tester(RunContext& ctx, PassOutput& output, SegmentLineChecker& lines, bool stats)
+      : ctx_(ctx), s_(ctx.settings), out_(output), lines_(lines), stats_(stats), errors_(s_.SwitchErrors == 'Y') {}
+
+  void Entry(int index);
+  int errorLevel() const { return errorLevel_; }
+
+ private:
+  void Stats(std::string_view text) {
+    if (stats_) out_.StatsLine(text);
+  }
+  void Message(std::string_view text) {
+    if (errors_) out_.Append(text);
+  }
+  void Raise(int level) { errorLevel_ = std::max(errorLevel_, level); }
+
+  RunContext& ctx_;
+  const ControlSettings& s_;
+  PassOutput& out_;
+  SegmentLineChecker& lines_;
+  bool stats_;
+  bool errors_;
+  int errorLevel_ = 0;
+};
+
+void Tester::Entry(int index) {
+  // Each notice is meant for one coordinator: text that went into no
+  // message for an earlier entry is dropped here.
+  out_.Discard();
+  const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
+  bool dataStream = index == 0 && s_.MakeSource.empty();
+  std::string path;
+  if (dataStream) {
+    path = entry.FileName.str();
+  } else {
+    path = EditionPath(ctx_, s_.Update.str(), entry);
+    if (FileIsMissing(ctx_, path)) path = EditionPath(ctx_, s_.Master.str(), entry);
+  }
+
+  const char* levelName = LevelName(entry.Level);
+  if (index == 0) {
+    std::string text = Format("Testing    %-8.8s %-5d ", levelName, s_.MakeNumber);
+    ctx_.platform.Console(text + "\n");
+    LogMessage(ctx_, text, 1, 1);
+  } else {
+    std::string text = Format("Testing    %-8.8s %-5d -- file %s", levelName, ShownNumberOf(entry), path.c_str());
+    ctx_.platform.Console(text + "\n");
+    LogMessage(ctx_, text, 1, 1);
+  }
+
+  if (stats_ || errors_) {
+    std::string stamp;
+    GetFileTimeText(ctx_, path, stamp);
+    std::string text = Format("Processing %-8.8s %-5d last received on %s", levelName, entry.Net, stamp.c_str());
+    Stats(text);
+    Message(text);
+  }
+
+  std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
+  if (!in) {
+    LogMessage(ctx_, "Error Segment file not found", 0, 1);
+    LogMessage(ctx_, path, 0, 0);
+    Stats("Error Segment file not found");
+    Stats("\n--End--\n");
+    Message("Error Segment file not found");
+    Message("\n--End--\n");
+    Raise(2);
+    return;
+  }
+
+  lines_.BeginFile();
+  int lineCounter = 0;
+  int fileTotal = 0;
+  std::string line;
+  // The file is read to the end of its text (its length, or a 0x1A mark
+  // before it), never past it.
+  while (in->ReadLine(line, kNodelistLineCapacity)) {
+    ++lineCounter;
+    CutAtNul(line);
+    if (!IsDataLine(line)) continue;
+    LineVerdict v = lines_.Check(line, entry, false);
+    if (v.identity != LineVerdict::Identity::kNone) {
+      LogMessage(ctx_, v.identityMessage, 0, 1);
+      LogMessage(ctx_, v.identityDetail, 0, 1);
+      Raise(2);
+      in->Close();
+      return;
+    }
+    fileTotal += v.errorCount + (v.flagError ? 1 : 0);
+    bool error = v.errorCount > 0;
+    if (!error && v.findings.empty()) continue;
+
+    std::string place;
+    if (dataStream) {
+      place = Format(error ? "Error   Segment DATA in File : %-13.13s Line :%d will be commented out"
+                           : "Warning Segment DATA in File : %-13.13s Line :%d has errors",
+                     s_.ControlFile.c_str(), lineCounter + DataStatementLine(ctx_));
+    } else {
+      place = Format(error ? "Error   Segment File : %-13.13s Line :%d will be commented out"
+                           : "Warning Segment File : %-13.13s Line :%d has errors",
+                     entry.FileName.c_str(), lineCounter);
+    }
+    if (error) Raise(1);
+    LogMessage(ctx_, place, 0, 1);
+    if (index == 0 && !errors_) {
+      out_.Append(place);
+      if (error) {
+        out_.Append(v.rebuilt + "\n");
+      } else {
+        out_.Append(v.rebuilt);
+        out_.Append(v.findings);
+      }
+    }
+    LogMessage(ctx_, v.findings, 2, 1);
+    std::string address = Format("-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber);
+    std::string verdict = Format("%s %s", error ? "Error" : "Warning", v.findings.c_str());
+    Stats("\n" + address);
+    Stats(verdict);
+    Stats(v.head);
+    Stats(v.tail);
+    Message((error ? "\n" : "\r") + address);
+    Message(verdict);
+    Message(v.head);
+    Message(v.tail);
+    if (v.flagError && lines_.flags()) {
+      bool toMessage = errors_ || (error && index == 0);
+      out_.ReportFlags(*lines_.flags(), toMessage ? 1 : 0, stats_ ? 'Y' : 'N');
+    }
+  }
+  in->Close();
+
+  if (index == 0 && s_.NotifySelf.on == 'Y') {
+    if (fileTotal == 0) out_.Append("\rNo Errors Detected");
+    out_.Send("Local Data Segment", 0, MessageKind::kSelf);
+  }
+  if (stats_) {
+    if (fileTotal == 0) Stats("\nNo Errors Detected");
+    Stats("\n--End--\n");
+  }
+  if (index >= 1 && errors_) {
+    if (fileTotal > 0) {
+      out_.Append("\rErrors Detected");
+      out_.Append("\r--End--\r");
+      out_.Send("Error Notification", index, MessageKind::kErrors);
+    } else {
+      out_.Append("\rNo Errors Detected");
+      out_.Append("\r--End--\r");
+      out_.Send("Notification", index, MessageKind::kReceipt);
+    }
+  }
+}
+
+}  // namespace
+
+std::string StatsFileName(const std::string& controlFile) {
+  std::size_t dot = controlFile.find('.');
+  return controlFile.substr(0, dot) + ".ERR";
+}
+
+int TestAllSegments(RunContext& ctx, PassOutput& output) {
+  const ControlSettings& s = ctx.settings;
+  bool stats = false;
+  if (s.SwitchStats == 'Y') stats = output.OpenStats(StatsFileName(s.ControlFile.str())) == 0;
+  SegmentLineChecker lines(ctx, PassMode::kTest);
+  Tester tester(ctx, output, lines, stats);
+  int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
+  for (int i = 0; i <= last; ++i) tester.Entry(i);
+  output.Discard();
+  if (stats) output.CloseStats();
+  return tester.errorLevel();
+}
+
+int TestAllSegments(RunContext& ctx) {
+  PassOutput output(ctx);
+  return TestAllSegments(ctx, output);
+}
 
 }  // namespace talven

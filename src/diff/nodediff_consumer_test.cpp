@@ -1,0 +1,136 @@
+// Nodediffs checked against the published data and against an independent
+// nodelist patcher.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "diff/nodediff.h"
+#include "diff/nodediff_test_support.h"
+#include "files/file_ops.h"
+#include "run/log.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+using testing::Edition;
+using testing::SegmentHeader;
+
+class NodediffConsumerTest : public testing::ContextTest {
+ protected:
+  std::string WithoutEndMark(std::string text) {
+    if (!text.empty() && text.back() == '\x1A') text.pop_back();
+    return text;
+  }
+};
+
+TEST_F(NodediffConsumerTest, PublishedNodediffTurnsLastWeeksWorldListIntoThisWeeks) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  std::string dir = real + "/world-1996/";
+  ASSERT_EQ(PatchEdition(ctx, dir + "NODEDIFF.003", dir + "NODELIST.362", "NODELIST.003"), PatchOutcome::kDone);
+  EXPECT_TRUE(ReadFile("NODELIST.003") == WithoutEndMark(ReadFile(dir + "NODELIST.003")));
+}
+
+TEST_F(NodediffConsumerTest, PublishedNodediffAppliedFromMailIntoUpdate) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  std::string dir = real + "/world-1996/";
+  ctx.settings.Master = "master/";
+  ctx.settings.Update = "update/";
+  ctx.settings.BadFiles = "bad/";
+  for (const char* d : {"master", "update", "mail", "bad"}) MakeDir(d);
+  ASSERT_TRUE(CopyFile(ctx, dir + "NODELIST.362", "master/NODELIST.362"));
+  ASSERT_TRUE(CopyFile(ctx, dir + "NODEDIFF.003", "mail/NODELIST.D03"));
+  OpenLog(ctx);
+  EXPECT_EQ(ApplyNodediffFile(ctx, "mail/NODELIST.D03", 1), 0);
+  CloseLog(ctx);
+  EXPECT_TRUE(ReadFile("update/NODELIST.003") == WithoutEndMark(ReadFile(dir + "NODELIST.003")));
+  EXPECT_FALSE(Exists("mail/NODELIST.D03"));
+}
+
+TEST_F(NodediffConsumerTest, OurNodediffOfTheWorldListAppliesHereAndWithTheExternalPatcher) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  std::string dir = real + "/world-1996/";
+  std::string expected = WithoutEndMark(ReadFile(dir + "NODELIST.003"));
+  ASSERT_TRUE(WriteNodediff(ctx, dir + "NODELIST.362", dir + "NODELIST.003", "DIFF.003"));
+  // The published nodediff came from another matching rule; ours differs
+  // after the header block, which both drop and add whole.
+  std::string ours = ReadFile("DIFF.003"), published = ReadFile(dir + "NODEDIFF.003");
+  std::size_t headerBlock = published.find("\r\nC");
+  EXPECT_EQ(ours.substr(0, headerBlock), published.substr(0, headerBlock));
+
+  ASSERT_EQ(PatchEdition(ctx, "DIFF.003", dir + "NODELIST.362", "OURS.003"), PatchOutcome::kDone);
+  EXPECT_TRUE(ReadFile("OURS.003") == expected);
+
+  if (!testing::NlpatchAvailable()) GTEST_SKIP() << "external nodelist patcher not installed";
+  MakeDir("nl");
+  ASSERT_TRUE(CopyFile(ctx, dir + "NODELIST.362", "nl/NODELIST.362"));
+  ASSERT_TRUE(CopyFile(ctx, "DIFF.003", "nl/DIFF.003"));
+  ASSERT_EQ(testing::RunNlpatch(scratch + "/nl", "NODELIST.362", "DIFF.003"), 0);
+  EXPECT_TRUE(ReadFile("nl/NODELIST.003") == expected);
+}
+
+TEST_F(NodediffConsumerTest, RandomEditsSurviveTheExternalPatcher) {
+  if (!testing::NlpatchAvailable()) GTEST_SKIP() << "external nodelist patcher not installed";
+  std::mt19937 random(7);
+  std::vector<std::string> body;
+  for (int k = 0; k < 400; ++k) body.push_back(Format(",%d,Sys%d,Place,Op,1-555-%04d,9600,CM", k, k % 17, k));
+  MakeDir("nl");
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::string> next;
+    std::uniform_int_distribution<int> pick(0, 99);
+    for (const std::string& line : body) {
+      int p = pick(random);
+      if (p < 5) continue;                                   // dropped
+      if (p < 10) next.push_back(line + ",XA");               // changed
+      else next.push_back(line);
+      if (p > 95) next.push_back(Format(",%d,New,Place,Op,-Unpublished-,300", 1000 + pick(random)));
+    }
+    if (round % 2) std::swap(next[3], next[next.size() - 3]);  // a moved line
+    int oldDay = 100 + round * 7, newDay = oldDay + 7;
+    std::string from = Format("nl/NET200.%03d", oldDay), to = Format("NET200.%03d", newDay);
+    std::string edition = Edition(SegmentHeader(newDay), next);
+    WriteFile(from, Edition(SegmentHeader(oldDay), body));
+    WriteFile(to, edition);
+    std::string diff = Format("nl/DIFF.%03d", newDay);
+    ASSERT_TRUE(WriteNodediff(ctx, from, to, diff));
+    ASSERT_EQ(testing::RunNlpatch(scratch + "/nl", std::string(PathFileName(from)), std::string(PathFileName(diff))),
+              0)
+        << "round " << round;
+    EXPECT_EQ(ReadFile("nl/" + to), WithoutEndMark(edition)) << "round " << round;
+    ASSERT_EQ(PatchEdition(ctx, diff, from, "ours"), PatchOutcome::kDone);
+    EXPECT_EQ(ReadFile("ours"), WithoutEndMark(edition)) << "round " << round;
+    body = next;
+  }
+}
+
+TEST_F(NodediffConsumerTest, LongLinesAndBinaryBytesSurviveOurOwnRoundTrip) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> byte(0, 255), length(0, 1200), pick(0, 9);
+  auto junkLine = [&] {
+    std::string line;
+    for (int k = length(random); k > 0; --k) {
+      char c = static_cast<char>(byte(random));
+      if (c != '\x1A' && c != '\n') line += c;
+    }
+    while (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF ends the line
+    return line;
+  };
+  std::vector<std::string> body = {std::string(100000, 'L')};
+  for (int k = 0; k < 300; ++k) body.push_back(junkLine());
+  std::vector<std::string> next;
+  for (const std::string& line : body) {
+    int p = pick(random);
+    if (p == 0) continue;
+    next.push_back(p == 1 ? junkLine() : line);
+    if (p == 2) next.push_back(std::string(100000 + pick(random), 'M'));
+  }
+  std::string old = testing::CrLf(body), current = testing::CrLf(next);
+  WriteFile("OLD.116", SegmentHeader(116) + "\r\n" + old + "\x1A");
+  WriteFile("NEW.123", SegmentHeader(123) + "\r\n" + current + "\x1A");
+  ASSERT_TRUE(WriteNodediff(ctx, "OLD.116", "NEW.123", "DIFF.123"));
+  ASSERT_EQ(PatchEdition(ctx, "DIFF.123", "OLD.116", "OURS.123"), PatchOutcome::kDone);
+  EXPECT_TRUE(ReadFile("OURS.123") == SegmentHeader(123) + "\r\n" + current);
+}
+
+}  // namespace
+}  // namespace talven

@@ -1,0 +1,271 @@
+// The nodediff producer: compares last week's edition with this week's and
+// writes the greedy edit script that turns one into the other.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "base/text.h"
+#include "calendar/day_number.h"
+#include "diff/nodediff.h"
+#include "diff/staged_output.h"
+#include "files/file_ops.h"
+#include "run/log.h"
+#include "segment/crc.h"
+
+namespace talven {
+
+namespace {
+
+constexpr std::uint32_t kNowhere = std::numeric_limits<std::uint32_t>::max();
+
+bool BeginsHeaderLine(std::string_view line) { return StartsWithNoCase(line, ";A"); }
+
+// For every distinct line of the current edition (from `from` on), the
+// positions where it occurs, walked forward as the comparison moves on. The
+// comparison position never goes back, so each chain is walked once and the
+// whole search costs about one step per line instead of a scan to the end
+// of the edition for every old line.
+class ForwardIndex {
+ public:
+  ForwardIndex(const EditionLines& lines, std::size_t from) : next_(lines.size(), kNowhere) {
+    ids_.reserve(lines.size() - from);
+    for (std::size_t k = lines.size(); k-- > from;) {
+      auto [it, added] = ids_.try_emplace(lines[k], static_cast<std::uint32_t>(cursor_.size()));
+      if (added) {
+        cursor_.push_back(static_cast<std::uint32_t>(k));
+      } else {
+        next_[k] = cursor_[it->second];
+        cursor_[it->second] = static_cast<std::uint32_t>(k);
+      }
+    }
+  }
+
+  // The first position at or after `from` that holds `line`, or kNowhere.
+  // Calls must come with `from` never decreasing.
+  std::uint32_t FindFrom(std::string_view line, std::size_t from) {
+    auto it = ids_.find(line);
+    if (it == ids_.end()) return kNowhere;
+    std::uint32_t& at = cursor_[it->second];
+    while (at != kNowhere && at < from) at = next_[at];
+    return at;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::vector<std::uint32_t> cursor_;  // per distinct line: its first position not yet passed
+  std::vector<std::uint32_t> next_;    // per position: the next position of the same line
+};
+
+void PutCommand(std::string& out, char letter, std::size_t count) {
+  out += letter;
+  out += std::to_string(count);
+  out += '\n';
+}
+
+// Writes a pending C or D run, if any, and clears it.
+void FlushRun(std::string& out, char letter, std::size_t& pending) {
+  if (pending == 0) return;
+  PutCommand(out, letter, pending);
+  pending = 0;
+}
+
+void LogCannotProduce(RunContext& ctx, const std::string& detail) {
+  LogMessage(ctx, "Can not produce diff file ", 1, 1);
+  LogMessage(ctx, detail, 1, 1);
+}
+
+// 0 when the edition exists and its CRC is right (or disabled); otherwise
+// logs why no nodediff can be made and returns 1.
+int CheckEdition(RunContext& ctx, const std::string& path) {
+  std::string message;
+  int answer = CheckHeaderCrc(ctx, path, message);
+  if (answer == 2) {
+    LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
+    return 1;
+  }
+  if (answer == 1) {
+    LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
+    LogMessage(ctx, message, 1, 1);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void EditionLines::Add(std::string_view line) {
+  starts_.push_back(text_.size());
+  text_.append(line);
+}
+
+void EditionLines::ReadFrom(File& file) {
+  // The whole file in one read, then the text rules applied in place.
+  std::size_t length = static_cast<std::size_t>(StreamLength(file));
+  std::string text(length, '\0');
+  std::size_t size = length == 0 ? 0 : file.Read(text.data(), length);
+  for (char block[1 << 12];;) {  // in case the file grew since it was measured
+    std::size_t got = file.Read(block, sizeof block);
+    if (got == 0) break;
+    text.append(block, got);
+    size = text.size();
+  }
+  text.resize(size);
+  if (std::size_t end = text.find('\x1A'); end != std::string::npos) text.resize(end);
+
+  // Drop every CR that comes directly before a line feed.
+  char* data = text.data();
+  std::size_t n = text.size(), read = 0, write = 0;
+  while (read < n) {
+    const void* cr = std::memchr(data + read, '\r', n - read);
+    std::size_t stop = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : n;
+    if (write != read) std::memmove(data + write, data + read, stop - read);
+    write += stop - read;
+    read = stop;
+    if (read < n) {
+      if (read + 1 >= n || data[read + 1] != '\n') data[write++] = '\r';
+      ++read;
+    }
+  }
+  text.resize(write);
+
+  // Pieces of at most 511 characters, each ending at its line feed.
+  std::size_t base = text_.size();
+  if (base == 0)
+    text_.swap(text);
+  else
+    text_.append(text);
+  data = text_.data() + base;
+  for (std::size_t at = 0; at < write;) {
+    starts_.push_back(base + at);
+    std::size_t room = std::min(write - at, kNodelistLineCapacity - 1);
+    const void* lf = std::memchr(data + at, '\n', room);
+    at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : at + room;
+  }
+}
+
+std::string BuildNodediff(const EditionLines& previous, const EditionLines& current) {
+  std::string out;
+  std::size_t i = 0;  // next line of the previous edition
+  std::size_t j = 0;  // next line of the current edition
+
+  // Line 1: the old first line, so that an applier can tell which edition
+  // the nodediff starts from. A short first line without a line feed (an
+  // edition of one unterminated line) gets one, or the next command would
+  // run into it.
+  if (previous.size() > 0) {
+    out.append(previous[0]);
+    if (out.back() != '\n' && out.size() + 1 < kNodelistLineCapacity) out += '\n';
+    i = 1;
+  } else {
+    out += '\n';
+  }
+  while (i < previous.size() && BeginsHeaderLine(previous[i])) ++i;
+  PutCommand(out, 'D', i);
+
+  while (j < current.size() && BeginsHeaderLine(current[j])) ++j;
+  PutCommand(out, 'A', j);
+  for (std::size_t k = 0; k < j; ++k) out.append(current[k]);
+
+  ForwardIndex index(current, j);
+  std::size_t copied = 0;   // pending C
+  std::size_t dropped = 0;  // pending D
+  while (i < previous.size()) {
+    std::uint32_t found = index.FindFrom(previous[i], j);
+    if (found == j) {
+      FlushRun(out, 'D', dropped);
+      ++copied;
+      ++i;
+      ++j;
+    } else if (found != kNowhere) {
+      FlushRun(out, 'C', copied);
+      FlushRun(out, 'D', dropped);
+      PutCommand(out, 'A', found - j);
+      for (std::size_t k = j; k < found; ++k) out.append(current[k]);
+      j = found;  // the old line matches at once in the next round
+    } else {
+      FlushRun(out, 'C', copied);
+      ++dropped;
+      ++i;
+    }
+  }
+  if (j < current.size()) {
+    FlushRun(out, 'C', copied);
+    FlushRun(out, 'D', dropped);
+    PutCommand(out, 'A', current.size() - j);
+    for (std::size_t k = j; k < current.size(); ++k) out.append(current[k]);
+  }
+  // Old lines left over at the end need no D: the applier drops them.
+  FlushRun(out, 'C', copied);
+  return out;
+}
+
+namespace {
+
+enum class WriteResult { kWritten, kPreviousUnreadable, kCurrentUnreadable, kNotStored };
+
+WriteResult WriteNodediffChecked(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
+                                 const std::string& diffPath) {
+  std::string diff;
+  {
+    EditionLines previous;
+    EditionLines current;
+    std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kBinary);
+    if (!old) return WriteResult::kPreviousUnreadable;
+    std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kBinary);
+    if (!cur) return WriteResult::kCurrentUnreadable;
+    previous.ReadFrom(*old);
+    current.ReadFrom(*cur);
+    old->Close();
+    cur->Close();
+    diff = BuildNodediff(previous, current);
+  }
+  StagedOutput out(ctx.platform, diffPath, FileForm::kText);
+  if (!out.is_open()) return WriteResult::kNotStored;
+  out.file().Write(diff);
+  return out.Commit() ? WriteResult::kWritten : WriteResult::kNotStored;
+}
+
+}  // namespace
+
+bool WriteNodediff(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
+                   const std::string& diffPath) {
+  return WriteNodediffChecked(ctx, previousPath, currentPath, diffPath) == WriteResult::kWritten;
+}
+
+std::string LastWeekEditionPath(RunContext& ctx) {
+  std::string current = ctx.settings.OutFile.str();
+  std::size_t nameStart = current.size() - PathFileName(current).size();
+  std::size_t dot = current.find('.', nameStart);
+  std::string base = dot == std::string::npos ? current : current.substr(0, dot);
+  // This week's number is the one the current edition carries; the day
+  // number of this week's publishing day when its name holds none.
+  long long thisWeek = dot == std::string::npos ? 0 : ParseLeadingNumber(std::string_view(current).substr(dot + 1));
+  if (thisWeek <= 0 || thisWeek > 999) thisWeek = GetDayNumber(ctx, 1);
+  int lastWeek = LastWeekDayNumber(static_cast<int>(thisWeek), PublishingYear(ctx));
+  return base + Format(".%03d", lastWeek);
+}
+
+int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
+  std::string previousPath = LastWeekEditionPath(ctx);
+  std::string currentPath = ctx.settings.OutFile.str();
+  if (CheckEdition(ctx, previousPath) != 0) return 1;
+  if (CheckEdition(ctx, currentPath) != 0) return 1;
+  switch (WriteNodediffChecked(ctx, previousPath, currentPath, diffPath)) {
+    case WriteResult::kWritten:
+      return 0;
+    case WriteResult::kPreviousUnreadable:
+      LogMessage(ctx, "Can not produce diff file - Days > 7", 1, 1);
+      return 1;
+    case WriteResult::kCurrentUnreadable:
+      LogCannotProduce(ctx, Format("file %s not found", currentPath.c_str()));
+      return 1;
+    case WriteResult::kNotStored:
+      LogCannotProduce(ctx, Format("file %s not written", diffPath.c_str()));
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace talven

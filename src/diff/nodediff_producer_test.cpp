@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "diff/nodediff.h"
+#include "diff/nodediff_test_support.h"
+#include "files/file_ops.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+using testing::ContextTest;
+using testing::CrLf;
+using testing::Edition;
+using testing::SegmentHeader;
+
+EditionLines MakeLines(const std::vector<std::string>& lines) {
+  EditionLines out;
+  for (const std::string& line : lines) out.Add(line + "\n");
+  return out;
+}
+
+std::string Script(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+struct ScriptCase {
+  const char* what;
+  std::vector<std::string> previous;
+  std::vector<std::string> current;
+  std::vector<std::string> expected;
+};
+
+TEST(BuildNodediff, WritesTheGreedyEditScript) {
+  const std::vector<std::string> old = {";A old", "a", "b", "c", "d"};
+  const ScriptCase cases[] = {
+      {"only the first line differs", old, {";A new", "a", "b", "c", "d"}, {";A old", "D1", "A1", ";A new", "C4"}},
+      {"line inserted in the middle",
+       old,
+       {";A new", "a", "b", "x", "c", "d"},
+       {";A old", "D1", "A1", ";A new", "C2", "A1", "x", "C2"}},
+      {"line removed in the middle",
+       old,
+       {";A new", "a", "c", "d"},
+       {";A old", "D1", "A1", ";A new", "C1", "D1", "C2"}},
+      {"two lines appended",
+       old,
+       {";A new", "a", "b", "c", "d", "e", "f"},
+       {";A old", "D1", "A1", ";A new", "C4", "A2", "e", "f"}},
+      {"last line changed",
+       old,
+       {";A new", "a", "b", "c", "e"},
+       {";A old", "D1", "A1", ";A new", "C3", "D1", "A1", "e"}},
+      {"lines removed at the end", old, {";A new", "a", "b"}, {";A old", "D1", "A1", ";A new", "C2"}},
+      {"first two lines swapped",
+       old,
+       {";A new", "b", "a", "c", "d"},
+       {";A old", "D1", "A1", ";A new", "A1", "b", "C1", "D1", "C2"}},
+      {"next-to-last line changed",
+       {";A old", "a", "b"},
+       {";A new", "x", "b"},
+       {";A old", "D1", "A1", ";A new", "D1", "A1", "x", "C1"}},
+      {"header blocks of two lines, letter case aside",
+       {";A old", ";a second", "a"},
+       {";A new", ";A more", "a"},
+       {";A old", "D2", "A2", ";A new", ";A more", "C1"}},
+      {"current edition without a header block",
+       {";A old", "a", "b"},
+       {"a", "b"},
+       {";A old", "D1", "A0", "C2"}},
+      {"old first line counts whatever it begins with",
+       {"plain", ";A still header", "a"},
+       {";A new", "a"},
+       {"plain", "D2", "A1", ";A new", "C1"}},
+      {"everything replaced: the drops are written before the adds",
+       {";A old", "a", "b"},
+       {";A new", "x", "y"},
+       {";A old", "D1", "A1", ";A new", "D2", "A2", "x", "y"}},
+      {"nothing left of the old lines", {";A old", "a", "b"}, {";A new"}, {";A old", "D1", "A1", ";A new"}},
+      {"letter case matters in data lines",
+       {";A old", "a", "b"},
+       {";A new", "A", "b"},
+       {";A old", "D1", "A1", ";A new", "D1", "A1", "A", "C1"}},
+      {"a block moved up is dropped below and added above",
+       {";A old", "a", "b", "c", "x", "y"},
+       {";A new", "x", "y", "a", "b", "c"},
+       {";A old", "D1", "A1", ";A new", "A2", "x", "y", "C3"}},
+  };
+  for (const ScriptCase& c : cases) {
+    EXPECT_EQ(BuildNodediff(MakeLines(c.previous), MakeLines(c.current)), Script(c.expected)) << c.what;
+  }
+}
+
+TEST(BuildNodediff, LineEndTakesPartInTheComparison) {
+  EditionLines previous = MakeLines({";A old", "a"});
+  previous.Add("z");  // last line without a line feed
+  EditionLines current = MakeLines({";A new", "a", "z"});
+  EXPECT_EQ(BuildNodediff(previous, current), Script({";A old", "D1", "A1", ";A new", "C1", "D1", "A1", "z"}));
+}
+
+// The rule written out the slow way, one scan to the end for every old line.
+std::string ReferenceScript(const std::vector<std::string>& previous, const std::vector<std::string>& current) {
+  std::string out = previous.empty() ? std::string("\n") : previous[0] + "\n";
+  auto header = [](const std::string& s) { return s.size() >= 2 && s[0] == ';' && (s[1] == 'A' || s[1] == 'a'); };
+  std::size_t i = previous.empty() ? 0 : 1, j = 0;
+  while (i < previous.size() && header(previous[i])) ++i;
+  out += "D" + std::to_string(i) + "\n";
+  while (j < current.size() && header(current[j])) ++j;
+  out += "A" + std::to_string(j) + "\n";
+  for (std::size_t k = 0; k < j; ++k) out += current[k] + "\n";
+  std::size_t c = 0, d = 0;
+  auto flush = [&out](char letter, std::size_t& n) {
+    if (n) out += letter + std::to_string(n) + "\n";
+    n = 0;
+  };
+  while (i < previous.size()) {
+    std::size_t k = j;
+    while (k < current.size() && current[k] != previous[i]) ++k;
+    if (k == current.size()) {
+      flush('C', c);
+      ++d, ++i;
+    } else if (k == j) {
+      flush('D', d);
+      ++c, ++i, ++j;
+    } else {
+      flush('C', c);
+      flush('D', d);
+      out += "A" + std::to_string(k - j) + "\n";
+      for (; j < k; ++j) out += current[j] + "\n";
+    }
+  }
+  if (j < current.size()) {
+    flush('C', c);
+    flush('D', d);
+    out += "A" + std::to_string(current.size() - j) + "\n";
+    for (; j < current.size(); ++j) out += current[j] + "\n";
+  }
+  flush('C', c);
+  return out;
+}
+
+TEST(BuildNodediff, MatchesTheRuleOnRandomEditionsWithRepeatedLines) {
+  std::mt19937 random(20240501);
+  for (int round = 0; round < 300; ++round) {
+    // Few distinct lines, so that equal lines repeat and the search has to
+    // find the nearest of several.
+    std::uniform_int_distribution<int> length(0, 30), text(0, 6), header(0, 3);
+    auto edition = [&](const char* first) {
+      std::vector<std::string> lines = {first};
+      for (int k = header(random); k > 0; --k) lines.push_back(";A h" + std::to_string(text(random)));
+      for (int k = length(random); k > 0; --k) lines.push_back(",node" + std::to_string(text(random)));
+      return lines;
+    };
+    std::vector<std::string> previous = edition(";A old"), current = edition(";A new");
+    if (round % 5 == 0) current.erase(current.begin());  // no header block at all
+    EditionLines p, c;
+    for (auto& l : previous) p.Add(l + "\n");
+    for (auto& l : current) c.Add(l + "\n");
+    ASSERT_EQ(BuildNodediff(p, c), ReferenceScript(previous, current)) << "round " << round;
+  }
+}
+
+class EditionLinesTest : public testing::ScratchDirTest {};
+
+TEST_F(EditionLinesTest, ReadsLikeTextLinesOf512Bytes) {
+  // Long lines, a line of exactly 511 characters, CRs that are and are not
+  // before a line feed, a CR LF split across the 64 KiB read blocks, bytes
+  // of every value, and text after the 0x1A that does not count.
+  std::string text = ";A h\r\n" + std::string(600, 'x') + "\r\n" + std::string(511, 'y') + "\r\n";
+  text += "a\r\r\nb\rc\r\n";
+  text += std::string(65536 - text.size() - 1, 'z') + "\r\n";
+  for (int c = 0; c < 256; ++c)
+    if (c != 0x1A) text += static_cast<char>(c);
+  text += "\r\nlast\r\x1A" "after\r\n";
+  std::string path = "edition.txt";
+  {
+    std::unique_ptr<File> f = platform.Open(path, OpenMode::kWrite, FileForm::kBinary);
+    f->Write(text);
+    f->Close();
+  }
+  std::vector<std::string> expected;
+  {
+    std::unique_ptr<File> f = platform.Open(path, OpenMode::kRead, FileForm::kText);
+    std::string line;
+    while (f->ReadLine(line, kNodelistLineCapacity)) expected.push_back(line);
+  }
+  EditionLines lines;
+  {
+    std::unique_ptr<File> f = platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+    lines.ReadFrom(*f);
+  }
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(lines[k], expected[k]) << "line " << k;
+  EXPECT_EQ(lines[1], std::string(511, 'x'));
+  EXPECT_EQ(lines[lines.size() - 1], "last\r");
+}
+
+class ProduceNodediffTest : public ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    ctx.settings.Publish = "Friday";
+    platform.SetDate(1999, 5, 3);  // Monday; Friday May 7 is day 127
+    ctx.settings.OutFile = "out/NET200.127";
+  }
+  std::vector<std::string> body = {"Host,200,Net,Place,Op,1-555-1212,9600,CM", ",1,One,Place,Op,-Unpublished-,300",
+                                   ",2,Two,Place,Op,-Unpublished-,300"};
+};
+
+TEST_F(ProduceNodediffTest, WritesTheNodediffWithCrLfAndNoEndMark) {
+  WriteFile("out/NET200.120", Edition(SegmentHeader(120), body));
+  std::vector<std::string> next = body;
+  next[2] = ",2,Two,Elsewhere,Op,-Unpublished-,300";
+  WriteFile("out/NET200.127", Edition(SegmentHeader(127), next));
+  ASSERT_EQ(ProduceNodediff(ctx, "out/NET200.D27"), 0);
+  std::string header120 = ReadFile("out/NET200.120").substr(0, ReadFile("out/NET200.120").find('\r'));
+  std::string header127 = ReadFile("out/NET200.127").substr(0, ReadFile("out/NET200.127").find('\r'));
+  EXPECT_EQ(ReadFile("out/NET200.D27"),
+            CrLf({header120, "D1", "A1", header127, "C2", "D1", "A1", ",2,Two,Elsewhere,Op,-Unpublished-,300"}));
+  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("out/NET200.D27")));
+}
+
+struct FailureCase {
+  const char* what;
+  bool previousExists;
+  bool previousCrcWrong;
+  bool currentExists;
+  bool currentCrcWrong;
+  std::vector<std::string> log;
+};
+
+TEST_F(ProduceNodediffTest, RefusesWithoutGoodEditionsAndLeavesAnExistingNodediff) {
+  ctx.settings.LogLevel = 5;
+  const FailureCase cases[] = {
+      {"no edition from last week", false, false, true, false, {"Can not produce diff file ", "file out/NET200.120 not found"}},
+      {"last week's CRC wrong",
+       true, true, true, false,
+       {"Can not produce diff file ", "CRC error file out/NET200.120", "CRC Fail File: 12345 Actual: "}},
+      {"no current edition", true, false, false, false, {"Can not produce diff file ", "file out/NET200.127 not found"}},
+      {"current CRC wrong",
+       true, false, true, true,
+       {"Can not produce diff file ", "CRC error file out/NET200.127", "CRC Fail File: 12345 Actual: "}},
+  };
+  for (const FailureCase& c : cases) {
+    platform.RemoveFile("TALVEN.LOG");
+    platform.RemoveFile("out/NET200.120");
+    platform.RemoveFile("out/NET200.127");
+    WriteFile("out/NET200.D27", "keep me");
+    auto write = [&](const std::string& path, int day, bool wrong) {
+      std::string text = Edition(SegmentHeader(day), body);
+      if (wrong) text.replace(text.find("\r\n") - 5, 5, "12345");
+      WriteFile(path, text);
+    };
+    if (c.previousExists) write("out/NET200.120", 120, c.previousCrcWrong);
+    if (c.currentExists) write("out/NET200.127", 127, c.currentCrcWrong);
+    ctx.log = platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText);
+    EXPECT_EQ(ProduceNodediff(ctx, "out/NET200.D27"), 1) << c.what;
+    ctx.log->Close();
+    ctx.log.reset();
+    std::string log = LogText();
+    std::size_t at = 0;
+    for (const std::string& line : c.log) {
+      at = log.find(line, at);
+      EXPECT_NE(at, std::string::npos) << c.what << ": " << line << "\n" << log;
+    }
+    EXPECT_EQ(ReadFile("out/NET200.D27"), "keep me") << c.what;
+  }
+}
+
+struct DayCase {
+  int year, month, day;
+  const char* publish;
+  const char* outFile;
+  const char* expected;
+};
+
+TEST_F(ProduceNodediffTest, LastWeekIsSevenDaysBackAcrossTheYearEnd) {
+  const DayCase cases[] = {
+      {1999, 5, 3, "Monday", "NET200.123", "NET200.116"},
+      {1999, 1, 10, "Sunday", "NET200.010", "NET200.003"},
+      {1999, 1, 1, "Sunday", "C:\\NL\\NET200.003", "C:\\NL\\NET200.361"},
+      {2001, 1, 1, "Wednesday", "NET200.003", "NET200.362"},
+      // Compiled on December 31 for Friday, January 3: the year before the
+      // publishing day's year decides, 1996 had 366 days.
+      {1996, 12, 31, "Friday", "NODELIST.003", "NODELIST.362"},
+  };
+  for (const DayCase& c : cases) {
+    platform.SetDate(c.year, c.month, c.day);
+    ctx.settings.Publish = c.publish;
+    ctx.settings.OutFile = c.outFile;
+    EXPECT_EQ(LastWeekEditionPath(ctx), c.expected) << c.outFile;
+  }
+}
+
+}  // namespace
+}  // namespace talven

@@ -1,0 +1,260 @@
+#include "segment/compile.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "files/file_ops.h"
+#include "segment/crc.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+class CompileTest : public testing::ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    platform.SetDate(2026, 12, 25, 9, 0, 0);  // a Friday, day 359
+    ControlSettings& s = ctx.settings;
+    s.ControlFile = "TALVEN.CTL";
+    s.Name = "Net250";
+    s.Publish = "Friday";
+    s.OwnZone = 2;
+    s.OwnNet = 250;
+    s.MakeLevel = kLevelNetwork;
+    s.MakeNumber = 250;
+    s.BaudRates = {300, 1200, 2400, 9600};
+    s.PvtLevel = kLevelNetwork;
+    s.Master = "master/";
+    s.OutPath = "out/";
+    s.OutFile = "out/NET250.359";
+    s.CopyRight = "master/CPRRIGHT.TXT";
+    s.Prolog = "master/PROLOG.TXT";
+    s.Epilog = "master/EPILOG.TXT";
+    s.LogLevel = 5;
+    s.SegmentCount = 1;
+    ctx.segments[0] = {"DATA.TMP", kLevelNetwork, 2, 250, 0, "2:250/0", ""};
+    ctx.segments[1] = {"HUB100.TXT", kLevelHub, 2, 250, 100, "2:250/100", "Ann"};
+    MakeDir("out");
+    WriteFile("TALVEN.CTL", "NAME Net250\r\nMAKE NETWORK 250\r\nDATA\r\nHost,250\r\n");
+    WriteFile("DATA.TMP", ";\r\nHost,250,Net_250,Town,Joe Coord,49-30-1234-5678,9600,CM,XA\r\n");
+    WriteFile("master/HUB100.TXT", "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n");
+    WriteFile("master/CPRRIGHT.TXT", "Copyright (c) #### Net 250\r\n");
+    WriteFile("master/PROLOG.TXT", ";Already a comment\r\nProlog line\r\n");
+    WriteFile("master/EPILOG.TXT", "End of net 250");  // no line end at the end
+  }
+
+  std::string Output() { return ReadFile("out/NET250.359"); }
+
+  // The output with the CRC digits of the header blanked, after checking them.
+  std::string CheckedOutput() {
+    std::string message;
+    EXPECT_EQ(CheckHeaderCrc(ctx, "out/NET250.359", message), 0) << message;
+    std::string text = Output();
+    std::size_t end = text.find("\r\n");
+    if (end != std::string::npos && end >= 5) text.replace(end - 5, 5, "XXXXX");
+    return text;
+  }
+
+  std::string Log() {
+    ctx.log.reset();
+    std::string text = LogText();
+    std::erase(text, '\r');
+    return text;
+  }
+
+  void OpenTestLog() { ctx.log = platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText); }
+};
+
+TEST_F(CompileTest, SmallNetworkIsCompiledExactly) {
+  ctx.settings.MinPhone = 4;
+  ctx.settings.Private = kPrivateHub;
+  ctx.settings.Comments = "COMMENTS.TXT";
+  WriteFile("DATA.TMP",
+            ";\r\n"
+            "Host,250,Net_250,Town,Joe Coord,49-30-1234-5678,9600,CM,XA\r\n"
+            ",1,Net 250 Echo , Town,Joe  Coord,49-30-1234-5678,9600,CM\r\n"
+            ",2,Bad Baud,Town,Sysop,49-30-1234-5679,14400\r\n");
+  WriteFile("master/HUB100.TXT",
+            ";S Hub 100 segment\r\n"
+            ";\r\n"
+            "\r\n"
+            "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n"
+            ",101,Node_101,Town,Bob,49-30-1111-2223,9600\r\n"
+            ",101,Dup,Town,Carl,49-30-1111-2224,9600\r\n"
+            "Pvt,102,Private,Town,Dan,-Unpublished-,9600\r\n"
+            ",103,Short,Town,Eve,1111-2223,9600\r\n\x1A");
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 1);
+  EXPECT_EQ(CheckedOutput(),
+            ";A Net250 Nodelist for Friday, December 25, 2026 -- Day number 359 : XXXXX\r\n"
+            ";A Copyright (c) 2026 Net 250\r\n"
+            ";Already a comment\r\n"
+            ";S Prolog line\r\n"
+            ";\r\n"
+            "Host,250,Net_250,Town,Joe_Coord,49-30-1234-5678,9600,CM,XA\r\n"
+            ",1,Net_250_Echo,Town,Joe_Coord,49-30-1234-5678,9600,CM\r\n"
+            ";E <Invalid Baud Rate> \r\n"
+            ";E ,2,Bad_Baud,Town,Sysop,49-30-1234-5679,14400\r\n"
+            "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n"
+            ",101,Node_101,Town,Bob,49-30-1111-2223,9600\r\n"
+            ";E <Duplicate NodeNumber> \r\n"
+            ";E ,101,Dup,Town,Carl,49-30-1111-2224,9600\r\n"
+            ",102,Private,Town,Dan,49-30-1111-2222,9600\r\n"
+            ";E <Phone Number too few parts> \r\n"
+            ";E ,103,Short,Town,Eve,1111-2223,9600\r\n"
+            ";A End of net 250\r\n"
+            "\x1A");
+  EXPECT_EQ(ReadFile("COMMENTS.TXT"),
+            "\r\nComments from Hub      100   -- file master/HUB100.TXT\r\n\r\n;S Hub 100 segment\r\n");
+  std::string log = Log();
+  EXPECT_NE(log.find("* 25-Dec-2026 09:00:00 - Make Network  250  \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Processing Hub      100   -- file master/HUB100.TXT\n"), std::string::npos);
+  EXPECT_NE(log.find("* 25-Dec-2026 09:00:00 - Error   Segment DATA in File : TALVEN.CTL    Line :7 commented out\n"
+                     "+ 25-Dec-2026 09:00:00 - <Invalid Baud Rate> \n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Error   Segment File : HUB100.TXT    Line :6 commented out\n"), std::string::npos);
+  EXPECT_EQ(platform.console.find("Make       Network  250   \n"), 0u) << platform.console;
+}
+
+TEST_F(CompileTest, WarningsKeepTheLine) {
+  ctx.settings.Warnings = 'Y';
+  WriteFile("master/HUB100.TXT", "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,19200,CM\r\n");
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 0);
+  EXPECT_NE(Output().find("\r\nHub,100,Hub_100,Town,Ann,49-30-1111-2222,19200,CM\r\n;A End of net 250\r\n"),
+            std::string::npos);
+  EXPECT_NE(Log().find("Warning Segment File : HUB100.TXT    Line :1 has errors\n"), std::string::npos);
+}
+
+TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
+  struct Case {
+    std::string hubFile;  // empty: the file is missing
+    std::string logged;
+  } cases[] = {
+      {"", "Error Segment file not found"},
+      {"Host,251,x,y,z,1-2,9600\r\n,1,a,b,c,1-2,9600\r\n", "HUB100.TXT is configured as Hub but is Network"},
+      {"Hub,101,x,y,z,1-2,9600\r\n,1,a,b,c,1-2,9600\r\n", "HUB100.TXT is configured as Hub 100 but is Hub 101"},
+  };
+  for (Case& c : cases) {
+    platform.RemoveFile("master/HUB100.TXT");
+    if (!c.hubFile.empty()) WriteFile("master/HUB100.TXT", c.hubFile);
+    OpenTestLog();
+    EXPECT_EQ(CompileSegment(ctx), 2) << c.logged;
+    std::string out = CheckedOutput();
+    EXPECT_EQ(out.find("End of net 250"), std::string::npos);
+    EXPECT_EQ(out.find(",1,a,b,c"), std::string::npos);  // the rest of a wrong file is left out
+    EXPECT_NE(out.find("Host,250,Net_250"), std::string::npos);
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged;
+  }
+}
+
+TEST_F(CompileTest, UnwritableOutFileGives254AndKeepsThePreviousEdition) {
+  ctx.settings.OutFile = "nosuchdir/NET250.359";
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 254);
+  EXPECT_NE(Log().find("! 25-Dec-2026 09:00:00 - Critial Error - Can not open OUTFILE <"), std::string::npos);
+
+  // A run that stops leaves no half-written edition under the real name.
+  ctx.settings.OutFile = "out/NET250.359";
+  WriteFile("out/NET250.359", "previous edition");
+  EXPECT_EQ(CompileSegment(ctx), 0);
+  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("out/NET250.359")));
+  EXPECT_EQ(Output().rfind(";A Net250 Nodelist", 0), 0u);
+}
+
+TEST_F(CompileTest, SubmissionIsSentOnlyWhenChangedOrForced) {
+  ctx.settings.Submit = "2:25/0";
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 0);
+  EXPECT_NE(Log().find("! 25-Dec-2026 09:00:00 - Segment file sent\n"), std::string::npos);  // no OUTFILE.TMP
+
+  WriteFile("OUTFILE.TMP", Output());
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 0);
+  EXPECT_NE(Log().find("No Changes Segment file not sent\n"), std::string::npos);
+
+  ctx.settings.SwitchForce = 'Y';
+  std::string before = Log();
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 0);
+  EXPECT_NE(Log().substr(before.size()).find("Segment file sent\n"), std::string::npos);
+}
+
+TEST_F(CompileTest, FailedArchiveOrDiffIsFatalAndNothingIsSent) {
+  // The archiver and the nodediff producer report failure until they are built.
+  ctx.settings.Submit = "2:25/0";
+  struct Case {
+    std::int32_t a, b;
+    bool compressorMessage;
+  } cases[] = {{0, -1, true}, {1, 1, false}, {0, 0, false}};
+  for (Case& c : cases) {
+    ctx.settings.ThresholdFirst = c.a;
+    ctx.settings.ThresholdSecond = c.b;
+    platform.RemoveFile("TALVEN.LOG");
+    OpenTestLog();
+    EXPECT_EQ(CompileSegment(ctx), 2);
+    std::string log = Log();
+    EXPECT_EQ(log.find("Compressor failure - Check COMPRESS.CTL") != std::string::npos, c.compressorMessage);
+    EXPECT_EQ(log.find("sent"), std::string::npos);
+  }
+}
+
+TEST_F(CompileTest, SubmissionFormFollowsTheThresholds) {
+  struct Case {
+    std::int32_t a, b, size;
+    int form;
+  } cases[] = {
+      {-1, -1, 100, kSubmitPlain},          {0, -1, 100, kSubmitArchived},
+      {0, 0, 100, kSubmitArchivedDiff},     {5000, -1, 4999, kSubmitPlain},
+      {5000, -1, 5000, kSubmitArchived},    {5000, 0, 5000, kSubmitArchived},
+      {20000, 60000, 30000, kSubmitArchived}, {20000, 60000, 70000, kSubmitDiff},
+      {20000, 60000, 3000000, kSubmitArchivedDiff}, {20000, 60000, 10000, kSubmitDiff},
+  };
+  for (Case& c : cases) {
+    WriteFile("sized", std::string(static_cast<std::size_t>(c.size), 'x'));
+    ctx.settings.ThresholdFirst = c.a;
+    ctx.settings.ThresholdSecond = c.b;
+    EXPECT_EQ(SelectSubmissionForm(ctx, "sized"), c.form) << c.a << " " << c.b << " " << c.size;
+  }
+  EXPECT_EQ(SelectSubmissionForm(ctx, "missing"), kSubmitDiff);
+}
+
+TEST_F(CompileTest, InsertedTextsTakeTheYearAndTheirLetter) {
+  platform.SetDate(1999, 3, 5);
+  WriteFile("master/PROLOG.TXT", "Edition of ####, not ####\r\n;kept as it is ####\r\n\r\n");
+  WriteFile("o.txt", "");
+  auto out = platform.Open("o.txt", OpenMode::kWrite, FileForm::kText);
+  InsertTextFile(ctx, InsertedText::kProlog, *out);
+  InsertTextFile(ctx, InsertedText::kEpilog, *out);
+  ctx.settings.CopyRight = "NONE";
+  InsertTextFile(ctx, InsertedText::kCopyright, *out);
+  out->Close();
+  EXPECT_EQ(ReadFile("o.txt"),
+            ";S Edition of 1999, not ####\r\n;kept as it is 1999\r\n;S \r\n;A End of net 250\r\n");
+}
+
+TEST_F(CompileTest, JunkInASegmentFileIsCommentedOutAndTheRunEnds) {
+  std::string junk = "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n";
+  junk += std::string("\x01\x02\xfe\xff,\0\0,\x7f\r\n", 11);
+  junk += std::string(100000, 'Z') + "\r\n";
+  junk += ",,,,,,,,,,,,,,\r\n";
+  junk += ",123456789,a,b,c,1-2,96000000000000000000\r\n";
+  junk += std::string(600, ',') + "\r\n";
+  junk += ",5,a,b,c,1-2,9600\r\n\x1A";
+  junk += "after the end mark\r\n";
+  WriteFile("master/HUB100.TXT", junk);
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 1);
+  std::string out = CheckedOutput();
+  EXPECT_NE(out.find(",5,a,b,c,1-2,9600\r\n;A End of net 250\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("after the end mark"), std::string::npos);
+  // Every line of the output stays within the nodelist line length.
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2)
+    EXPECT_LT(end - start, 600u);
+}
+
+}  // namespace
+}  // namespace talven

@@ -1,0 +1,168 @@
+// The rules every nodelist data line is checked against: splitting into
+// fields, the hierarchy context (net and level in force), duplicate
+// addresses, the segment's identity, keywords, private nodes, phone numbers,
+// baud rates and flags.
+//
+// A pass over segment files (compilation, the test of all segments, inbound
+// receipt) makes one LineContext and, for every file:
+//
+//   LineContext lines(ctx);                       // once per pass
+//   ...
+//   lines.StartFile();                            // before each file
+//   while (file->ReadLine(line, kNodelistLineCapacity)) {
+//     ++lineCounter;
+//     CutAtNul(line);
+//     if (!IsDataLine(line)) continue;            // comments, empty lines
+//     CleanLine(line);                            // compilation only
+//     SplitNodelistLine(ctx, lines, line, output);   // output: nullptr unless compiling
+//     int duplicate = CheckDuplicateAddress(ctx, lines, lines.entry.LineNumberValue);
+//     LineFindings found = CheckNodelistLine(ctx, lines, segmentEntry, mode, duplicate);
+//     if (found.identity != IdentityError::kNone) { ... found.identityMessages ... }
+//     ...
+//   }
+//
+// CheckDataLine() does the four steps in one call.
+#pragma once
+
+#include "segment/nodelist_format.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/fixed_text.h"
+#include "flags/flag_check.h"
+#include "platform/platform.h"
+#include "run/run_context.h"
+
+namespace talven {
+
+
+// One data line split into its fields. Fields the line does not have are
+// empty. Flags holds every field after the baud rate, each led by a comma.
+struct NodelistEntry {
+  std::string Keyword;
+  std::string Number;
+  std::string Name;
+  std::string Location;
+  std::string Sysop;
+  std::string Phone;
+  std::string Baud;
+  FixedText<254> Flags;
+  std::int16_t LineNumberValue = 0;
+};
+
+enum class CheckMode { kCompile, kTest, kReceive };
+
+enum class IdentityError { kNone, kType, kNumber };
+
+// The result of one line: findings text (each finding ends in a blank), the
+// error count and whether the flag check found something. For an identity
+// error the two log messages are given and the other checks did not run.
+struct LineFindings {
+  FixedText<255> Text;
+  std::int16_t ErrorCount = 0;
+  bool FlagError = false;
+  IdentityError identity = IdentityError::kNone;
+  std::string identityMessages[2];
+
+  bool IsError() const { return ErrorCount > 0; }
+  bool IsWarning() const { return ErrorCount == 0 && !Text.empty(); }
+};
+
+// The running context of one pass. The net, the level and the coordinator
+// phones carry over from one file to the next; StartFile() resets the
+// per-file part (level and number of the file, duplicate table).
+class LineContext {
+ public:
+  // Makes the flag checker (and so loads the flag lookup data) when FLAGS or
+  // AUTO-FLAG is set.
+  explicit LineContext(RunContext& ctx);
+  ~LineContext();
+  LineContext(const LineContext&) = delete;
+  LineContext& operator=(const LineContext&) = delete;
+
+  void StartFile();
+
+  // The flag checker of the pass, nullptr when flags are not checked.
+  FlagChecker* flagChecker() { return flagChecker_.get(); }
+
+  NodelistEntry entry;  // the line last split
+
+  std::int16_t CurrentNet = 0;
+  std::int16_t CurrentLevel = 0;
+  FixedText<79> HubPhone;
+  FixedText<79> HostPhone;
+  FixedText<79> RegionPhone;
+  FixedText<79> ZonePhone;
+
+  std::int16_t SegmentLevelOfFile = 0;
+  std::int16_t SegmentNumber = 0;
+
+  // The level row the last split line began with: 0..7, or -1 for none.
+  int lineRow = -1;
+
+  // Duplicate table: at most ctx.variant.duplicateCapacity keys per file.
+  std::unordered_set<std::int32_t> duplicates;
+  int duplicateCapacity = 0;
+
+ private:
+  std::unique_ptr<FlagChecker> flagChecker_;
+};
+
+
+// Drops the bytes from a NUL up to the line end, as a C string would end there.
+void CutAtNul(std::string& line);
+
+// False for comment lines (";...") and empty lines (nothing or a line end only).
+bool IsDataLine(std::string_view line);
+
+// Blanks next to commas vanish, other runs of blanks become one '_';
+// characters above 127 become '?'. Compilation only.
+void CleanLine(std::string& line);
+
+// Fills lines.entry and updates the context; writes the separator lines
+// ";" to `output` when it is not null (compilation).
+void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view line, File* output);
+
+// 1 when the address was already seen in this file, else 0 (and recorded).
+// The first data line of a file also fixes the file's level and number.
+int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t number);
+
+// The number of parts of the phone number ('-' separated), MINPHONE for an
+// unpublished private, down or held node.
+std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry);
+
+// True when the baud rate is in the BAUDRATE list.
+bool IsValidBaudRate(RunContext& ctx, const NodelistEntry& entry);
+
+// The checks after the duplicate test. `duplicate` is what
+// CheckDuplicateAddress gave for the line. With checkIdentity false the
+// segment type and number are not tested (receipt goes on checking a file
+// whose number was wrong). In compile mode a private node may be rewritten
+// as an ordinary node with its coordinator's phone.
+LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const SegmentFileEntry& segment, CheckMode mode,
+                               int duplicate, bool checkIdentity = true);
+
+// CleanLine (compile mode only), SplitNodelistLine, CheckDuplicateAddress
+// and CheckNodelistLine for one data line.
+LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& line, const SegmentFileEntry& segment,
+                           CheckMode mode, File* output, bool checkIdentity = true);
+
+// "%s,%s,%s,%s,%s,%s,%s%s" from the fields (no line end); `flags` replaces
+// the entry's own flags when not null.
+std::string RebuiltLine(const NodelistEntry& entry, const std::string* flags = nullptr);
+// The two pieces reports quote: "%s,%s,%s,%s,%s" and ",%s,%s%s".
+std::string RebuiltFirstPiece(const NodelistEntry& entry);
+std::string RebuiltSecondPiece(const NodelistEntry& entry);
+// "-- %d:%d/%d --" with own zone, CurrentNet and LineNumberValue.
+std::string AddressText(RunContext& ctx, const LineContext& lines);
+
+// The control-file line number of the DATA statement (the last one when
+// there are several), counted the way the control-file reader counts lines;
+// 0 when there is none or the control file cannot be read.
+int DataStatementLine(RunContext& ctx);
+
+}  // namespace talven

@@ -1,0 +1,278 @@
+#include "segment/line_check.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/text.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+struct Outcome {
+  std::string text;
+  int errors;
+  IdentityError identity;
+  std::string rebuilt;
+};
+
+class LineCheckTest : public testing::ContextTest {
+ protected:
+  LineCheckTest() {
+    ctx.settings.OwnZone = 2;
+    ctx.settings.OwnNet = 250;
+    ctx.settings.BaudRates = {300, 1200, 2400, 4800, 9600};
+    ctx.settings.PvtLevel = kLevelNetwork;
+    segment.FileName = "NET250.TXT";
+    segment.Level = kLevelNetwork;
+    segment.Net = 250;
+  }
+
+  // Runs the lines through one file of a pass, the way the workflows do.
+  std::vector<Outcome> Check(const std::vector<std::string>& input, CheckMode mode = CheckMode::kTest) {
+    LineContext lines(ctx);
+    lines.StartFile();
+    std::vector<Outcome> out;
+    for (std::string line : input) {
+      LineFindings f = CheckDataLine(ctx, lines, line, segment, mode, nullptr);
+      out.push_back({f.Text.str(), f.ErrorCount, f.identity, RebuiltLine(lines.entry)});
+      if (f.identity != IdentityError::kNone) out.back().text = f.identityMessages[1];
+    }
+    return out;
+  }
+
+  SegmentFileEntry segment;
+};
+
+TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Hub,100,My BBS ,Big  Town, Joe Sysop,1-2-3,9600,XA\n", "Hub,100,My_BBS,Big_Town,Joe_Sysop,1-2-3,9600,XA\n"},
+      {" lead,x \n", "_lead,x_\n"},
+      {",1,   ,x", ",1,,x"},
+      {",1,Caf\xe9\xff,x\t y", ",1,Caf??,x\t_y"},
+  };
+  for (Case& c : cases) {
+    std::string line = c.in;
+    CleanLine(line);
+    EXPECT_EQ(line, c.out) << c.in;
+  }
+}
+
+TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
+  LineContext lines(ctx);
+  lines.StartFile();
+  SplitNodelistLine(ctx, lines, ",7,Name,,Sysop,1-2-3,9600,CM,XA,V34\r\n", nullptr);
+  const NodelistEntry& e = lines.entry;
+  EXPECT_EQ(e.Keyword, "");
+  EXPECT_EQ(e.Number, "7");
+  EXPECT_EQ(e.Location, "Sysop");  // the empty Location field shifted the rest left
+  EXPECT_EQ(e.Sysop, "1-2-3");
+  EXPECT_EQ(e.Phone, "9600");
+  EXPECT_EQ(e.Baud, "CM");
+  EXPECT_EQ(e.Flags.view(), ",XA,V34");
+  EXPECT_EQ(lines.CurrentNet, 250);  // own net for an ordinary node before any Host line
+
+  SplitNodelistLine(ctx, lines, "Pvt,70000,A,B,C,-Unpublished-,300", nullptr);
+  EXPECT_EQ(lines.entry.LineNumberValue, static_cast<std::int16_t>(70000 - 65536));
+  EXPECT_EQ(lines.entry.Flags.view(), "");
+
+  std::string longFlags = ",1,A,B,C,1-2,300";
+  for (int i = 0; i < 100; ++i) longFlags += ",FLAG";
+  SplitNodelistLine(ctx, lines, longFlags, nullptr);
+  EXPECT_EQ(lines.entry.Flags.size(), 254u);
+}
+
+TEST_F(LineCheckTest, SeparatorLinesFollowTheKeywords) {
+  WriteFile("out.txt", "");
+  struct Case {
+    std::vector<std::string> lines;
+    std::string separators;
+  } cases[] = {
+      {{",1,a,b,c,1-2,300", ",2,a,b,c,1-2,300"}, ";\r\n;\r\n"},               // a node file: before every node
+      {{"Hub,100,a,b,c,1-2,300", ",2,a,b,c,1-2,300", "Hub,200,a,b,c,1-2,300"}, ";\r\n"},  // hub file: later hubs
+      {{"Host,250,a,b,c,1-2,300", "Hub,100,a,b,c,1-2,300", ",2,a,b,c,1-2,300"}, ";\r\n"},  // host line only
+  };
+  for (Case& c : cases) {
+    auto out = ctx.platform.Open("out.txt", OpenMode::kWrite, FileForm::kText);
+    LineContext lines(ctx);
+    lines.StartFile();
+    for (std::string line : c.lines) CheckDataLine(ctx, lines, line, segment, CheckMode::kCompile, out.get());
+    out->Close();
+    EXPECT_EQ(ReadFile("out.txt"), c.separators) << c.lines[0];
+  }
+}
+
+TEST_F(LineCheckTest, DuplicatesAreKeyedByNetAndNode) {
+  auto r = Check({"Host,250,a,b,c,1-2,300", ",1,a,b,c,1-2,300", ",1,a,b,c,1-2,300", "Host,251,a,b,c,1-2,300",
+                  ",1,a,b,c,1-2,300", "Host,250,a,b,c,1-2,300"});
+  std::vector<std::string> expected = {"", "", "<Duplicate NodeNumber> ", "", "", "<Duplicate NodeNumber> "};
+  for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].text, expected[i]) << "line " << i + 1;
+  EXPECT_EQ(r[2].errors, 1);
+}
+
+TEST_F(LineCheckTest, FullDuplicateTableStoresNoMoreButStillFindsStoredKeys) {
+  LineContext lines(ctx);
+  lines.duplicateCapacity = 2;
+  lines.StartFile();
+  std::vector<int> got;
+  for (int number : {0, 1, 2, 2, 1}) {
+    SplitNodelistLine(ctx, lines, Format(",%d,a,b,c,1-2,300", number), nullptr);
+    got.push_back(CheckDuplicateAddress(ctx, lines, lines.entry.LineNumberValue));
+  }
+  EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 0, 1}));
+  lines.StartFile();
+  EXPECT_TRUE(lines.duplicates.empty());
+}
+
+TEST_F(LineCheckTest, SegmentIdentityIsFixedByTheFirstDataLine) {
+  struct Case {
+    std::int16_t level, net, node;
+    std::string first;
+    IdentityError identity;
+    std::string message;
+  } cases[] = {
+      {kLevelNetwork, 250, 0, "Host,250,a,b,c,1-2,300", IdentityError::kNone, ""},
+      {kLevelHost, 250, 0, "Host,250,a,b,c,1-2,300", IdentityError::kType,
+       "NET250.TXT is configured as Host but is Network"},
+      {kLevelNetwork, 250, 0, "Hub,100,a,b,c,1-2,300", IdentityError::kType,
+       "NET250.TXT is configured as Network but is Hub"},
+      {kLevelNetwork, 250, 0, "Host,251,a,b,c,1-2,300", IdentityError::kNumber,
+       "NET250.TXT is configured as Network 250 but is Network 251"},
+      {kLevelHub, 250, 100, "Hub,100,a,b,c,1-2,300", IdentityError::kNone, ""},
+      {kLevelHub, 250, 100, "Hub,101,a,b,c,1-2,300", IdentityError::kNumber,
+       "NET250.TXT is configured as Hub 100 but is Hub 101"},
+      {kLevelNode, 250, 5, ",5,a,b,c,1-2,300", IdentityError::kNone, ""},
+  };
+  for (Case& c : cases) {
+    segment.Level = c.level;
+    segment.Net = c.net;
+    segment.Node = c.node;
+    auto r = Check({c.first, ",9,a,b,c,1-2,300"});
+    EXPECT_EQ(r[0].identity, c.identity) << c.first;
+    if (c.identity != IdentityError::kNone) {
+      EXPECT_EQ(r[0].text, c.message);
+    } else {
+      EXPECT_EQ(r[1].identity, IdentityError::kNone);
+    }
+  }
+}
+
+TEST_F(LineCheckTest, IdentityCanBeSkippedForTheRestOfAReceivedFile) {
+  LineContext lines(ctx);
+  lines.StartFile();
+  std::string line = "Host,251,a,b,c,1-2,1";
+  LineFindings f = CheckDataLine(ctx, lines, line, segment, CheckMode::kReceive, nullptr);
+  ASSERT_EQ(f.identity, IdentityError::kNumber);
+  f = CheckNodelistLine(ctx, lines, segment, CheckMode::kReceive, 0, false);
+  EXPECT_EQ(f.identity, IdentityError::kNone);
+  EXPECT_EQ(f.Text.view(), "<Invalid Baud Rate> ");
+}
+
+TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
+  struct Case {
+    std::uint8_t policy;
+    CheckMode mode;
+    std::vector<std::string> lines;
+    std::string lastText;
+    std::string lastRebuilt;
+  } cases[] = {
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Network,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Node,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "pvtx,1,a,b,c,1-2,300"}, "", ""},
+      {kPrivateNone, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
+       "<PVT not allowed at any time> ", ""},
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
+       "<PVT not allowed above the Network level> ", ""},
+      {kPrivateHub, CheckMode::kCompile,
+       {"Host,250,a,b,c,1-9,300", "Hub,100,a,b,c,1-222-333-4444,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
+       ",7,a,b,c,1-222-333-4444,300"},
+      {kPrivateHub, CheckMode::kTest,
+       {"Host,250,a,b,c,1-9,300", "Hub,100,a,b,c,1-222-333-4444,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
+       "Pvt,7,a,b,c,-Unpublished-,300"},
+      {2, CheckMode::kCompile, {"Host,250,a,b,c,1-9,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
+       ",7,a,b,c,1-9,300"},
+      {kPrivateRegion, CheckMode::kCompile, {"Host,250,a,b,c,1-9,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
+       "Pvt,7,a,b,c,-Unpublished-,300"},  // no Region line seen: no phone to give
+  };
+  for (Case& c : cases) {
+    ctx.settings.Private = c.policy;
+    auto r = Check(c.lines, c.mode);
+    EXPECT_EQ(r.back().text, c.lastText) << c.lines.back() << " policy " << int(c.policy);
+    EXPECT_EQ(r.back().errors, c.lastText.empty() ? 0 : 1);
+    if (!c.lastRebuilt.empty()) {
+      EXPECT_EQ(r.back().rebuilt, c.lastRebuilt);
+    }
+  }
+}
+
+TEST_F(LineCheckTest, PhonePartsAndBaudRatesAreErrorsOrWarnings) {
+  ctx.settings.MinPhone = 4;
+  struct Case {
+    std::string line;
+    std::string text;
+  } cases[] = {
+      {",1,a,b,c,1-234-567-8901,9600", ""},
+      {",2,a,b,c,234-567-8901,9600", "<Phone Number too few parts> "},
+      {",3,a,b,c,1-2-3-4-5,9600", "<Phone Number too many parts> "},
+      {",4,a,b,c,-Unpublished-,9600", "<Phone Number too few parts> "},
+      {"Pvt,5,a,b,c,-unpublished-,9600", ""},
+      {"Down,6,a,b,c,-UNPUBLISHED-,9600", ""},
+      {"Hold,7,a,b,c,-Unpublished-,14400", "<Invalid Baud Rate> "},
+      {",8,a,b,c,1-234-567-8901", "<Invalid Baud Rate> "},
+      {",9,a,b,c,1-234-567-8901,0", "<Invalid Baud Rate> "},
+      {",10,a,b,c,12,19200", "<Phone Number too few parts> <Invalid Baud Rate> "},
+  };
+  for (char warnings : {'N', 'Y'}) {
+    ctx.settings.Warnings = warnings;
+    std::vector<std::string> lines = {"Host,250,a,b,c,1-234-567-8901,9600"};
+    for (Case& c : cases) lines.push_back(c.line);
+    auto r = Check(lines);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(r[i + 1].text, cases[i].text) << cases[i].line;
+      int findings = cases[i].text.empty() ? 0 : cases[i].text == "<Phone Number too few parts> <Invalid Baud Rate> " ? 2 : 1;
+      EXPECT_EQ(r[i + 1].errors, warnings == 'Y' ? 0 : findings) << cases[i].line;
+    }
+  }
+}
+
+TEST_F(LineCheckTest, JunkLinesAreCheckedWithoutHarm) {
+  std::string huge(100000, 'x');
+  std::vector<std::string> junk = {",,,,,,,,,,\n", std::string("\x01\x02\xff,\0,\x7f", 7), huge.substr(0, 511),
+                                   ",99999999999999999999,a,b,c,1-2,300", "Host,-32769,a,b,c,1-2,300"};
+  auto r = Check(junk, CheckMode::kCompile);
+  ASSERT_EQ(r.size(), junk.size());
+  for (const Outcome& o : r) EXPECT_LE(o.text.size(), 255u);
+
+  std::string withNul("abc\0def\n", 8);
+  CutAtNul(withNul);
+  EXPECT_EQ(withNul, "abc\n");
+  EXPECT_FALSE(IsDataLine("\r\n"));
+  EXPECT_FALSE(IsDataLine(";comment\n"));
+  EXPECT_TRUE(IsDataLine(",1\n"));
+}
+
+TEST_F(LineCheckTest, ReportPiecesAndAddress) {
+  LineContext lines(ctx);
+  lines.StartFile();
+  SplitNodelistLine(ctx, lines, "Host,250,a,b,c,1-2,300,XA", nullptr);
+  SplitNodelistLine(ctx, lines, ",15,Name,Loc,Sys,1-2,300,CM,XA", nullptr);
+  EXPECT_EQ(AddressText(ctx, lines), "-- 2:250/15 --");
+  EXPECT_EQ(RebuiltFirstPiece(lines.entry), ",15,Name,Loc,Sys");
+  EXPECT_EQ(RebuiltSecondPiece(lines.entry), ",1-2,300,CM,XA");
+  std::string corrected = ",CM,XA,V34";
+  EXPECT_EQ(RebuiltLine(lines.entry, &corrected), ",15,Name,Loc,Sys,1-2,300,CM,XA,V34");
+}
+
+TEST_F(LineCheckTest, DataStatementLineIsFoundAsTheReaderCountsLines) {
+  ctx.settings.ControlFile = "T.CTL";
+  WriteFile("T.CTL", "; comment\r\nNAME Net\r\n   data\r\nHost,250,a\r\nFILES\r\n");
+  EXPECT_EQ(DataStatementLine(ctx), 3);
+  ctx.settings.ControlFile = "MISSING.CTL";
+  EXPECT_EQ(DataStatementLine(ctx), 0);
+}
+
+}  // namespace
+}  // namespace talven

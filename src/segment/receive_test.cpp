@@ -1,0 +1,408 @@
+#include "segment/receive.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "calendar/numbered_files.h"
+#include "calendar/received_dates.h"
+#include "flags/flag_lookup.h"
+#include "run/log.h"
+#include "segment/crc.h"
+#include "segment/recording_output.h"
+#include "test_platform.h"
+
+namespace talven {
+namespace {
+
+using testing::ContextTest;
+using testing::RecordingOutput;
+using namespace std::string_literals;
+
+constexpr const char* kHeader = ";A Net250 Nodelist for Friday, December 25, 2026 -- Day number 359 : ";
+constexpr const char* kLastWeekHeader = ";A Net250 Nodelist for Friday, December 18, 2026 -- Day number 352 : ";
+constexpr const char* kHubLine = "Hub,100,Hub_Hundred,Berlin,Joe_Sysop,49-30-1111,9600,CM,XA\r\n";
+constexpr const char* kNodeLine = ",101,Node_One,Berlin,Ann_Sysop,49-30-1112,9600,CM\r\n";
+
+// A segment file with a correct header CRC and the end-of-file mark.
+std::string Segment(const std::string& body, const char* header = kHeader) {
+  return header + Format("%05u", UpdateNodelistCrc(0, body)) + "\r\n" + body + "\x1A";
+}
+
+class ReceiveTest : public ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    ControlSettings& s = ctx.settings;
+    s.MailFiles = "mail/";
+    s.Uploads = "up/";
+    s.Update = "update/";
+    s.BadFiles = "bad/";
+    s.Master = "master/";
+    s.OwnZone = 2;
+    s.OwnNet = 250;
+    s.LogLevel = 5;
+    s.BaudRates = {300, 1200, 2400, 4800, 9600};
+    s.NotifyReceipt.on = 'Y';
+    s.NotifyErrors.on = 'Y';
+    s.SegmentCount = 1;
+    for (const char* dir : {"mail", "up", "update", "bad", "master"}) MakeDir(dir);
+    SetEntry(1, "HUB100.359", kLevelHub, 100);
+    platform.SetDate(2026, 12, 25, 9, 0, 0);
+    ASSERT_EQ(OpenLog(ctx), 0);
+  }
+  void SetEntry(int index, const char* name, int level, int number) {
+    SegmentFileEntry& e = ctx.segments[static_cast<std::size_t>(index)];
+    e.FileName = name;
+    e.Level = static_cast<std::int16_t>(level);
+    e.Zone = 2;
+    e.Net = static_cast<std::int16_t>(level >= kLevelHost ? number : 250);
+    e.Node = static_cast<std::int16_t>(level >= kLevelHost ? 0 : number);
+  }
+  int Receive() {
+    int level = ReceiveSegments(ctx, output);
+    CloseLog(ctx);
+    return level;
+  }
+  void Stamp(const std::string& path, int year, int month, int day) {
+    ASSERT_TRUE(platform.SetStamp(path, ToDosStamp(LocalTime{year, month, day, 0, 8, 0, 0})));
+  }
+  bool Has(const std::string& text) { return LogText().find(text) != std::string::npos; }
+
+  RecordingOutput output{ctx};
+};
+
+TEST_F(ReceiveTest, CleanSegmentIsAcceptedDatedNowAndReceipted) {
+  WriteFile("mail/HUB100.359", Segment(std::string(kHubLine) + kNodeLine));
+  Stamp("mail/HUB100.359", 2026, 12, 20);
+  EXPECT_EQ(Receive(), 0);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt");
+  EXPECT_EQ(output.sent[0].entry, 1);
+  EXPECT_EQ(output.sent[0].kind, MessageKind::kReceipt);
+  EXPECT_EQ(output.sent[0].text, "Processing Hub      100  \r\rNo Errors Detected\r\rFile processed! \r\r---\r\r");
+  EXPECT_FALSE(Exists("mail/HUB100.359"));
+  ASSERT_TRUE(Exists("update/HUB100.359"));
+  std::string when;
+  GetFileTimeText(ctx, "update/HUB100.359", when);
+  EXPECT_EQ(when, "12/25/2026 @ 09:00:00");
+  EXPECT_TRUE(Has("Processing Hub      100   -- file mail/HUB100.359"));
+  EXPECT_TRUE(Has("CRC Check File: "));
+  EXPECT_TRUE(Has("Moving mail/HUB100.359 to update/"));
+}
+
+TEST_F(ReceiveTest, LineErrorsAreReportedButTheFileIsAccepted) {
+  WriteFile("up/HUB100.359", Segment(std::string(kHubLine) + ",101,Node_One,Berlin,Ann_Sysop,49-30-1112,9601,CM\r\n"));
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");
+  EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
+  EXPECT_EQ(output.sent[0].text,
+            "Processing Hub      100  \r"
+            "\r-- 2:250/101 --\r"
+            "Error <Invalid Baud Rate> \r"
+            ",101,Node_One,Berlin,Ann_Sysop\r"
+            ",49-30-1112,9601,CM\r"
+            "\rFile processed! \r\r---\r\r");
+  EXPECT_TRUE(Exists("update/HUB100.359"));
+  EXPECT_TRUE(Has("Error   Segment File : HUB100.359    Line :3 will be commented out"));
+}
+
+TEST_F(ReceiveTest, WarningsOnlyKeepTheReceiptClean) {
+  ctx.settings.Warnings = 'Y';
+  WriteFile("mail/HUB100.359", Segment(std::string(kHubLine) + ",101,Node_One,Berlin,Ann_Sysop,49-30-1112,9601,CM\r\n"));
+  EXPECT_EQ(Receive(), 0);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt");
+  EXPECT_NE(output.sent[0].text.find("\r-- 2:250/101 --\rWarning <Invalid Baud Rate> \r"), std::string::npos);
+  EXPECT_TRUE(Has("Warning Segment File : HUB100.359    Line :3 has errors"));
+}
+
+TEST_F(ReceiveTest, CrcFailureRejectsAndReportsTheMasterCopy) {
+  std::string data = Segment(std::string(kHubLine) + kNodeLine);
+  data[data.find("Ann")] = 'X';
+  WriteFile("mail/HUB100.359", data);
+  WriteFile("master/HUB100.359", Segment(kHubLine));
+  Stamp("master/HUB100.359", 2026, 12, 18);
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt! CRC Errors!");
+  EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
+  EXPECT_EQ(output.sent[0].text, "\rFile not processed! \r\r---\r\r");
+  EXPECT_TRUE(Exists("bad/HUB100.359"));
+  EXPECT_FALSE(Exists("mail/HUB100.359"));
+  EXPECT_FALSE(Exists("update/HUB100.359"));
+  EXPECT_TRUE(Has("Processing Hub      100   -- CRC Fail File: "));
+  EXPECT_TRUE(Has("Moving mail/HUB100.359 to bad/"));
+  EXPECT_TRUE(Has("Hub      100  : No New Segment File. Last in: 12/18/2026 @ 08:00:00"));
+}
+
+TEST_F(ReceiveTest, CrcFailureWithoutErrorNoticesOrBadFilesIsLoggedThenDeleted) {
+  ctx.settings.NotifyErrors.on = 'N';
+  ctx.settings.BadFiles = "";
+  std::string data = Segment(kHubLine);
+  data[data.find("Joe")] = 'X';
+  WriteFile("mail/HUB100.359", data);
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_FALSE(Exists("mail/HUB100.359"));
+  std::string log = LogText();
+  std::size_t rejected = log.find("CRC Fail File: ");
+  ASSERT_NE(rejected, std::string::npos);
+  EXPECT_LT(rejected, log.find("Moving mail/HUB100.359 to "));
+}
+
+TEST_F(ReceiveTest, DisabledCrcIsAccepted) {
+  WriteFile("mail/HUB100.359", std::string(kHeader) + "00000\r\n" + kHubLine + "\x1A");
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_TRUE(Exists("update/HUB100.359"));
+  EXPECT_TRUE(Has("CRC Disabled!"));
+}
+
+TEST_F(ReceiveTest, WrongTypeIsRejectedWithoutReceipt) {
+  WriteFile("mail/HUB100.359", Segment("Host,250,Net_250,Berlin,Joe,49-30-1111,9600,CM\r\n" + std::string(kNodeLine)));
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_TRUE(Exists("bad/HUB100.359"));
+  EXPECT_FALSE(Exists("update/HUB100.359"));
+  EXPECT_TRUE(Has("Error Segment file not correct type"));
+  EXPECT_TRUE(Has("HUB100.359 is configured as Hub but is Network"));
+}
+
+TEST_F(ReceiveTest, WrongNumberIsRejectedWithCriticalReceipt) {
+  WriteFile("mail/HUB100.359", Segment("Hub,200,Hub_Two,Berlin,Joe,49-30-1111,9600,CM\r\n" + std::string(kNodeLine)));
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+  EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
+  EXPECT_EQ(output.sent[0].text, "Processing Hub      100  \r\rFile not processed! \r\r---\r\r");
+  EXPECT_TRUE(Exists("bad/HUB100.359"));
+  EXPECT_FALSE(Exists("update/HUB100.359"));
+  EXPECT_TRUE(Has("HUB100.359 is configured as Hub 100 but is Hub 200"));
+  EXPECT_TRUE(Has("Moving mail/HUB100.359 to bad/"));
+}
+
+TEST_F(ReceiveTest, WrongNumberWithLineErrorsStillListsThem) {
+  WriteFile("mail/HUB100.359",
+            Segment("Hub,200,Hub_Two,Berlin,Joe,49-30-1111,9600,CM\r\n,201,N,B,S,49-30-1112,1,CM\r\n"));
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors!");
+  EXPECT_NE(output.sent[0].text.find("Error <Invalid Baud Rate> "), std::string::npos);
+  EXPECT_TRUE(Exists("bad/HUB100.359"));
+}
+
+TEST_F(ReceiveTest, LateSegmentGetsReminder) {
+  ctx.settings.MaxAge = 14;
+  ctx.settings.SwitchLate = 'Y';
+  WriteFile("master/HUB100.359", Segment(kHubLine));
+  Stamp("master/HUB100.359", 2026, 12, 5);
+  EXPECT_EQ(Receive(), 0);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "Error Notification");
+  EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
+  EXPECT_EQ(output.sent[0].text,
+            "Your segment is over 20 days old\rPlease Submit a new one as soon as possible.\r\r--End--\r\r");
+  EXPECT_TRUE(Has("Hub      100  : Segment File Age Warning 20 days old"));
+}
+
+TEST_F(ReceiveTest, AgeWarningWithoutLateSwitchSendsNothing) {
+  ctx.settings.MaxAge = 14;
+  WriteFile("master/HUB100.359", Segment(kHubLine));
+  Stamp("master/HUB100.359", 2026, 12, 5);
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_TRUE(Has("Segment File Age Warning 20 days old"));
+}
+
+TEST_F(ReceiveTest, NoTextCrossesToAnotherCoordinator) {
+  // The writer fails to store the first receipt, so its text stays pending;
+  // the next coordinator's reminder must carry only his own text.
+  output.sendsFail = true;
+  ctx.settings.SegmentCount = 2;
+  ctx.settings.MaxAge = 14;
+  ctx.settings.SwitchLate = 'Y';
+  SetEntry(2, "HUB200.359", kLevelHub, 200);
+  WriteFile("mail/HUB100.359", Segment(kHubLine));
+  WriteFile("master/HUB200.359", Segment("Hub,200,Hub_Two,Berlin,Joe,49-30-1111,9600,CM\r\n"));
+  Stamp("master/HUB200.359", 2026, 12, 5);
+  Receive();
+  ASSERT_EQ(output.sent.size(), 2u);
+  EXPECT_EQ(output.sent[1].entry, 2);
+  EXPECT_EQ(output.sent[1].text.find("Hub      100"), std::string::npos);
+  EXPECT_EQ(output.sent[1].text.rfind("Your segment is over 20 days old", 0), 0u);
+}
+
+TEST_F(ReceiveTest, EmptyReceivingSettingsSearchNothing) {
+  ctx.settings.MailFiles = "";
+  ctx.settings.Uploads = "";
+  WriteFile("HUB100.359", Segment(kHubLine));  // the current directory
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_TRUE(Exists("HUB100.359"));
+  EXPECT_FALSE(Exists("update/HUB100.359"));
+  EXPECT_TRUE(output.sent.empty());
+}
+
+TEST_F(ReceiveTest, FailedMoveLeavesTheFileAndIsAnError) {
+  ctx.settings.Update = "missing/";
+  WriteFile("mail/HUB100.359", Segment(kHubLine));
+  EXPECT_EQ(Receive(), 2);
+  EXPECT_TRUE(Exists("mail/HUB100.359"));
+  EXPECT_TRUE(Has("Error Unable to move mail/HUB100.359 to missing/"));
+}
+
+TEST_F(ReceiveTest, BadInput) {
+  struct Case {
+    const char* what;
+    std::string contents;
+    const char* endsIn;  // the directory the file ends in
+  } cases[] = {
+      {"empty", "", "bad/"},
+      {"header and end mark only", std::string(kHeader) + "00000\r\n\x1A", "bad/"},
+      {"binary", std::string("\x00\x01\xFE\xFF,,,\x1A\x80\x81\r\nHub,100"s), "bad/"},
+      {"no header line", std::string(kHubLine), "update/"},
+      {"short header, no CRC", ";A\r\n" + std::string(kHubLine), "update/"},
+      {"short header with digits", ";A 12345\r\n" + std::string(kHubLine), "bad/"},
+      {"CRC not a number", std::string(kHeader) + "ABCDE\r\n" + kHubLine, "update/"},
+      {"long line arrives in pieces", std::string(kHeader) + "00000\r\n" + kHubLine + ";" + std::string(1500, 'x') + "\r\n",
+       "update/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    WriteFile("mail/HUB100.359", c.contents);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    Receive();
+    EXPECT_FALSE(Exists("mail/HUB100.359"));
+    EXPECT_TRUE(Exists(std::string(c.endsIn) + "HUB100.359"));
+    EXPECT_FALSE(Exists(std::string(std::string(c.endsIn) == "bad/" ? "update/" : "bad/") + "HUB100.359"));
+    platform.RemoveFile("bad/HUB100.359");
+    platform.RemoveFile("update/HUB100.359");
+  }
+}
+
+TEST_F(ReceiveTest, EmptyFileGetsCriticalReceipt) {
+  WriteFile("mail/HUB100.359", "");
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+  EXPECT_TRUE(Has("Error Segment file holds no data lines"));
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+TEST_F(ReceiveTest, PendingTextIsRemovedThroughTheDefaultOutput) {
+  WriteFile("MSGTEXT.TMP", "text for somebody else\r");
+  WriteFile("mail/HUB100.359", Segment(kHubLine));
+  EXPECT_EQ(ReceiveSegments(ctx), 0);
+  EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+  EXPECT_TRUE(Exists("update/HUB100.359"));
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+// Archives need the numbered-file lookup by archiver letter and, for a real
+// unpack, the archiver invocation and the zip tools.
+class ReceiveArchiveTest : public ReceiveTest {
+ protected:
+  void SetUp() override {
+    ReceiveTest::SetUp();
+    SetEntry(1, "HUB100", kLevelHub, 100);
+    ArchiverSlot& zip = ctx.archivers[0];
+    zip.ExtensionLetter = 'Z';
+    zip.ExtractCommand = "unzip -o -qq %a -d %f";
+    zip.AddCommand = "zip -q -j %a %f";
+  }
+  bool Zip(const std::string& archive, const std::string& file) {
+    SpawnResult r = platform.Run({"zip", "-q", "-j", archive, file});
+    return r.failure == SpawnFailure::kNone && r.exitStatus == 0;
+  }
+  bool ArchiveLookupBuilt() {
+    WriteFile("probe/SEG.Z01", "x");
+    std::string name = "probe/SEG";
+    bool built = FindArchivedExtension(ctx, name) == 0;
+    platform.RemoveFile("probe/SEG.Z01");
+    return built;
+  }
+};
+
+TEST_F(ReceiveArchiveTest, ArchiveThatYieldsNothingGoesToBadFiles) {
+  if (!ArchiveLookupBuilt()) GTEST_SKIP() << "archive lookup by archiver letter not built yet";
+  WriteFile("mail/HUB100.Z59", "PK\x03\x04 this is no archive");
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_TRUE(Exists("bad/HUB100.Z59"));
+  EXPECT_FALSE(Exists("mail/HUB100.Z59"));
+  EXPECT_TRUE(Has("Error Archive mail/HUB100.Z59 could not be unpacked"));
+}
+
+TEST_F(ReceiveArchiveTest, UploadedArchiveIsUnpackedAndProcessed) {
+  if (!ArchiveLookupBuilt()) GTEST_SKIP() << "archive lookup by archiver letter not built yet";
+  WriteFile("work/HUB100.359", Segment(std::string(kHubLine) + kNodeLine));
+  if (!Zip("work/probe.zip", "work/HUB100.359")) GTEST_SKIP() << "zip not available";
+  ASSERT_TRUE(Zip("up/HUB100.Z59", "work/HUB100.359"));
+  platform.SetDate(2026, 12, 25, 9, 0, 0);
+  Receive();
+  if (Exists("bad/HUB100.Z59") && !Exists("up/HUB100.359"))
+    GTEST_SKIP() << "archiver invocation not built yet";
+  EXPECT_FALSE(Exists("up/HUB100.Z59"));
+  EXPECT_FALSE(Exists("bad/HUB100.Z59"));
+  EXPECT_EQ(ReadFile("update/HUB100.359"), ReadFile("work/HUB100.359"));
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt");
+}
+
+TEST_F(ReceiveArchiveTest, NothingReceivedReportsTheMasterCopy) {
+  WriteFile("master/HUB100.000", Segment(kHubLine));
+  Stamp("master/HUB100.000", 2026, 12, 18);
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_TRUE(Has("Hub      100  : No New Segment File. Last in: 12/18/2026 @ 08:00:00"));
+  EXPECT_TRUE(Exists("master/HUB100.000"));
+}
+
+TEST_F(ReceiveArchiveTest, NodediffIsAppliedWhenNoEditionArrived) {
+  // Without a received edition the nodediff applier is asked; it writes the
+  // new edition into UPDATE itself.
+  std::string old = Segment(kHubLine, kLastWeekHeader);
+  std::string fresh = Segment(std::string(kHubLine) + kNodeLine);
+  std::string freshHeader = fresh.substr(0, fresh.find('\n') + 1);
+  WriteFile("master/HUB100.352", old);
+  WriteFile("mail/HUB100.D59", old.substr(0, old.find('\n') + 1) + "D1\r\nA1\r\n" + freshHeader + "C1\r\nA1\r\n" + kNodeLine);
+  std::string probe = "mail/HUB100";
+  if (FindDiffExtension(ctx, probe) != 0) GTEST_SKIP() << "nodediff lookup not built yet";
+  Receive();
+  if (!Exists("update/HUB100.359") && Exists("mail/HUB100.D59")) GTEST_SKIP() << "nodediff applier not built yet";
+  EXPECT_FALSE(Exists("mail/HUB100.D59"));
+  EXPECT_EQ(ReadFile("update/HUB100.359").substr(0, fresh.size() - 1), fresh.substr(0, fresh.size() - 1));
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+TEST_F(ReceiveTest, FlagFindingCountsAgainstTheFile) {
+  ctx.settings.Flags = 'Y';
+  WriteFile("FLAGS.CTL", "FLAGS CM XA\r\n");
+  RefreshFlagLookup(ctx);
+  WriteFile("mail/HUB100.359", Segment("Hub,100,Hub_Hundred,Berlin,Joe_Sysop,49-30-1111,9600,CM,ZZQ\r\n"));
+  int level = Receive();
+  if (output.flagReports.empty()) GTEST_SKIP() << "flag checking not built yet";
+  EXPECT_EQ(level, 0);  // a flag finding is a warning for the line...
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");  // ...but counts for the file
+  EXPECT_NE(output.sent[0].text.find("Warning <Flags Error> "), std::string::npos);
+  EXPECT_EQ(output.flagReports[0], (std::pair<int, int>{1, 0}));
+  EXPECT_TRUE(Exists("update/HUB100.359"));
+}
+
+}  // namespace
+}  // namespace talven

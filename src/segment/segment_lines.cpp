@@ -1,0 +1,35 @@
+#include "segment/segment_lines.h"
+
+namespace talven {
+
+int ShownNumberOf(const SegmentFileEntry& entry) { return entry.Level <= kLevelHub ? entry.Node : entry.Net; }
+
+SegmentLineChecker::SegmentLineChecker(RunContext& ctx, PassMode mode) : ctx_(ctx), mode_(mode), lines_(ctx) {}
+
+LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFileEntry& entry, bool identityKnown) {
+  CheckMode mode = mode_ == PassMode::kReceive ? CheckMode::kReceive : CheckMode::kTest;
+  SplitNodelistLine(ctx_, lines_, line, nullptr);
+  int duplicate = CheckDuplicateAddress(ctx_, lines_, lines_.entry.LineNumberValue);
+  LineFindings found = CheckNodelistLine(ctx_, lines_, entry, mode, duplicate, !identityKnown);
+
+  LineVerdict v;
+  if (found.identity != IdentityError::kNone) {
+    v.identity = found.identity == IdentityError::kType ? LineVerdict::Identity::kType : LineVerdict::Identity::kNumber;
+    v.identityMessage = found.identityMessages[0];
+    v.identityDetail = found.identityMessages[1];
+    if (found.identity == IdentityError::kNumber && mode_ == PassMode::kReceive)
+      found = CheckNodelistLine(ctx_, lines_, entry, mode, duplicate, false);
+  }
+  v.findings = found.Text.str();
+  v.errorCount = found.ErrorCount;
+  v.flagError = found.FlagError;
+  v.zone = ctx_.settings.OwnZone;
+  v.currentNet = lines_.CurrentNet;
+  v.lineNumber = lines_.entry.LineNumberValue;
+  v.head = RebuiltFirstPiece(lines_.entry);
+  v.tail = RebuiltSecondPiece(lines_.entry);
+  v.rebuilt = RebuiltLine(lines_.entry);
+  return v;
+}
+
+}  // namespace talven

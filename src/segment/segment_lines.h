@@ -1,0 +1,62 @@
+// The per-line machinery the test and receipt passes share: one data line
+// through the nodelist line checks, with its outcome in the form the
+// reports quote it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "run/run_context.h"
+#include "segment/line_check.h"
+
+namespace talven {
+
+class FlagChecker;
+
+// The number a segment is shown with: its node for Node and Hub segments,
+// its net for the higher levels.
+int ShownNumberOf(const SegmentFileEntry& entry);
+
+struct LineVerdict {
+  enum class Identity { kNone, kType, kNumber };
+  Identity identity = Identity::kNone;
+  std::string identityMessage;  // "Error Segment file not correct type|number"
+  std::string identityDetail;   // "... is configured as ... but is ..."
+  std::string findings;
+  int errorCount = 0;
+  bool flagError = false;
+  int zone = 0;
+  int currentNet = 0;
+  int lineNumber = 0;
+  std::string head;     // Keyword to Sysop, joined by ","
+  std::string tail;     // ",Phone,Baud" and the flags
+  std::string rebuilt;  // the whole line rebuilt from its fields
+};
+
+enum class PassMode { kTest, kReceive };
+
+// One pass's line checker: the hierarchy context carries over from file to
+// file within the pass; BeginFile() starts the per-file part afresh. It
+// holds the pass's flag checker (lookup data loaded) when flags are checked.
+class SegmentLineChecker {
+ public:
+  SegmentLineChecker(RunContext& ctx, PassMode mode);
+
+  FlagChecker* flags() { return lines_.flagChecker(); }
+
+  void BeginFile() { lines_.StartFile(); }
+  // Splits and checks one data line of a file configured as `entry`. With
+  // `identityKnown` the file's type and number are not tested again. In
+  // receive mode a line with the wrong segment number still gets the other
+  // checks, so that the receipt lists its findings too.
+  LineVerdict Check(const std::string& line, const SegmentFileEntry& entry, bool identityKnown);
+
+ private:
+  RunContext& ctx_;
+  PassMode mode_;
+  LineContext lines_;
+};
+
+}  // namespace talven
