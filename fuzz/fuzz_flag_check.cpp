@@ -1,8 +1,6 @@
 // A flags field through the flag check. The input is a flags field checked
 // against the example network's FLAGS.CTL; when it holds a 0xFF byte, the
 // part before it is a FLAGS.CTL of its own and the field follows the byte.
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,7 +27,6 @@ void CheckFindings(const talven::FlagFindings& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::string exampleList;
   talven::fuzz::Session session;
   talven::RunContext& ctx = session.ctx;
   auto [control, field] = talven::fuzz::SplitInput(data, size, '\xff');
@@ -39,16 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     talven::CompileFlagList(ctx, "FLAGS.CTL");
   } else {
     field = control;
-    if (exampleList.empty()) {
-      talven::CompileFlagList(ctx, talven::fuzz::SourcePath("examples/net250/FLAGS.CTL"));
-      std::string known, redundancy, replacements;
-      talven::fuzz::Require(talven::ReadQuickList(ctx, known, redundancy, replacements));
-      exampleList = known;  // marks the example list as compiled
-      std::rename(talven::kQuickListFile, "EXAMPLE.LST");
-    }
-    std::remove(talven::kQuickListFile);
-    // The checker loads QUICK.LST: give it the example's compiled list.
-    std::filesystem::copy_file("EXAMPLE.LST", talven::kQuickListFile);
+    talven::fuzz::InstallExampleQuickList(ctx);
   }
   ctx.settings.Flags = 'Y';
   ctx.settings.AutoFlag = 'Y';

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "flags/flag_lookup.h"
 #include "run/log.h"
 
 namespace talven::fuzz {
@@ -17,6 +18,13 @@ void EnterScratchDirectory() {
   std::string templ = (std::filesystem::temp_directory_path() / "talven-fuzz-XXXXXX").string();
   if (!mkdtemp(templ.data())) std::abort();
   std::filesystem::current_path(templ);
+  static std::string scratch = templ;
+  // Gone again when the harness ends normally; a crash leaves it to look at.
+  std::atexit([] {
+    std::error_code error;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
+    std::filesystem::remove_all(scratch, error);
+  });
   entered = true;
 }
 
@@ -38,6 +46,29 @@ std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* dat
 }
 
 std::string SourcePath(const std::string& relative) { return std::string(TALVEN_SOURCE_DIR) + "/" + relative; }
+
+void InstallSourceFile(const std::string& relative, const std::string& target) {
+  EnterScratchDirectory();
+  std::error_code error;
+  std::filesystem::remove(target, error);
+  std::filesystem::copy_file(SourcePath(relative), target, error);
+  if (error) std::abort();
+}
+
+void InstallExampleQuickList(RunContext& ctx) {
+  static const std::filesystem::path compiled = std::filesystem::current_path() / "EXAMPLE.LST";
+  static bool done = false;
+  std::error_code error;
+  if (!done) {
+    CompileFlagList(ctx, SourcePath("examples/net250/FLAGS.CTL"));
+    std::filesystem::rename(kQuickListFile, compiled, error);
+    if (error) std::abort();
+    done = true;
+  }
+  std::filesystem::remove(kQuickListFile, error);
+  std::filesystem::copy_file(compiled, kQuickListFile, error);
+  if (error) std::abort();
+}
 
 Session::Session() : ctx(platform, kDosBuild) {
   EnterScratchDirectory();

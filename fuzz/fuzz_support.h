@@ -36,6 +36,14 @@ std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* dat
 // FLAGS.CTL), given relative to the project root.
 std::string SourcePath(const std::string& relative);
 
+// Copies a file of the source tree into the scratch directory once per
+// process (as `name`), then gives it back as `target` for every input.
+void InstallSourceFile(const std::string& relative, const std::string& target);
+
+// Makes QUICK.LST the compiled form of the example network's FLAGS.CTL (the
+// compile runs once per process; every call copies its result into place).
+void InstallExampleQuickList(RunContext& ctx);
+
 // A context after ResetSettings with a log level that writes everything
 // (the log goes to TALVEN.LOG in the scratch directory, truncated per input).
 struct Session {
