@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "flags/flag_lookup.h"
+#include "fuzz_support.h"
 
 namespace talven::fuzz {
 
@@ -16,10 +17,6 @@ inline std::string_view SearchedRuleValue(std::string_view rest, bool stopAtLine
   std::size_t end = stopAtLineEnd ? rest.find_first_of(">\r\n") : rest.find('>');
   if (end == std::string_view::npos) end = rest.size();
   return rest.substr(0, std::min<std::size_t>(end, 79));
-}
-
-inline void Require(bool condition) {
-  if (!condition) std::abort();
 }
 
 inline void CheckLookupAgainstSearch(const FlagLookup& lookup, std::string_view flag) {

@@ -10,8 +10,9 @@
 
 namespace {
 
+using namespace talven;
+
 void Pass(talven::RunContext& ctx, const talven::SegmentFileEntry& segment, talven::CheckMode mode) {
-  using namespace talven;
   std::unique_ptr<File> in = ctx.platform.Open("NET250.TXT", OpenMode::kRead, FileForm::kText);
   if (!in) return;
   std::unique_ptr<File> out;
@@ -26,6 +27,15 @@ void Pass(talven::RunContext& ctx, const talven::SegmentFileEntry& segment, talv
     if (found.FlagError && lines.flagChecker()) lines.flagChecker()->ReportFlagFindings(0, 'N');
     std::string rebuilt = RebuiltLine(lines.entry);
     rebuilt += RebuiltFirstPiece(lines.entry) + RebuiltSecondPiece(lines.entry) + AddressText(ctx, lines);
+    if (mode == CheckMode::kCompile) {
+      // A compiled line is written with one line end of its own: the rebuilt
+      // text must not break it, with or without the corrected flags.
+      fuzz::Require(RebuiltLine(lines.entry).find_first_of("\r\n") == std::string::npos);
+      if (lines.flagChecker()) {
+        std::string corrected = lines.flagChecker()->findings().Corrected;
+        fuzz::Require(RebuiltLine(lines.entry, &corrected).find_first_of("\r\n") == std::string::npos);
+      }
+    }
   }
   if (out) out->Close();
 }

@@ -1,11 +1,13 @@
 // A received nodediff applied to the example's MASTER edition of hub 100
 // (day 352), with every check, log line and move of the applier.
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "diff/nodediff.h"
 #include "fuzz_support.h"
 #include "run/run_stop.h"
+#include "segment/crc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talven;
@@ -32,9 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.segments[1].Zone = 2;
   ctx.segments[1].Net = 250;
   ctx.segments[1].Node = 100;
+  static const std::string master = fuzz::ReadWhole("m/HUB100.352");
+  int result = 1;
   try {
-    ApplyNodediffFile(ctx, "in/HUB100.D59", 1);
+    result = ApplyNodediffFile(ctx, "in/HUB100.D59", 1);
   } catch (const RunStop&) {
+  }
+  // The MASTER edition is never touched; a nodediff that did not apply is
+  // kept (where it was or in BADFILES); a new edition has a CRC that holds.
+  fuzz::Require(fuzz::ReadWhole("m/HUB100.352") == master);
+  std::error_code error;
+  if (result != 0)
+    fuzz::Require(std::filesystem::exists("in/HUB100.D59", error) || std::filesystem::exists("b/HUB100.D59", error));
+  for (const auto& entry : std::filesystem::directory_iterator("u", error)) {
+    std::string message;
+    fuzz::Require(CheckHeaderCrc(ctx, entry.path().string(), message) == 0);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "flags/flag_lookup.h"
 #include "run/log.h"
@@ -35,6 +36,15 @@ void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t s
 
 void WriteInput(const std::string& path, std::string_view bytes) {
   WriteInput(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Require(bool condition) {
+  if (!condition) std::abort();
 }
 
 std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* data, std::size_t size,

@@ -27,6 +27,12 @@ void EnterScratchDirectory();
 void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size);
 void WriteInput(const std::string& path, std::string_view bytes);
 
+// The whole content of a file (empty when it cannot be read).
+std::string ReadWhole(const std::string& path);
+
+// Aborts (a finding) when the condition does not hold.
+void Require(bool condition);
+
 // The input split at its first `separator` byte: the part before and the
 // part after (empty when the byte does not occur).
 std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* data, std::size_t size,
