@@ -20,8 +20,9 @@ void EnterScratchDirectory() {
   if (!mkdtemp(templ.data())) std::abort();
   std::filesystem::current_path(templ);
   static std::string scratch = templ;
-  // Gone again when the harness ends normally; a crash leaves it to look at.
-  std::atexit([] {
+  // Gone again when the harness ends normally (unless TALVEN_FUZZ_KEEP is
+  // set); a crash leaves it to look at.
+  if (!std::getenv("TALVEN_FUZZ_KEEP")) std::atexit([] {
     std::error_code error;
     std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
     std::filesystem::remove_all(scratch, error);
