@@ -49,7 +49,7 @@ PVTLEVEL  NETWORK
 MINPHONE  4
 BAUDRATE  300,1200,2400,9600,14400,19200,28800,33600
 FLAGS
-WARNINGS
+; WARNINGS would turn line errors into warnings.
 MAXAGE    60
 ;
 ; Our own lines: the net's host and the nodes directly below it.

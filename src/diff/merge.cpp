@@ -10,6 +10,7 @@
 #include "diff/staged_output.h"
 #include "files/file_ops.h"
 #include "run/log.h"
+#include "run/run_stop.h"
 #include "segment/crc.h"
 
 namespace talven {
@@ -218,9 +219,18 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   }
   Log(ctx, "Nodelist merge - Updating CRC");
   const std::string& staged = merged.temporaryPath();
+  // A merged list that cannot be read back gets no CRC and is not kept.
   int headerLength = HeaderLength(ctx, staged);
-  WriteHeaderCrc(ctx, ComputeNodelistCrc(ctx, staged, headerLength < 0 ? 0 : headerLength), staged);
-  if (!merged.Commit()) {
+  std::uint16_t crc = 0;
+  if (headerLength >= 0) {
+    try {
+      crc = ComputeNodelistCrc(ctx, staged, headerLength);
+    } catch (const RunStop&) {
+      headerLength = -1;
+    }
+  }
+  if (headerLength < 0 || !WriteHeaderCrc(ctx, crc, staged) || !merged.Commit()) {
+    merged.Discard();
     Log(ctx, "Can not open output nodelist file! - Disk Space?");
     return 1;
   }

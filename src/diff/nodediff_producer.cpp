@@ -105,13 +105,14 @@ void EditionLines::ReadFrom(File& file) {
   std::size_t length = static_cast<std::size_t>(StreamLength(file));
   std::string text(length, '\0');
   std::size_t size = length == 0 ? 0 : file.Read(text.data(), length);
-  for (char block[1 << 12];;) {  // in case the file grew since it was measured
+  // A read may deliver less than asked; the rest follows the bytes read so
+  // far (as does whatever the file grew by since it was measured).
+  text.resize(size);
+  for (char block[1 << 12];;) {
     std::size_t got = file.Read(block, sizeof block);
     if (got == 0) break;
     text.append(block, got);
-    size = text.size();
   }
-  text.resize(size);
   if (std::size_t end = text.find('\x1A'); end != std::string::npos) text.resize(end);
 
   // Drop every CR that comes directly before a line feed.

@@ -5,6 +5,7 @@
 #include "diff/nodediff.h"
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
+#include "fault_platform.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -196,6 +197,21 @@ TEST_F(EditionLinesTest, ReadsLikeTextLinesOf512Bytes) {
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(lines[k], expected[k]) << "line " << k;
   EXPECT_EQ(lines[1], std::string(511, 'x'));
   EXPECT_EQ(lines[lines.size() - 1], "last\r");
+}
+
+TEST_F(EditionLinesTest, ReadThatDeliversLessThanAskedLosesNothing) {
+  std::string text = ";A h\r\nHost,1,a,b,c,1-2,300\r\n,1,a,b,c,1-2,300\r\n,2,a,b,c,1-2,300\r\n";
+  WriteFile("edition.txt", text);
+  testing::FaultPlatform faulty(platform);
+  faulty.FailNth(testing::FaultOp::kRead, 1);  // the first read delivers half
+  std::unique_ptr<File> f = faulty.Open("edition.txt", OpenMode::kRead, FileForm::kBinary);
+  EditionLines lines;
+  lines.ReadFrom(*f);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], ";A h\n");
+  EXPECT_EQ(lines[1], "Host,1,a,b,c,1-2,300\n");
+  EXPECT_EQ(lines[2], ",1,a,b,c,1-2,300\n");
+  EXPECT_EQ(lines[3], ",2,a,b,c,1-2,300\n");
 }
 
 class ProduceNodediffTest : public ContextTest {

@@ -90,12 +90,12 @@ std::int32_t FileLength(RunContext& ctx, const std::string& path) {
   return static_cast<std::int32_t>(size < 0 ? 0 : size);
 }
 
-void AppendEndOfFileMark(RunContext& ctx, const std::string& path) {
+bool AppendEndOfFileMark(RunContext& ctx, const std::string& path) {
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kUpdate, FileForm::kBinary);
-  if (!f) return;
+  if (!f) return false;
   f->Seek(0, Whence::kEnd);
-  f->Write(std::string_view("\x1A", 1));
-  f->Close();
+  bool ok = f->Write(std::string_view("\x1A", 1));
+  return f->Close() && ok;
 }
 
 int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second) {

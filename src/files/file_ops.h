@@ -41,8 +41,9 @@ int FileIsMissing(RunContext& ctx, const std::string& path);
 // The stored length in bytes; 0 when the file cannot be opened.
 std::int32_t FileLength(RunContext& ctx, const std::string& path);
 
-// Appends the byte 0x1A.
-void AppendEndOfFileMark(RunContext& ctx, const std::string& path);
+// Appends the byte 0x1A. False when the file could not be opened, written
+// or closed.
+bool AppendEndOfFileMark(RunContext& ctx, const std::string& path);
 
 // The length of an open file; leaves it positioned at its start.
 std::int32_t StreamLength(File& file);

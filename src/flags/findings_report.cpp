@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "flags/flag_check.h"
 #include "netmail/message_writer.h"
+#include "files/file_ops.h"
 #include "run/log.h"
 
 namespace talven {
@@ -41,8 +42,12 @@ void FlagChecker::ReportFlagFindings(int messageMode, int statsMode) {
   }
 }
 
+// The statistics are written under a temporary name beside the file and
+// take its name once complete, so that a run that stops half way leaves the
+// previous statistics, never a truncated file.
 int OpenStatsFile(RunContext& ctx, const std::string& path) {
-  ctx.stats = ctx.platform.Open(path, OpenMode::kWrite, FileForm::kText);
+  ctx.stats = ctx.platform.Open(ReplacingFile::TemporaryNameFor(path), OpenMode::kWrite, FileForm::kText);
+  ctx.statsTarget = path;
   if (!ctx.stats) {
     LogMessage(ctx, "Could not open stats file !", 1, 1);
     return 1;
@@ -58,8 +63,16 @@ void WriteStatsLine(RunContext& ctx, std::string_view text) {
 
 void CloseStatsFile(RunContext& ctx) {
   if (!ctx.stats) return;
-  ctx.stats->Close();
+  bool ok = !ctx.stats->WriteFailed();
+  ok = ctx.stats->Close() && ok;
   ctx.stats.reset();
+  std::string temporary = ReplacingFile::TemporaryNameFor(ctx.statsTarget);
+  if (ok) ok = ctx.platform.RenameFile(temporary, ctx.statsTarget);
+  if (!ok) {
+    ctx.platform.RemoveFile(temporary);
+    LogMessage(ctx, Format("Could not write stats file %s", ctx.statsTarget.c_str()), 0, 1);
+    ctx.fileOperationFailed = true;
+  }
 }
 
 }  // namespace talven

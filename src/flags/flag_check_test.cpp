@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "fault_platform.h"
+#include "files/file_ops.h"
 #include "run/log.h"
 #include "test_platform.h"
 
@@ -223,6 +225,26 @@ TEST_F(FlagCheckTest, StatisticsFileThatCannotBeCreatedIsLogged) {
   WriteStatsLine(ctx, "nowhere");
   CloseLog(ctx);
   EXPECT_NE(LogText().find("Could not open stats file !"), std::string::npos);
+}
+
+TEST_F(FlagCheckTest, StatisticsFileThatCannotBeWrittenKeepsThePreviousOne) {
+  WriteFile("TALVEN.ERR", "previous statistics\r\n");
+  testing::FaultPlatform faulty(platform);
+  faulty.FailNth(testing::FaultOp::kWrite, 2, ENOSPC);
+  RunContext run(faulty, kDosBuild);
+  ASSERT_EQ(OpenStatsFile(run, "TALVEN.ERR"), 0);
+  WriteStatsLine(run, "first line");
+  EXPECT_EQ(ReadFile("TALVEN.ERR"), "previous statistics\r\n");  // nothing under the real name yet
+  CloseStatsFile(run);
+  EXPECT_EQ(ReadFile("TALVEN.ERR"), "previous statistics\r\n");
+  EXPECT_TRUE(run.fileOperationFailed);
+  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("TALVEN.ERR")));
+
+  RunContext good(platform, kDosBuild);
+  ASSERT_EQ(OpenStatsFile(good, "TALVEN.ERR"), 0);
+  WriteStatsLine(good, "new");
+  CloseStatsFile(good);
+  EXPECT_EQ(ReadFile("TALVEN.ERR"), "new\r\n");
 }
 
 // The network's own FLAGS.CTL against the flags that the 2024 nodelist carries.

@@ -226,7 +226,10 @@ void AppendMessageText(RunContext& ctx, std::string_view line) {
     ok = out->Write(text);
     ok = out->Close() && ok;
   }
-  if (!ok) LogMessage(ctx, "Message text lost - Can not write MSGTEXT.TMP", 1, 1);
+  if (!ok) {
+    LogMessage(ctx, "Message text lost - Can not write MSGTEXT.TMP", 1, 1);
+    ctx.fileOperationFailed = true;
+  }
 }
 
 int ParseNodeAddress(RunContext& ctx, std::string_view text, std::int16_t& zone, std::int16_t& net,
@@ -375,6 +378,7 @@ void WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
 
     if (!StoreMessage(ctx, std::string_view(buffer.data(), used))) {
       LogMessage(ctx, "Message path not found ", 1, 1);
+      ctx.fileOperationFailed = true;
       // The rest of the text was meant for this addressee only.
       DiscardPendingText(ctx);
       return;

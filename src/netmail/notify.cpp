@@ -4,6 +4,7 @@
 #include "calendar/numbered_files.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
+#include "run/log.h"
 
 namespace talven {
 
@@ -42,7 +43,12 @@ void NotifyReceivedFiles(RunContext& ctx) {
       // week's go; the update itself arrives by the move below.
       RemoveOldEditions(ctx, s.Master.str() + std::string(PathFileName(path)));
     }
-    if (!sameDirectory) MoveFileToDirectory(ctx, path, s.Master.str());
+    // An update that cannot be moved waits in UPDATE for the next run; this
+    // run compiles without it, and says so.
+    if (!sameDirectory && !MoveFileToDirectory(ctx, path, s.Master.str())) {
+      LogMessage(ctx, Format("Error Can not move %s to %s", path.c_str(), s.Master.c_str()), 0, 1);
+      ctx.fileOperationFailed = true;
+    }
     AppendMessageText(ctx, Format("%s\r", path.c_str()));
     ++count;
   }

@@ -88,17 +88,19 @@ void TakeControlFileArgument(RunContext& ctx, const std::string& argument) {
   if (!CanOpen(ctx, s.ControlFile.str())) s.ControlFile.Clear();
 }
 
-// Saves the previous edition of the output segment as OUTFILE.TMP.
-void SavePreviousEdition(RunContext& ctx) {
+// Saves the previous edition of the output segment as OUTFILE.TMP. False
+// when there is one but it could not be saved: the run must then not
+// compile, as a failed edition could not be undone.
+bool SavePreviousEdition(RunContext& ctx) {
   const ControlSettings& s = ctx.settings;
-  if (s.OutFileCleanup != 'Y') {
-    CopyFile(ctx, s.OutFile.str(), "OUTFILE.TMP");
-    return;
+  std::string previous = s.OutFile.str();
+  if (s.OutFileCleanup == 'Y') {
+    previous.resize(previous.size() >= 4 ? previous.size() - 4 : 0);
+    FindNewestNumberedFile(ctx, previous);
   }
-  std::string base = s.OutFile.str();
-  base.resize(base.size() >= 4 ? base.size() - 4 : 0);
-  FindNewestNumberedFile(ctx, base);
-  CopyFile(ctx, base, "OUTFILE.TMP");
+  if (CopyFile(ctx, previous, "OUTFILE.TMP") || FileIsMissing(ctx, previous)) return true;
+  LogMessage(ctx, Format("Critial Error - Can not save previous edition %s to OUTFILE.TMP", previous.c_str()), 0, 1);
+  return false;
 }
 
 // Takes TALVEN.LCK for the run. False when another run holds it: that is
@@ -122,7 +124,7 @@ int RunModes(RunContext& ctx) {
   int level = 0;
   if (s.SwitchProcess == 'Y') {
     level = ReceiveSegments(ctx);
-    SavePreviousEdition(ctx);
+    if (!SavePreviousEdition(ctx)) return 254;
     NotifyReceivedFiles(ctx);
     level = CompileSegment(ctx);
   }
@@ -190,8 +192,12 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   if (s.SwitchDisplay == 'Y') DisplayConfiguration(ctx);
 
   level = RunModes(ctx);
+  // A file that could not be written or moved is an error, though not a
+  // fatal one.
+  if (ctx.fileOperationFailed && level == 0) level = 1;
 
-  if (level >= 2) CopyFile(ctx, "OUTFILE.TMP", s.OutFile.str());
+  if (level >= 2 && !CopyFile(ctx, "OUTFILE.TMP", s.OutFile.str()) && !FileIsMissing(ctx, "OUTFILE.TMP"))
+    LogMessage(ctx, Format("Critial Error - Can not restore previous edition to %s", s.OutFile.c_str()), 0, 1);
   RemoveFile(ctx, "DATA.TMP");
   RemoveFile(ctx, "OUTFILE.TMP");
   LogEvent(ctx, 70, 0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "archive/archiver_table.h"
 #include "config/settings.h"
@@ -22,7 +23,12 @@ struct RunContext {
   ArchiverTable archivers;
   std::unique_ptr<File> log;    // TALVEN.LOG while open
   std::unique_ptr<File> stats;  // the statistics file during a test of all segments
+  std::string statsTarget;      // its real name; it is written under a temporary one
   std::unique_ptr<Lock> runLock;  // TALVEN.LCK, held for the whole run
+  // Set by a step that could not write or move a file it had to (a message,
+  // its text, a report, a waiting update) and went on without it: the run
+  // then does not end as if no error had occurred.
+  bool fileOperationFailed = false;
 };
 
 }  // namespace talven

@@ -10,6 +10,7 @@
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
 #include "run/log.h"
+#include "run/run_stop.h"
 #include "segment/crc.h"
 #include "segment/line_check.h"
 
@@ -307,9 +308,24 @@ int CompileSegment(RunContext& ctx) {
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
     return 254;
   }
-  WriteHeaderCrc(ctx, ComputeNodelistCrc(ctx, temporary, headerLength), temporary);
-  AppendEndOfFileMark(ctx, temporary);
-  if (!ctx.platform.RenameFile(temporary, outFile)) {
+  // A failed edition would be replaced by the saved previous one at the end
+  // of the run anyway: with a saved copy at hand it is not put in place,
+  // so that a run cut short in between cannot leave it as the only edition.
+  if (level >= 2 && !FileIsMissing(ctx, "OUTFILE.TMP")) {
+    ctx.platform.RemoveFile(temporary);
+    return level;
+  }
+  // An edition whose CRC or end mark did not get written is not complete:
+  // it never takes the real name.
+  std::uint16_t crc = 0;
+  bool readBack = true;
+  try {
+    crc = ComputeNodelistCrc(ctx, temporary, headerLength);
+  } catch (const RunStop&) {
+    readBack = false;  // the file just written cannot be read back
+  }
+  if (!readBack || !WriteHeaderCrc(ctx, crc, temporary) || !AppendEndOfFileMark(ctx, temporary) ||
+      !ctx.platform.RenameFile(temporary, outFile)) {
     ctx.platform.RemoveFile(temporary);
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
     return 254;

@@ -62,18 +62,19 @@ int HeaderLength(RunContext& ctx, const std::string& path) {
   return static_cast<int>(line.size());
 }
 
-void WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path) {
+bool WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path) {
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kUpdate, FileForm::kText);
-  if (!f) return;
+  if (!f) return false;
   std::string line;
   f->ReadLine(line, kHeaderCapacity);
   int n = static_cast<int>(line.size());
+  bool ok = true;
   if (n >= 6) {
     f->Seek(n - 6, Whence::kSet);
-    f->Write(Format("%05hu", crc));
+    ok = f->Write(Format("%05hu", crc));
   }
   ctx.platform.Console(Format("CRC : %05u\n", static_cast<unsigned>(crc)));
-  f->Close();
+  return f->Close() && ok;
 }
 
 int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message) {
@@ -89,7 +90,12 @@ int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& messag
     stored = static_cast<std::uint16_t>(ParseLeadingNumber(digits) & 0xFFFF);
   }
   f->Close();
-  std::uint16_t computed = ComputeNodelistCrc(ctx, path, n);
+  std::uint16_t computed = 0;
+  try {
+    computed = ComputeNodelistCrc(ctx, path, n);
+  } catch (const RunStop&) {
+    return 2;  // opened a moment ago, it cannot be opened again
+  }
   if (stored == 0) {
     message = "CRC Disabled!";
     return 0;

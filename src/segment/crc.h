@@ -21,8 +21,9 @@ std::uint16_t UpdateNodelistCrc(std::uint16_t crc, std::string_view data);
 std::uint16_t ComputeNodelistCrc(RunContext& ctx, const std::string& path, int headerLength);
 
 // Writes the CRC as five digits over the last five characters of the header
-// line and prints "CRC : nnnnn".
-void WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path);
+// line and prints "CRC : nnnnn". False when the file could not be opened,
+// written or closed.
+bool WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path);
 
 // 0 when the stored CRC matches or is 0 (disabled), 1 when it does not
 // match, 2 when the file cannot be opened (message untouched then).

@@ -273,7 +273,9 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     FileInto(path, s_.BadFiles.str());
   }
 
-  if (s_.Cleanup == 'Y' && !HasExtension(entry.FileName.view()))
+  // Old editions make way only for an accepted file: after a rejection the
+  // MASTER copy is the only edition of the segment left to compile.
+  if (!rejected && s_.Cleanup == 'Y' && !HasExtension(entry.FileName.view()))
     RemoveOldEditions(ctx_, JoinPath(s_.Master.str(), entry.FileName.view()) + ".");
   return Outcome::kFiled;
 }

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
+#include "files/file_ops.h"
 #include "flags/flag_lookup.h"
 #include "run/log.h"
 #include "segment/crc.h"
@@ -189,6 +190,29 @@ TEST_F(ReceiveTest, WrongNumberWithLineErrorsStillListsThem) {
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors!");
   EXPECT_NE(output.sent[0].text.find("Error <Invalid Baud Rate> "), std::string::npos);
   EXPECT_TRUE(Exists("bad/HUB100.359"));
+}
+
+TEST_F(ReceiveTest, CleanupMakesWayOnlyForAnAcceptedFile) {
+  ctx.settings.Cleanup = 'Y';
+  SetEntry(1, "HUB100", kLevelHub, 100);
+  struct Case {
+    const char* firstLine;
+    bool accepted;
+  } cases[] = {
+      {kHubLine, true},
+      {"Host,250,Net_250,Berlin,Joe,49-30-1111,9600,CM\r\n", false},  // wrong type
+      {"Hub,200,Hub_Two,Berlin,Joe,49-30-1111,9600,CM\r\n", false},   // wrong number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstLine);
+    RemoveFile(ctx, "update/HUB100.359");
+    RemoveFile(ctx, "bad/HUB100.359");
+    WriteFile("master/HUB100.338", Segment(kHubLine));  // older than last week's edition
+    WriteFile("mail/HUB100.359", Segment(c.firstLine + std::string(kNodeLine)));
+    ReceiveSegments(ctx, output);
+    EXPECT_EQ(Exists("update/HUB100.359"), c.accepted);
+    EXPECT_EQ(Exists("master/HUB100.338"), !c.accepted);
+  }
 }
 
 TEST_F(ReceiveTest, LateSegmentGetsReminder) {

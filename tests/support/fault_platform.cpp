@@ -6,20 +6,23 @@ namespace {
 
 class FaultFile : public File {
  public:
-  FaultFile(FaultPlatform& platform, std::unique_ptr<File> base) : platform_(platform), base_(std::move(base)) {}
+  FaultFile(FaultPlatform& platform, std::unique_ptr<File> base, std::string path)
+      : platform_(platform), base_(std::move(base)), path_(std::move(path)) {}
 
   bool ReadLine(std::string& line, std::size_t capacity) override { return base_->ReadLine(line, capacity); }
   std::size_t Read(void* buffer, std::size_t size) override {
-    if (platform_.Next(FaultOp::kRead)) return base_->Read(buffer, size / 2);
+    if (platform_.Next(FaultOp::kRead, path_, false)) return base_->Read(buffer, size / 2);
     return base_->Read(buffer, size);
   }
   bool Write(std::string_view data) override {
-    if (int error = platform_.Next(FaultOp::kWrite)) {
+    if (int error = platform_.Next(FaultOp::kWrite, path_)) {
+      wrote_ = true;
       if (platform_.writeFault() == WriteFault::kShort) base_->Write(data.substr(0, data.size() / 2));
       platform_.SetLastError(error);
       failed_ = true;
       return false;
     }
+    wrote_ = true;
     return base_->Write(data) && !failed_;
   }
   bool Seek(std::int64_t offset, Whence whence) override { return base_->Seek(offset, whence); }
@@ -29,7 +32,7 @@ class FaultFile : public File {
   bool Flush() override { return base_->Flush() && !failed_; }
   bool Close() override {
     bool ok = base_->Close();
-    if (int error = platform_.Next(FaultOp::kClose)) {
+    if (int error = platform_.Next(FaultOp::kClose, path_, wrote_)) {
       platform_.SetLastError(error);
       return false;
     }
@@ -39,6 +42,8 @@ class FaultFile : public File {
  private:
   FaultPlatform& platform_;
   std::unique_ptr<File> base_;
+  std::string path_;
+  bool wrote_ = false;
   bool failed_ = false;
 };
 
@@ -53,6 +58,9 @@ void FaultPlatform::Reset() {
   rules_.clear();
   writeFault_ = WriteFault::kNothing;
   lastError_ = 0;
+  faultsHit_ = 0;
+  faultPath_.clear();
+  faultChangedFiles_ = false;
 }
 
 int FaultPlatform::Calls(FaultOp op) const {
@@ -60,30 +68,35 @@ int FaultPlatform::Calls(FaultOp op) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
-int FaultPlatform::Next(FaultOp op) {
+int FaultPlatform::Next(FaultOp op, const std::string& path, bool changesFiles) {
   int n = ++calls_[op];
   auto it = rules_.find(op);
   if (it == rules_.end()) return 0;
   const Rule& rule = it->second;
-  if (n == rule.nth || (rule.andAfter && n > rule.nth)) return rule.error;
-  return 0;
+  if (n != rule.nth && !(rule.andAfter && n > rule.nth)) return 0;
+  ++faultsHit_;
+  faultPath_ = path;
+  faultChangedFiles_ = changesFiles;
+  return rule.error;
 }
 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
   lastError_ = 0;
   FaultOp op = mode == OpenMode::kRead ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
-  if (int error = Next(op)) {
+  // Opening for update changes nothing by itself (it also serves to read
+  // a file's stamp); what is written later counts.
+  if (int error = Next(op, path, mode == OpenMode::kWrite || mode == OpenMode::kAppend)) {
     lastError_ = error;
     return nullptr;
   }
   std::unique_ptr<File> file = base_.Open(path, mode, form);
   if (!file) return nullptr;
-  return std::make_unique<FaultFile>(*this, std::move(file));
+  return std::make_unique<FaultFile>(*this, std::move(file), path);
 }
 
 bool FaultPlatform::RemoveFile(const std::string& path) {
   lastError_ = 0;
-  if (int error = Next(FaultOp::kRemove)) {
+  if (int error = Next(FaultOp::kRemove, path)) {
     lastError_ = error;
     return false;
   }
@@ -92,7 +105,7 @@ bool FaultPlatform::RemoveFile(const std::string& path) {
 
 bool FaultPlatform::RenameFile(const std::string& from, const std::string& to) {
   lastError_ = 0;
-  if (int error = Next(FaultOp::kRename)) {
+  if (int error = Next(FaultOp::kRename, from)) {
     lastError_ = error;
     return false;
   }
@@ -101,7 +114,7 @@ bool FaultPlatform::RenameFile(const std::string& from, const std::string& to) {
 
 std::unique_ptr<Lock> FaultPlatform::TryLock(const std::string& path) {
   lastError_ = 0;
-  if (int error = Next(FaultOp::kLock)) {
+  if (int error = Next(FaultOp::kLock, path)) {
     lastError_ = error;
     return nullptr;
   }

@@ -43,6 +43,14 @@ class FaultPlatform : public Platform {
   void Reset();
   // The number of calls of `op` so far.
   int Calls(FaultOp op) const;
+  // How many calls the rules made fail so far, and the path of the file
+  // the last of them was about (a rename's source).
+  int FaultsHit() const { return faultsHit_; }
+  const std::string& FaultPath() const { return faultPath_; }
+  // Whether the last failed call was to change files: a create, a write,
+  // the close of a file written to, a rename or a remove (not a read, nor
+  // opening for update, nor closing a file nothing was written to).
+  bool FaultChangedFiles() const { return faultChangedFiles_; }
 
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode, FileForm form) override;
   int LastError() const override { return lastError_ ? lastError_ : base_.LastError(); }
@@ -61,8 +69,9 @@ class FaultPlatform : public Platform {
   bool SameFile(const std::string& a, const std::string& b) override { return base_.SameFile(a, b); }
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
 
-  // Counts a call of `op`; the error to fail it with, or 0 to let it pass.
-  int Next(FaultOp op);
+  // Counts a call of `op` on `path`; the error to fail it with, or 0 to let
+  // it pass.
+  int Next(FaultOp op, const std::string& path, bool changesFiles = true);
   void SetLastError(int error) { lastError_ = error; }
   WriteFault writeFault() const { return writeFault_; }
 
@@ -77,6 +86,9 @@ class FaultPlatform : public Platform {
   std::map<FaultOp, Rule> rules_;
   WriteFault writeFault_ = WriteFault::kNothing;
   int lastError_ = 0;
+  int faultsHit_ = 0;
+  std::string faultPath_;
+  bool faultChangedFiles_ = false;
 };
 
 }  // namespace talven::testing

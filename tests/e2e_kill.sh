@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Runs killed by SIGKILL after their 1st, 2nd, ... file operation, each
+# followed by a normal run: nothing received or published is lost. A
+# process run, a failing rerun in the same week (the previous edition must
+# survive), and a test run that files a received segment.
+set -u
+: "${TALVEN:?}" "${TALVEN_KILL_DRIVER:?}"
+command -v faketime >/dev/null 2>&1 || { echo "SKIP: faketime not installed"; exit 0; }
+work=$(mktemp -d /tmp/talven-e2e-kill-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail=0
+# The library is preloaded directly: the faketime wrapper would report a
+# killed program as an ordinary failure.
+libfaketime=
+for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 /usr/local/lib/faketime/libfaketime.so.1; do
+  [ -f "$lib" ] && { libfaketime=$lib; break; }
+done
+[ -n "$libfaketime" ] || { echo "SKIP: libfaketime not found"; exit 0; }
+at() { LD_PRELOAD="$libfaketime${LD_PRELOAD:+:$LD_PRELOAD}" FAKETIME="@$1 09:00:00" DONT_FAKE_MONOTONIC=1 "${@:2}" >/dev/null 2>&1; }
+friday=2026-12-25
+
+mkdir base && cd base && mkdir master update mail bad out netmail
+cat > TALVEN.CTL <<'CTL'
+MAKE NETWORK 250
+NAME Net250
+PUBLISH FRIDAY
+PROCESS FRIDAY
+NETADDRESS 2:250/0
+MASTER master
+UPDATE update
+MAILFILES mail
+BADFILES bad
+OUTPATH out
+MESSAGES netmail
+OUTFILE NET250
+OUTDIFF NETDIFF
+THRESHOLD 60000 60000
+CLEANUP
+SUBMIT 2:25/0 CRASH
+NOTIFY SELF HOLD
+NOTIFY RECEIPT NORMAL
+BAUDRATE 300,1200,2400,9600
+DATA
+Host,250,Net250_Coordination,Berlin,Net_Coordinator,49-30-555-0250,9600,CM
+FILES
+HUB 100 HUB100 2:250/100
+HUB 200 HUB200 2:250/200
+CTL
+printf 'ZIP\r\n' > COMPRESS.CTL
+printf ';A Hub 100\r\nHub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n,101,Fjord_BBS,Kiel,Bernd_Holm,49-431-555-1010,9600,CM\r\n' > master/HUB100.352
+printf ';A Hub 200\r\nHub,200,South_Hub,Hamburg,Gerd_Kamp,49-40-555-2000,9600,CM\r\n,201,Elbe_Line,Hamburg,Heike_Lund,49-40-555-2010,9600,CM\r\n' > master/HUB200.352
+# Last week's edition, made by last week's run.
+at 2026-12-18 "$TALVEN" TALVEN.CTL /P
+rm -f TALVEN.LOG netmail/*
+printf ';A Hub 100, new edition\r\nHub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n,101,Fjord_BBS,Kiel,Bernd_Holm,49-431-555-1010,9600,CM\r\n,102,Harbour_Point,Kiel,Carla_Voss,49-431-555-1020,2400,CM\r\n' > update/HUB100.359
+cd "$work"
+[ -f base/out/NET250.352 ] || { echo "FAIL: last week's edition not made"; exit 1; }
+
+# The files a clean process run of this week makes.
+cp -r base clean && (cd clean && at $friday "$TALVEN" TALVEN.CTL /P)
+[ -f clean/out/NET250.359 ] || { echo "FAIL: the clean run made no edition"; exit 1; }
+
+same() { cmp -s "$1" "$2" || { echo "FAIL ($scenario, kill after $n): $3"; fail=1; }; }
+
+# sweep SCENARIO START-DIR SWITCH CHECK: kill, rerun normally, check.
+sweep() {
+  scenario=$1
+  for ((n = 1; n < 2000; ++n)); do
+    rm -rf run && cp -r "$2" run
+    (cd run && at $friday "$TALVEN_KILL_DRIVER" "$n" TALVEN.CTL "$3") 2>/dev/null
+    status=$?
+    [ "$status" -eq 137 ] || break  # the run ended before its nth operation
+    (cd run && at $friday "$TALVEN" TALVEN.CTL "$3")
+    rerun=$?
+    "$4"
+    [ "$fail" -eq 0 ] || return
+  done
+  [ "$n" -gt 1 ] || { echo "FAIL ($scenario): no run was killed"; fail=1; }
+}
+
+check_process() {
+  [ "$rerun" -eq 0 ] || { echo "FAIL ($scenario, kill after $n): the run after it ended with $rerun"; fail=1; }
+  same run/out/NET250.352 base/out/NET250.352 "last week's edition changed"
+  same run/master/HUB200.352 base/master/HUB200.352 "a MASTER segment changed"
+  same run/master/HUB100.359 base/update/HUB100.359 "the waiting update did not reach MASTER whole"
+  same run/out/NET250.359 clean/out/NET250.359 "this week's edition differs from a clean run's"
+  same run/out/NETDIFF.359 clean/out/NETDIFF.359 "the nodediff differs from a clean run's"
+}
+sweep process base /P check_process
+
+# A rerun in the same week that fails (a segment is missing): the edition
+# of the good run stays, whatever moment the failing run is killed at.
+rm -rf failing && cp -r clean failing && rm failing/master/HUB200.352 failing/TALVEN.LOG
+check_failing() {
+  [ "$rerun" -eq 2 ] || { echo "FAIL ($scenario, kill after $n): the run after it ended with $rerun"; fail=1; }
+  same run/out/NET250.359 clean/out/NET250.359 "the previous edition was lost"
+  same run/out/NET250.352 base/out/NET250.352 "last week's edition changed"
+}
+sweep failing failing /P check_failing
+
+# A test run receives a new edition of hub 200 from MAILFILES.
+rm -rf receipt && cp -r clean receipt && rm receipt/TALVEN.LOG
+printf ';A Hub 200, new edition\r\nHub,200,South_Hub,Hamburg,Gerd_Kamp,49-40-555-2000,9600,CM\r\n,202,Alster_Mail,Hamburg,Ida_Krug,49-40-555-2020,9600,CM\r\n' > receipt/mail/HUB200.359
+check_receipt() {
+  case $rerun in 3 | 4) ;; *) echo "FAIL ($scenario, kill after $n): the run after it ended with $rerun"; fail=1 ;; esac
+  same run/update/HUB200.359 receipt/mail/HUB200.359 "the received segment is not in UPDATE whole"
+  [ ! -e run/mail/HUB200.359 ] || { echo "FAIL ($scenario, kill after $n): the segment still waits in MAILFILES"; fail=1; }
+  same run/out/NET250.359 clean/out/NET250.359 "a test run changed the edition"
+}
+sweep receipt receipt /T check_receipt
+
+[ "$fail" -eq 0 ] && echo "PASS"
+exit "$fail"

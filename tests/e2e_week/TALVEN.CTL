@@ -1,0 +1,42 @@
+; Net 600 of zone 2, region 26: five hubs, the net's own lines in DATA.
+LOGLEVEL  5
+MAKE      NETWORK 600
+NAME      Net600
+NETADDRESS 2:600/0 <Net600 Coordinator>
+PUBLISH   FRIDAY
+PROCESS   FRIDAY
+MASTER    master\
+UPDATE    update\
+MAILFILES mailfiles\
+UPLOADS   uploads\
+BADFILES  bad\
+OUTPATH   out\
+MESSAGES  netmail\
+OUTFILE   NET600
+OUTDIFF   NETDIFF
+; Editions below 20000 bytes go to the region as a nodediff.
+THRESHOLD 20000 60000
+COMPRESS  ZIP
+CLEANUP
+SUBMIT    2:26/0 CRASH <Region26 Coordinator>
+NOTIFY    RECEIPT NORMAL
+NOTIFY    ERRORS NORMAL
+NOTIFY    SELF HOLD
+COPYRIGHT CPRRIGHT.TXT
+PROLOG    PROLOG.TXT
+EPILOG    EPILOG.TXT
+PRIVATE   HOST
+PVTLEVEL  NETWORK
+MINPHONE  4
+BAUDRATE  300,1200,2400,9600,14400,33600
+MAXAGE    14
+DATA
+Host,600,Net600_Coordination,Hamburg_Germany,Emil_Fuchs,49-40-555-0600,33600,CM,XA,V34
+,1,Michel_BBS,Hamburg_Germany,Frieda_Gross,49-40-555-0001,33600,CM,XA
+,2,Blankenese_Point,Hamburg_Germany,Gustav_Hahn,49-40-555-0002,9600,XA
+FILES
+HUB 100 HUB100 2:600/100 <Hans Meier>
+HUB 200 HUB200 2:600/200 <Nils Otto>
+HUB 300 HUB300 2:600/300 <Rita Sauer>
+HUB 400 HUB400 2:600/400 <Walter Xaver>
+HUB 500 HUB500 2:600/500 <Berta Bach>

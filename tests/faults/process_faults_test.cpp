@@ -1,0 +1,299 @@
+// Process runs under injected faults: for every kind of fault, the 1st, 2nd,
+// ... operation of that kind fails, until a run no longer reaches it. After
+// each run the previous edition, every segment and every waiting update are
+// still there, whole, and a run that lost an output says so in its status
+// and its log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/text.h"
+#include "diff/nodediff.h"
+#include "run/driver.h"
+#include "run_sweep.h"
+#include "segment/crc.h"
+#include "test_platform.h"
+
+namespace talven::testing {
+namespace {
+
+const char* const kControlFile =
+    "MAKE NETWORK 250\r\n"
+    "NAME Net250\r\n"
+    "PUBLISH FRIDAY\r\n"
+    "PROCESS FRIDAY\r\n"
+    "NETADDRESS 2:250/0\r\n"
+    "MASTER master\r\n"
+    "UPDATE update\r\n"
+    "MAILFILES mail\r\n"
+    "BADFILES bad\r\n"
+    "OUTPATH out\r\n"
+    "MESSAGES netmail\r\n"
+    "OUTFILE NET250\r\n"
+    "OUTDIFF NETDIFF\r\n"
+    "THRESHOLD 60000 60000\r\n"
+    "CLEANUP\r\n"
+    "SUBMIT 2:25/0 CRASH\r\n"
+    "NOTIFY SELF HOLD\r\n"
+    "BAUDRATE 300,1200,2400,9600\r\n"
+    "DATA\r\n"
+    "Host,250,Net250_Coordination,Berlin,Net_Coordinator,49-30-555-0250,9600,CM\r\n"
+    "FILES\r\n"
+    "HUB 100 HUB100 2:250/100\r\n"
+    "HUB 200 HUB200 2:250/200\r\n";
+
+const char* const kHub100 =
+    ";A Hub 100\r\n"
+    "Hub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n"
+    ",101,Fjord_BBS,Kiel,Bernd_Holm,49-431-555-1010,9600,CM\r\n";
+const char* const kHub100Update =
+    ";A Hub 100, new edition\r\n"
+    "Hub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n"
+    ",101,Fjord_BBS,Kiel,Bernd_Holm,49-431-555-1010,9600,CM\r\n"
+    ",102,Harbour_Point,Kiel,Carla_Voss,49-431-555-1020,2400,CM\r\n";
+const char* const kHub200 =
+    ";A Hub 200\r\n"
+    "Hub,200,South_Hub,Hamburg,Gerd_Kamp,49-40-555-2000,9600,CM\r\n"
+    ",201,Elbe_Line,Hamburg,Heike_Lund,49-40-555-2010,9600,CM\r\n";
+const char* const kHub200Update =
+    ";A Hub 200, new edition\r\n"
+    "Hub,200,South_Hub,Hamburg,Gerd_Kamp,49-40-555-2000,9600,CM\r\n"
+    ",202,Alster_Mail,Hamburg,Ida_Krug,49-40-555-2020,9600,CM\r\n";
+
+const char* const kLastWeek = "out/NET250.352";
+const char* const kThisWeek = "out/NET250.359";
+
+class ProcessFaultTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    platform.SetDate(2026, 12, 25, 9, 0, 0);
+    WriteFile("TALVEN.CTL", kControlFile);
+    WriteFile("COMPRESS.CTL", "ZIP\r\n");
+    WriteFile("master/HUB100.352", kHub100);
+    WriteFile("master/HUB200.352", kHub200);
+    WriteFile("update/HUB100.359", kHub100Update);
+    MakeDir("mail");
+    MakeDir("bad");
+    MakeDir("netmail");
+    // Last week's edition, complete with its CRC.
+    WriteFile(kLastWeek,
+              ";A Net250 Nodelist for Friday, December 18, 2026 -- Day number 352 : 00000\r\n"
+              "Host,250,Net250_Coordination,Berlin,Net_Coordinator,49-30-555-0250,9600,CM\r\n"
+              "Hub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n"
+              ",101,Fjord_BBS,Kiel,Bernd_Holm,49-431-555-1010,9600,CM\r\n"
+              "Hub,200,South_Hub,Hamburg,Gerd_Kamp,49-40-555-2000,9600,CM\r\n"
+              ",201,Elbe_Line,Hamburg,Heike_Lund,49-40-555-2010,9600,CM\r\n"
+              "\x1A");
+    RunContext ctx(platform, kDosBuild);
+    WriteHeaderCrc(ctx, ComputeNodelistCrc(ctx, kLastWeek, HeaderLength(ctx, kLastWeek)), kLastWeek);
+  }
+
+  int CleanRun(const std::vector<std::string>& args = kProcess) {
+    RunContext ctx(platform, kDosBuild);
+    return RunWithContext(ctx, args);
+  }
+
+  static inline const std::vector<std::string> kProcess = {"talven", "TALVEN.CTL", "/P"};
+
+  // Runs the process run from `before` with every fault of every kind, one
+  // fault per run, and checks each outcome. `cleanStatus` is the status of
+  // the run without faults.
+  void Sweep(const Tree& before, int cleanStatus, const std::vector<std::string>& args = kProcess) {
+    // The status of a run in which all went well.
+    const int allWell = args.back() == "/T" ? 3 : 0;
+    Restore(before);
+    ASSERT_EQ(CleanRun(args), cleanStatus);
+    const std::set<std::string> cleanLog = LinesOf(LogText());
+    for (const FaultCase& fault : kFaultCases) {
+      for (int nth = 1;; ++nth) {
+        Restore(before);
+        FaultPlatform faulty(platform);
+        faulty.FailNth(fault.op, nth, fault.error);
+        faulty.SetWriteFault(fault.write);
+        RunContext ctx(faulty, kDosBuild);
+        int status = RunWithContext(ctx, args);
+        if (faulty.FaultsHit() == 0) break;
+        SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
+        Check(fault, faulty.FaultChangedFiles() ? faulty.FaultPath() : "", status, cleanStatus, allWell, before,
+              cleanLog);
+        if (::testing::Test::HasFatalFailure() || HasFailure()) return;
+      }
+    }
+  }
+
+  void Check(const FaultCase& fault, const std::string& faultPath, int status, int cleanStatus, int allWell,
+             const Tree& before, const std::set<std::string>& cleanLog) {
+    const Tree after = Snapshot();
+    auto bytes = [&](const Tree& tree, const std::string& path) -> const std::string* {
+      auto it = tree.find(path);
+      return it == tree.end() ? nullptr : &it->second;
+    };
+    // Last week's edition and the MASTER segments are never touched.
+    for (const std::string& path : NamesWith(before, "master/")) {
+      if (path.back() == '/') continue;
+      const std::string* now = bytes(after, path);
+      ASSERT_TRUE(now && *now == before.at(path)) << path << " lost or changed";
+    }
+    ASSERT_TRUE(bytes(after, kLastWeek) && *bytes(after, kLastWeek) == before.at(kLastWeek));
+    // Every waiting update is in UPDATE or has reached MASTER, whole.
+    for (const std::string& path : NamesWith(before, "update/")) {
+      if (path.back() == '/') continue;
+      std::string inMaster = "master/" + path.substr(std::string("update/").size());
+      const std::string* waiting = bytes(after, path);
+      const std::string* moved = bytes(after, inMaster);
+      ASSERT_TRUE((waiting && *waiting == before.at(path)) || (moved && *moved == before.at(path)))
+          << path << " lost";
+    }
+    // Every received segment waits where it arrived, or has been filed in
+    // UPDATE (or BADFILES), whole.
+    for (const std::string& path : NamesWith(before, "mail/")) {
+      if (path.back() == '/' || path.rfind("mail/", 0) != 0) continue;
+      std::string name = path.substr(std::string("mail/").size());
+      bool kept = false;
+      for (const char* dir : {"mail/", "update/", "bad/", "master/"}) {
+        const std::string* now = bytes(after, dir + name);
+        kept = kept || (now && *now == before.at(path));
+      }
+      ASSERT_TRUE(kept) << path << " lost";
+    }
+    const bool testRun = allWell == 3;
+    // This week's edition: the previous one after a failed run, else a
+    // complete new one.
+    const std::string* previous = bytes(before, kThisWeek);
+    const std::string* edition = bytes(after, kThisWeek);
+    RunContext ctx(platform, kDosBuild);
+    if (status >= 2 && previous) {
+      ASSERT_TRUE(edition && *edition == *previous) << "previous edition not kept";
+    } else if (edition && *edition != before.at(kLastWeek)) {
+      ASSERT_EQ(EditionProblem(ctx, kThisWeek, *edition), "");
+    }
+    if (status < 2) {
+      ASSERT_TRUE(edition) << "no edition after a run that did not fail";
+    }
+    if (testRun) {
+      ASSERT_TRUE(!previous || (edition && *edition == *previous)) << "a test run changed the edition";
+    }
+    // A nodediff of a run that did not fail turns last week's edition into this week's.
+    if (status < 2) {
+      for (const std::string& diff : {std::string("out/NET250.D59"), std::string("out/NETDIFF.359")}) {
+        if (!bytes(after, diff)) continue;
+        ASSERT_EQ(PatchEdition(ctx, diff, kLastWeek, "patched.chk"), PatchOutcome::kDone) << diff;
+        std::string expected = *edition;
+        expected.pop_back();  // the end mark
+        ASSERT_EQ(ReadFile("patched.chk"), expected) << diff << " does not give this week's edition";
+      }
+    }
+    // Nothing half written is left behind under a temporary name.
+    if (fault.op != FaultOp::kRemove) {
+      ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
+    }
+
+    bool logFault = faultPath == "TALVEN.LOG";
+    if (LosesOutput(fault) && !faultPath.empty() && !logFault) {
+      EXPECT_NE(status, allWell) << "an output was lost, yet the run ended as if all went well";
+    }
+    // A run that lost an output and ended otherwise than the clean run says
+    // why in its log. (A file that cannot be opened for reading counts as
+    // absent and waits for the next run.)
+    if (LosesOutput(fault) && !faultPath.empty() && status != cleanStatus && !logFault) {
+      bool newLine = false;
+      for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
+      EXPECT_TRUE(newLine) << "the log does not say what failed";
+    }
+  }
+};
+
+// The first process run of the week: last week's edition is the previous one.
+TEST_F(ProcessFaultTest, FirstRunOfTheWeek) { Sweep(Snapshot(), 0); }
+
+// A second process run in the same week rewrites this week's edition.
+TEST_F(ProcessFaultTest, RerunInTheSameWeek) {
+  ASSERT_EQ(CleanRun(), 0);
+  std::filesystem::remove("TALVEN.LOG");
+  WriteFile("update/HUB200.359", kHub200Update);
+  Sweep(Snapshot(), 0);
+}
+
+// A rerun that fails on its own (a segment is missing): the previous
+// edition is restored from the copy the run made of it.
+TEST_F(ProcessFaultTest, FailingRerunRestoresThePreviousEdition) {
+  ASSERT_EQ(CleanRun(), 0);
+  std::filesystem::remove("TALVEN.LOG");
+  std::filesystem::remove("master/HUB200.352");
+  Sweep(Snapshot(), 2);
+}
+
+// A merge of this week's edition into a complete nodelist: the nodelist
+// and the edition stay as they are, and NODELIST.999 is the one there
+// before, none, or a complete new one.
+TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
+  ASSERT_EQ(CleanRun(), 0);
+  std::filesystem::remove("TALVEN.LOG");
+  WriteFile("NODELIST.359",
+            ";A Zone 2 Nodelist for Friday, December 25, 2026 -- Day number 359 : 00000\r\n"
+            "Zone,2,Europe,Somewhere,Zone_Coordinator,49-1-555-0000,9600,CM\r\n"
+            "Host,249,Net_249,Bremen,Host_249,49-421-555-0249,9600,CM\r\n"
+            ",1,Weser_BBS,Bremen,Op,49-421-555-0001,9600,CM\r\n"
+            "Host,250,Old_Net_250,Berlin,Old_Host,49-30-555-9999,9600,CM\r\n"
+            ",1,Old_Node,Berlin,Op,49-30-555-9998,9600,CM\r\n"
+            "Host,251,Net_251,Leipzig,Host_251,49-341-555-0251,9600,CM\r\n"
+            ",1,Pleisse_BBS,Leipzig,Op,49-341-555-0001,9600,CM\r\n"
+            "\x1A");
+  WriteFile("NODELIST.999", "the merged list of an earlier run\r\n");
+  const Tree before = Snapshot();
+  const std::vector<std::string> args = {"talven", "TALVEN.CTL", "/M=NODELIST.359"};
+  {
+    RunContext ctx(platform, kDosBuild);
+    RunWithContext(ctx, args);
+  }
+  const std::string cleanMerge = ReadFile("NODELIST.999");
+  ASSERT_NE(cleanMerge.find("Net250_Coordination"), std::string::npos);
+  ASSERT_EQ(cleanMerge.find("Old_Net_250"), std::string::npos);
+  const std::set<std::string> cleanLog = LinesOf(LogText());
+  for (const FaultCase& fault : kFaultCases) {
+    for (int nth = 1;; ++nth) {
+      Restore(before);
+      FaultPlatform faulty(platform);
+      faulty.FailNth(fault.op, nth, fault.error);
+      faulty.SetWriteFault(fault.write);
+      RunContext ctx(faulty, kDosBuild);
+      RunWithContext(ctx, args);
+      if (faulty.FaultsHit() == 0) break;
+      SCOPED_TRACE(Format("%s: call %d, on %s", fault.name, nth, faulty.FaultPath().c_str()));
+      const Tree after = Snapshot();
+      for (const char* kept : {"NODELIST.359", kThisWeek, kLastWeek}) {
+        ASSERT_TRUE(after.count(kept) && after.at(kept) == before.at(kept)) << kept;
+      }
+      // A merge that cannot be made may leave no merged list at all, as
+      // one that does not fit this week's edition is no use.
+      const std::string merged = after.count("NODELIST.999") ? after.at("NODELIST.999") : "";
+      if (!merged.empty() && merged != before.at("NODELIST.999")) {
+        ASSERT_EQ(merged, cleanMerge) << "an incomplete merged nodelist";
+      } else if (faulty.FaultChangedFiles() && LosesOutput(fault) && faulty.FaultPath() != "TALVEN.LOG") {
+        bool newLine = false;
+        for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
+        EXPECT_TRUE(newLine) << "the log does not say the merge failed";
+      }
+      if (fault.op != FaultOp::kRemove) {
+        ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A test run receives segments from MAILFILES: a good one is filed in
+// UPDATE, one with a wrong CRC in BADFILES.
+TEST_F(ProcessFaultTest, ReceiptOfSegments) {
+  ASSERT_EQ(CleanRun(), 0);
+  std::filesystem::remove("TALVEN.LOG");
+  WriteFile("mail/HUB200.359", kHub200Update);
+  WriteFile("mail/HUB100.359",
+            ";A Hub 100 Nodelist for Friday, December 25, 2026 -- Day number 359 : 12345\r\n"
+            "Hub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n");
+  Sweep(Snapshot(), 4, {"talven", "TALVEN.CTL", "/T"});
+}
+
+}  // namespace
+}  // namespace talven::testing
