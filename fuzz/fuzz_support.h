@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/posix_platform.h"
 #include "run/run_context.h"
@@ -24,6 +25,30 @@ void EnterScratchDirectory();
 
 // Writes the bytes to a file (binary).
 void WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size);
+void WriteInput(const std::string& path, std::string_view bytes);
+
+// The whole content of a file (empty when it cannot be read).
+std::string ReadWhole(const std::string& path);
+
+// Aborts (a finding) when the condition does not hold.
+void Require(bool condition);
+
+// The input split at its first `separator` byte: the part before and the
+// part after (empty when the byte does not occur).
+std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* data, std::size_t size,
+                                                         char separator);
+
+// The path of a file of the source tree (for example the example network's
+// FLAGS.CTL), given relative to the project root.
+std::string SourcePath(const std::string& relative);
+
+// Copies a file of the source tree into the scratch directory once per
+// process (as `name`), then gives it back as `target` for every input.
+void InstallSourceFile(const std::string& relative, const std::string& target);
+
+// Makes QUICK.LST the compiled form of the example network's FLAGS.CTL (the
+// compile runs once per process; every call copies its result into place).
+void InstallExampleQuickList(RunContext& ctx);
 
 // A context after ResetSettings with a log level that writes everything
 // (the log goes to TALVEN.LOG in the scratch directory, truncated per input).

@@ -232,7 +232,12 @@ int FlagChecker::CheckFlags(std::string_view field) {
         suggestion = "U";
         suggestion.Append(w.view());
       }
-      if (!suggestion.empty() && lookup.IsKnown(suggestion.view())) {
+      // A family's pattern (#?, G*) is no flag of its own: a suggestion that
+      // the normalisation would turn into something else is not one either,
+      // or the corrected field would carry the pattern.
+      WorkingFlag normalised(suggestion.view());
+      bool pattern = NormaliseWorkingFlag(normalised, lookup) && normalised.view() != suggestion.view();
+      if (!suggestion.empty() && !pattern && lookup.IsKnown(suggestion.view())) {
         AppendCut(findings_.Changes, kFlagChangesCapacity, {",", w.view(), " -> ", suggestion.view()});
         if (suggestion[0] == 'U') style_ = 2;
         Enter(suggestion.view(), suggestion.view());

@@ -76,6 +76,9 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",CM\r\n,XA", 0, "", "", "", "", "", ",CM,XA"},
       {",CM,OLDU", 1, "", "", "", "", ",OLDU -> UISDN", ",CM,U,ISDN"},
       {",DUO,V34", 1, "", "", "", "", ",DUO -> XA,V34", ",XA,V34"},
+      // a family pattern written after a U is no user flag to respell
+      {",CM,U,#?", 1, ",U#?", "", "", "", "", ",CM"},
+      {",CM,U,G*", 1, ",UG*", "", "", "", "", ",CM"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.field);
