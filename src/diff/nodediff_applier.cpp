@@ -3,6 +3,7 @@
 // its header CRC is right.
 #include "base/text.h"
 #include "calendar/numbered_files.h"
+#include "calendar/received_dates.h"
 #include "diff/nodediff.h"
 #include "diff/staged_output.h"
 #include "files/file_ops.h"
@@ -151,6 +152,8 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
     LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
     return 1;
   }
+  // Dated as it arrived, like every segment taken into UPDATE.
+  SetFileTimeToNow(ctx, out.target());
 
   RemoveFile(ctx, diffPath);
   LogMessage(ctx, "Applied Diff sucessful!", 1, 1);

@@ -280,11 +280,20 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   return Outcome::kFiled;
 }
 
-// No new file: how old the MASTER copy is, and with /LATE a reminder.
+// No new file: how old the segment's newest copy is, and with /LATE a
+// reminder. A segment accepted earlier in the week waits in UPDATE until the
+// process run moves it into MASTER; it is the one that was last in, so it is
+// looked at first and a coordinator who did send his segment is not told
+// that it is late.
 void Receiver::ReportAge(int index) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
-  std::string path = JoinPath(s_.Master.str(), entry.FileName.view());
-  if (!HasExtension(entry.FileName.view())) FindNewestNumberedFile(ctx_, path);
+  auto copyIn = [&](const std::string& directory) {
+    std::string path = JoinPath(directory, entry.FileName.view());
+    if (!HasExtension(entry.FileName.view())) FindNewestNumberedFile(ctx_, path);
+    return path;
+  };
+  std::string path = s_.Update.empty() ? std::string() : copyIn(s_.Update.str());
+  if (path.empty() || FileIsMissing(ctx_, path)) path = copyIn(s_.Master.str());
   std::string stamp;
   GetFileTimeText(ctx_, path, stamp);
   if (stamp.empty()) return;

@@ -229,6 +229,21 @@ TEST_F(ReceiveTest, LateSegmentGetsReminder) {
   EXPECT_TRUE(Has("Hub      100  : Segment File Age Warning 20 days old"));
 }
 
+TEST_F(ReceiveTest, ASegmentWaitingInUpdateIsNotLate) {
+  // Sent on Monday, accepted into UPDATE; the MASTER copy is older until the
+  // process run. A /LATE run later in the week must not remind the sender.
+  ctx.settings.MaxAge = 14;
+  ctx.settings.SwitchLate = 'Y';
+  WriteFile("master/HUB100.352", Segment(kHubLine));
+  Stamp("master/HUB100.352", 2026, 12, 5);
+  WriteFile("update/HUB100.359", Segment(kHubLine));
+  Stamp("update/HUB100.359", 2026, 12, 21);
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_TRUE(Has("Hub      100  : No New Segment File. Last in: 12/21/2026"));
+  EXPECT_FALSE(Has("Segment File Age Warning"));
+}
+
 TEST_F(ReceiveTest, AgeWarningWithoutLateSwitchSendsNothing) {
   ctx.settings.MaxAge = 14;
   WriteFile("master/HUB100.359", Segment(kHubLine));
