@@ -12,13 +12,19 @@ namespace talven {
 // snprintf into a std::string; the format is checked like printf's.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-char ToUpperAscii(char c);
-char ToLowerAscii(char c);
+// Inline: the case-blind comparisons below run for every flag of every line.
+inline char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ToUpper(std::string_view text);
 std::string ToLower(std::string_view text);
 
 // Equal without regard to the case of ASCII letters.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ToUpperAscii(a[i]) != ToUpperAscii(b[i])) return false;
+  return true;
+}
 
 // True when `text` begins with `prefix`, comparing ASCII letters without regard to case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);

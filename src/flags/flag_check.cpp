@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "base/hash.h"
 #include "base/text.h"
 
 namespace talven {
@@ -127,7 +128,7 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   std::string_view name = info ? pattern : pattern.substr(0, pattern.find(','));
   if (name.empty()) return;  // an empty replacement enters nothing
   for (std::size_t i = 0; i < used_; ++i) {
-    if (set_[i].text.view() == name) {
+    if (SameBytes(set_[i].text.view(), name)) {
       AppendListed(findings_.Duplicates, written);
       return;
     }

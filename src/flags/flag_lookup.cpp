@@ -72,7 +72,7 @@ const Value* FlagLookup::Index<Value>::Find(std::string_view key) const {
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (!slot.used) return nullptr;
-    if (slot.hash == hash && slot.key == key) return &slot.value;
+    if (slot.hash == hash && SameBytes(slot.key, key)) return &slot.value;
   }
 }
 

@@ -183,7 +183,7 @@ class StdioFile : public File {
 
   // Refills the empty read buffer; false at the end of the stream.
   bool Fill() {
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
     StartReading();
     pos_ = 0;
     len_ = std::fread(buffer_.get(), 1, kReadBufferSize, stream_);
@@ -448,9 +448,12 @@ bool PosixPlatform::SetStamp(const std::string& path, DosStamp stamp) {
 
 LocalTime PosixPlatform::Now() {
   time_t now = std::time(nullptr);
+  if (now == nowSecond_) return nowCached_;
   std::tm tm{};
   ::localtime_r(&now, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  nowCached_ = LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  nowSecond_ = now;
+  return nowCached_;
 }
 
 SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {

@@ -1,6 +1,8 @@
 // The real platform: POSIX files, the local clock, posix_spawnp.
 #pragma once
 
+#include <ctime>
+
 #include "platform/platform.h"
 
 namespace talven {
@@ -31,6 +33,11 @@ class PosixPlatform : public Platform {
 
  private:
   int lastError_ = 0;
+  // The local time last worked out and the second of time() it belongs to:
+  // a run logs many lines within one second, and the zone rules are looked
+  // up once for them all.
+  std::time_t nowSecond_ = -1;
+  LocalTime nowCached_{};
 };
 
 // Wraps an open stdio stream with DOS text or binary semantics.
