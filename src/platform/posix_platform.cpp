@@ -292,7 +292,9 @@ std::string PosixPlatform::ResolveExisting(const std::string& path) const {
     std::string component = native.substr(pos, next - pos);
     if (!component.empty()) {
       std::string candidate = resolved + component;
-      if (component != "." && component != ".." && !PathExists(candidate)) {
+      // The whole path, unchanged, is already known to be missing.
+      bool missing = candidate == native || !PathExists(candidate);
+      if (component != "." && component != ".." && missing) {
         std::string match = FindEntryNoCase(resolved, component);
         if (!match.empty()) candidate = resolved + match;
       }
@@ -316,7 +318,13 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
   std::string real = ResolveExisting(path);
   if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
     struct stat st;
-    if (::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::stat(real.c_str(), &st) != 0) {
+      // No such file: opening it could only fail the same way.
+      if (errno == ENOENT) {
+        lastError_ = ENOENT;
+        return nullptr;
+      }
+    } else if (S_ISDIR(st.st_mode)) {
       lastError_ = EISDIR;
       return nullptr;
     }
