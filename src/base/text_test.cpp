@@ -60,5 +60,24 @@ TEST(FixedTextTest, CutsAndNeverOverruns) {
   EXPECT_EQ(t, std::string());
 }
 
+// Short texts are moved by several code paths chosen by length: every
+// length, appended or assigned from the text's own storage, must come out
+// as std::string gives it.
+TEST(FixedTextTest, EveryLengthCopiesAndOverlapsExactly) {
+  const std::string source = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (std::size_t n = 0; n <= 24; ++n) {
+    FixedText<64> t(std::string_view(source).substr(0, n));
+    EXPECT_EQ(t.view(), source.substr(0, n)) << n;
+    t.Append(std::string_view(source).substr(10, n));
+    EXPECT_EQ(t.view(), source.substr(0, n) + source.substr(10, n)) << n;
+    for (std::size_t from = 0; from <= t.size(); ++from) {
+      FixedText<64> u(t.view());
+      std::string expected(u.view().substr(from));
+      u = u.view().substr(from);
+      EXPECT_EQ(u.view(), expected) << n << " from " << from;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talven

@@ -68,6 +68,24 @@ std::size_t ScanTo(std::string_view text, std::size_t pos, Stops stops, Byte isS
 
 bool IsFieldSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
+// True when two commas stand side by side. Eight bytes are looked at in
+// steps of seven, so that every pair of neighbours lies within one load;
+// the lane test is exact here (no borrow runs from one lane to the next).
+bool HasDoubleComma(std::string_view text) {
+  std::size_t pos = 0;
+  if constexpr (kLittleEndian) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    for (; pos + 8 <= text.size(); pos += 7) {
+      std::uint64_t x = Load8(text.data() + pos) ^ (kLaneLow * static_cast<unsigned char>(','));
+      std::uint64_t commas = ~(((x & kLow7) + kLow7) | x) & kLaneHigh;
+      if (commas & (commas >> 8)) return true;
+    }
+  }
+  for (; pos + 1 < text.size(); ++pos)
+    if (text[pos] == ',' && text[pos + 1] == ',') return true;
+  return false;
+}
+
 std::size_t NextFieldEnd(std::string_view line, std::size_t pos) {
   return ScanTo(
       line, pos,
@@ -315,7 +333,7 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   bool tailOnlySeparators = true;
   for (char c : rest.substr(textEnd)) tailOnlySeparators = tailOnlySeparators && IsFieldSeparator(c);
   if (tailOnlySeparators && (text.empty() || (text.size() > 1 && text[0] == ',' && text.back() != ',' &&
-                                              text.find(",,") == std::string_view::npos))) {
+                                              !HasDoubleComma(text)))) {
     e.Flags.Assign(text);
     return;
   }

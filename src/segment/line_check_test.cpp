@@ -85,6 +85,22 @@ TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
   EXPECT_EQ(lines.entry.Flags.size(), 254u);
 }
 
+// A doubled comma anywhere in the flags, whatever its place in the line,
+// is joined into one: the text is never taken as it stands then.
+TEST_F(LineCheckTest, DoubledCommaInTheFlagsIsFoundAtEveryPlace) {
+  LineContext lines(ctx);
+  lines.StartFile();
+  const std::string flags = ",CM,XA,V34,V42B,IBN,ITN,INA:host.example,U,ENC,NC";
+  for (std::size_t at = 1; at < flags.size(); ++at) {
+    if (flags[at] != ',') continue;
+    for (const char* lead : {",1,N,L,S,1-2,300", "Hub,12,Name,Loc,Sysop,1-2-3,9600"}) {
+      std::string line = lead + flags.substr(0, at) + "," + flags.substr(at) + "\r\n";
+      SplitNodelistLine(ctx, lines, line, nullptr);
+      EXPECT_EQ(lines.entry.Flags.view(), flags) << line;
+    }
+  }
+}
+
 TEST_F(LineCheckTest, SeparatorLinesFollowTheKeywords) {
   WriteFile("out.txt", "");
   struct Case {
