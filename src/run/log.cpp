@@ -1,6 +1,7 @@
 #include "run/log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -166,6 +167,20 @@ std::string Stamp(RunContext& ctx, int level) {
 // process still never lands inside one of ours. Level-0 lines, the start of
 // an external program and the end of the run flush what is pending (see
 // FlushLog); a run killed outright loses at most the last block of lines.
+// Mostly one, at the end: memchr skips to each.
+std::size_t CountLineFeeds(std::string_view data) {
+  std::size_t count = 0;
+  const char* p = data.data();
+  const char* end = p + data.size();
+  while (p < end) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!lf) break;
+    ++count;
+    p = static_cast<const char*>(lf) + 1;
+  }
+  return count;
+}
+
 class BufferedLog final : public File {
  public:
   explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(kBlock); }
@@ -182,7 +197,7 @@ class BufferedLog final : public File {
   bool Write(std::string_view data) override {
     // A block ends with a whole line and holds at most kBlock bytes as
     // stored (each line feed becomes CR LF), unless one line alone is longer.
-    std::size_t stored = data.size() + static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
+    std::size_t stored = data.size() + CountLineFeeds(data);
     if (!pending_.empty() && pending_.back() == '\n' && storedPending_ + stored > kBlock) Drain();
     pending_.append(data);
     storedPending_ += stored;
