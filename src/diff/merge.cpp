@@ -7,7 +7,6 @@
 
 #include "base/text.h"
 #include "diff/nodediff.h"
-#include "diff/staged_output.h"
 #include "files/file_ops.h"
 #include "run/log.h"
 #include "run/run_stop.h"
@@ -106,7 +105,7 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
 
   // The merged list is built under a temporary name; an existing NAME.999
   // is replaced only by a complete one with its CRC.
-  StagedOutput merged(ctx.platform, mergedPath, FileForm::kText);
+  ReplacingFile merged(ctx.platform, mergedPath, FileForm::kText);
   std::unique_ptr<File> segment = ctx.platform.Open(s.OutFile.str(), OpenMode::kRead, FileForm::kText);
   if (!merged.is_open() || !segment) {
     Log(ctx, "Can not open output nodelist file! - Disk Space?");

@@ -5,7 +5,6 @@
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
 #include "diff/nodediff.h"
-#include "diff/staged_output.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
 #include "run/log.h"
@@ -49,7 +48,7 @@ PatchOutcome PatchEdition(RunContext& ctx, const std::string& diffPath, const st
   if (!diff || !old) return PatchOutcome::kNotStored;
   std::string first;
   diff->ReadLine(first, kNodelistLineCapacity);
-  StagedOutput out(ctx.platform, newPath, FileForm::kText);
+  ReplacingFile out(ctx.platform, newPath, FileForm::kText);
   if (!out.is_open()) return PatchOutcome::kNotStored;
   PatchOutcome outcome = RunNodediffCommands(*diff, *old, out.file());
   if (outcome != PatchOutcome::kDone) return outcome;
@@ -108,7 +107,7 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
   // The new edition is built under a temporary name and takes its real name
   // only after its CRC proved right; an earlier file of that name stays
   // until then.
-  StagedOutput out(ctx.platform, newPath, FileForm::kText);
+  ReplacingFile out(ctx.platform, newPath, FileForm::kText);
   if (!out.is_open()) {
     diff->Close();
     old->Close();

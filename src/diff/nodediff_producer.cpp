@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "diff/nodediff.h"
-#include "diff/staged_output.h"
 #include "files/file_ops.h"
 #include "run/log.h"
 #include "segment/crc.h"
@@ -303,7 +302,7 @@ WriteResult WriteNodediffChecked(RunContext& ctx, const std::string& previousPat
     cur->Close();
     diff = BuildNodediff(previous, current);
   }
-  StagedOutput out(ctx.platform, diffPath, FileForm::kText);
+  ReplacingFile out(ctx.platform, diffPath, FileForm::kText);
   if (!out.is_open()) return WriteResult::kNotStored;
   out.file().Write(diff);
   return out.Commit() ? WriteResult::kWritten : WriteResult::kNotStored;
@@ -342,7 +341,7 @@ int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
     if (ReadEdition(ctx, currentPath, current) != 0) return 1;
     diff = BuildNodediff(previous, current);
   }
-  StagedOutput out(ctx.platform, diffPath, FileForm::kText);
+  ReplacingFile out(ctx.platform, diffPath, FileForm::kText);
   if (out.is_open()) {
     out.file().Write(diff);
     if (out.Commit()) return 0;

@@ -153,26 +153,42 @@ std::string ReplacingFile::TemporaryNameFor(const std::string& target) {
 ReplacingFile::ReplacingFile(Platform& platform, std::string target, FileForm form)
     : platform_(platform), target_(std::move(target)), temporary_(TemporaryNameFor(target_)) {
   file_ = platform_.Open(temporary_, OpenMode::kWrite, form);
-  if (!file_) error_ = platform_.LastError();
+  if (!file_) {
+    error_ = platform_.LastError();
+    done_ = true;
+  }
 }
 
 ReplacingFile::~ReplacingFile() { Discard(); }
 
-bool ReplacingFile::Commit() {
+bool ReplacingFile::Close() {
+  if (closed_) return !failed_;
   if (!file_) return false;
   bool ok = !file_->WriteFailed();
   ok = file_->Close() && ok;
   file_.reset();
+  closed_ = true;
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+bool ReplacingFile::Commit() {
+  if (done_) return false;
+  bool ok = Close();
   if (ok) ok = platform_.RenameFile(temporary_, target_);
   if (!ok) platform_.RemoveFile(temporary_);
+  done_ = true;
   return ok;
 }
 
 void ReplacingFile::Discard() {
-  if (!file_) return;
-  file_->Close();
-  file_.reset();
+  if (done_) return;
+  if (file_) {
+    file_->Close();
+    file_.reset();
+  }
   platform_.RemoveFile(temporary_);
+  done_ = true;
 }
 
 }  // namespace talven

@@ -50,8 +50,10 @@ std::int32_t StreamLength(File& file);
 
 // A file written under a temporary name in the target's directory and
 // renamed over the target by Commit() once complete, so that a failed or
-// killed run never leaves a truncated file under the real name. Without
-// Commit() the temporary file is removed.
+// killed run never leaves a truncated file under the real name. Close()
+// keeps it under the temporary name, so that it can be checked (its CRC
+// computed or verified) before it is committed. Without Commit() the
+// temporary file is removed.
 class ReplacingFile {
  public:
   ReplacingFile(Platform& platform, std::string target, FileForm form);
@@ -63,10 +65,18 @@ class ReplacingFile {
   File& file() { return *file_; }
   // The system error of a failed open.
   int error() const { return error_; }
-  // Closes and renames into place; false (and nothing replaced) when any
-  // write, the close or the rename failed.
+  // Where the file lies until Commit(), and where it goes then.
+  const std::string& temporaryPath() const { return temporary_; }
+  const std::string& target() const { return target_; }
+
+  // Closes the file, keeping it under its temporary name; false when any
+  // write or the close failed.
+  bool Close();
+  // Closes if still open and renames into place; false (the temporary file
+  // removed, the target untouched) when a write, the close or the rename
+  // failed.
   bool Commit();
-  // Gives up: closes and removes the temporary file.
+  // Gives up: closes if still open and removes the temporary file.
   void Discard();
 
   static std::string TemporaryNameFor(const std::string& target);
@@ -77,6 +87,9 @@ class ReplacingFile {
   std::string temporary_;
   std::unique_ptr<File> file_;
   int error_ = 0;
+  bool closed_ = false;
+  bool failed_ = false;
+  bool done_ = false;
 };
 
 }  // namespace talven

@@ -280,10 +280,9 @@ int CompileSegment(RunContext& ctx) {
   const std::string outFile = s.OutFile.str();
   // The edition is written under a temporary name, given its CRC and end
   // mark there, and renamed into place only when complete.
-  const std::string temporary = ReplacingFile::TemporaryNameFor(outFile);
-  std::unique_ptr<File> out = ctx.platform.Open(temporary, OpenMode::kWrite, FileForm::kText);
-  if (!out) {
-    LogMessage(ctx, OpenFailureText(ctx, "OUTFILE", ctx.platform.LastError()), 0, 1);
+  ReplacingFile out(ctx.platform, outFile, FileForm::kText);
+  if (!out.is_open()) {
+    LogMessage(ctx, OpenFailureText(ctx, "OUTFILE", out.error()), 0, 1);
     return 254;
   }
   std::unique_ptr<ReplacingFile> comments;
@@ -295,7 +294,7 @@ int CompileSegment(RunContext& ctx) {
   int level = 0;
   int headerLength = 0;
   {
-    SegmentCompiler compiler(ctx, *out, comments ? &comments->file() : nullptr);
+    SegmentCompiler compiler(ctx, out.file(), comments ? &comments->file() : nullptr);
 
     CalendarDate date = Today(ctx);
     AdvanceToPublishingDay(s, date);
@@ -303,19 +302,19 @@ int CompileSegment(RunContext& ctx) {
                                 s.Publish.c_str(), MonthName(date.month), date.day, date.year, GetDayNumber(ctx, 1));
     if (header.size() > kNodelistLineCapacity - 1) header.resize(kNodelistLineCapacity - 1);
     headerLength = static_cast<int>(header.size());
-    out->Write(header);
+    out.file().Write(header);
 
-    InsertTextFile(ctx, InsertedText::kCopyright, *out);
-    InsertTextFile(ctx, InsertedText::kProlog, *out);
+    InsertTextFile(ctx, InsertedText::kCopyright, out.file());
+    InsertTextFile(ctx, InsertedText::kProlog, out.file());
     for (int index = 0; index <= s.SegmentCount && index <= kMaxSegmentEntry; ++index)
       compiler.CompileEntry(index, level);
-    if (level <= 1) InsertTextFile(ctx, InsertedText::kEpilog, *out);
+    if (level <= 1) InsertTextFile(ctx, InsertedText::kEpilog, out.file());
   }
 
-  bool written = out->Close();
+  bool written = out.Close();
   if (comments) comments->Commit();
   if (!written) {
-    ctx.platform.RemoveFile(temporary);
+    out.Discard();
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
     return 254;
   }
@@ -323,11 +322,12 @@ int CompileSegment(RunContext& ctx) {
   // of the run anyway: with a saved copy at hand it is not put in place,
   // so that a run cut short in between cannot leave it as the only edition.
   if (level >= 2 && !FileIsMissing(ctx, "OUTFILE.TMP")) {
-    ctx.platform.RemoveFile(temporary);
+    out.Discard();
     return level;
   }
   // An edition whose CRC or end mark did not get written is not complete:
   // it never takes the real name.
+  const std::string& temporary = out.temporaryPath();
   std::uint16_t crc = 0;
   bool readBack = true;
   try {
@@ -336,8 +336,8 @@ int CompileSegment(RunContext& ctx) {
     readBack = false;  // the file just written cannot be read back
   }
   if (!readBack || !WriteHeaderCrc(ctx, crc, temporary) || !AppendEndOfFileMark(ctx, temporary) ||
-      !ctx.platform.RenameFile(temporary, outFile)) {
-    ctx.platform.RemoveFile(temporary);
+      !out.Commit()) {
+    out.Discard();
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
     return 254;
   }
