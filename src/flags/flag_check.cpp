@@ -92,6 +92,14 @@ bool NormaliseWorkingFlag(WorkingFlag& w, const FlagLookup& lookup) {
   return false;
 }
 
+// A list text that the normalisation turns into something else (G*, #?,
+// T*) is a family's pattern, no flag of its own: a flag that matches it only
+// without regard to case (g*) is not respelled into it.
+bool IsFamilyPattern(std::string_view text, const FlagLookup& lookup) {
+  WorkingFlag normalised(text);
+  return NormaliseWorkingFlag(normalised, lookup) && normalised.view() != text;
+}
+
 }  // namespace
 
 void AllocateFlagFindings(FlagFindings& findings) {
@@ -211,7 +219,7 @@ int FlagChecker::CheckFlags(std::string_view field) {
     const FlagInfo* info = lookup.Find(w);
     if (info && info->known) {
       Enter(w, token, info);
-    } else if (lookup.FindOtherCase(w, found)) {
+    } else if (lookup.FindOtherCase(w, found) && (classForm || !IsFamilyPattern(found, lookup))) {
       AppendListed(findings_.CaseErrors, token);
       if (classForm) {
         // A family flag keeps its own text (IBN:port, UPNxxx); only the known
@@ -236,8 +244,7 @@ int FlagChecker::CheckFlags(std::string_view field) {
       // A family's pattern (#?, G*) is no flag of its own: a suggestion that
       // the normalisation would turn into something else is not one either,
       // or the corrected field would carry the pattern.
-      WorkingFlag normalised(suggestion.view());
-      bool pattern = NormaliseWorkingFlag(normalised, lookup) && normalised.view() != suggestion.view();
+      bool pattern = IsFamilyPattern(suggestion.view(), lookup);
       if (!suggestion.empty() && !pattern && lookup.IsKnown(suggestion.view())) {
         AppendCut(findings_.Changes, kFlagChangesCapacity, {",", w.view(), " -> ", suggestion.view()});
         if (suggestion[0] == 'U') style_ = 2;

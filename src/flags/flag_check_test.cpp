@@ -79,6 +79,9 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       // a family pattern written after a U is no user flag to respell
       {",CM,U,#?", 1, ",U#?", "", "", "", "", ",CM"},
       {",CM,U,G*", 1, ",UG*", "", "", "", "", ",CM"},
+      // nor is one written in another case respelled into the pattern
+      {",g*,CM", 1, ",g*", "", "", "", "", ",CM"},
+      {",G*,CM", 1, ",G*", "", "", "", "", ",CM"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.field);
