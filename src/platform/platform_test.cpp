@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/posix_platform.h"
 #include "test_platform.h"
@@ -253,6 +255,129 @@ TEST_F(PosixPlatformTest, SearchFindsOrdinaryFilesOnly) {
   for (const DirEntry& e : found) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"NET200", "NET200.123", "net200.z23"}));
   EXPECT_TRUE(platform.Search("nosuchdir/*.*").empty());
+}
+
+// The platform keeps the listings of directories it has read. Whatever
+// changes a directory, the next search and open must see the change.
+class DirectoryListingTest : public PosixPlatformTest {
+ protected:
+  std::vector<std::string> Names(const std::string& pattern) {
+    std::vector<std::string> names;
+    for (const DirEntry& e : platform.Search(pattern)) names.push_back(e.name);
+    return names;
+  }
+  bool Opens(const std::string& path) { return platform.Open(path, OpenMode::kRead, FileForm::kBinary) != nullptr; }
+  void Create(const std::string& path, const std::string& contents) {
+    auto f = platform.Open(path, OpenMode::kWrite, FileForm::kBinary);
+    ASSERT_TRUE(f) << path;
+    f->Write(contents);
+    ASSERT_TRUE(f->Close());
+  }
+  // Lets the directories' times fall behind the clock far enough for a
+  // listing read now to be kept for later calls.
+  static void LetDirectoriesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+  using Names_ = std::vector<std::string>;
+};
+
+TEST_F(DirectoryListingTest, ChangesThroughThePlatformAreSeenAtOnce) {
+  MakeDir("d");
+  WriteFile("d/KEEP.TXT", "k");
+  LetDirectoriesSettle();
+  for (int round = 0; round < 2; ++round) {  // the second round reads listings made by the first
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Names("D\\*.*"), (Names_{"KEEP.TXT"}));
+    EXPECT_FALSE(Opens("d/new.txt"));
+    EXPECT_EQ(platform.LastError(), ENOENT);
+
+    Create("d/NEW.TXT", "n");
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT", "NEW.TXT"}));
+    EXPECT_EQ(ReadAll("d/new.txt", FileForm::kBinary), "n");
+    DosStamp stamp;
+    EXPECT_TRUE(platform.GetStamp("d/New.Txt", stamp));
+    // Creating under another case replaces the entry.
+    Create("D/new.TXT", "again");
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT", "NEW.TXT"}));
+    EXPECT_EQ(ReadFile("d/NEW.TXT"), "again");
+
+    ASSERT_TRUE(platform.RenameFile("d/new.txt", "d/Other.txt"));
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT", "Other.txt"}));
+    EXPECT_FALSE(Opens("d/NEW.TXT"));
+    EXPECT_EQ(platform.LastError(), ENOENT);
+    EXPECT_EQ(ReadAll("d/OTHER.TXT", FileForm::kBinary), "again");
+
+    ASSERT_TRUE(platform.RemoveFile("D/OTHER.TXT"));
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT"}));
+    EXPECT_FALSE(Opens("d/other.txt"));
+    EXPECT_FALSE(platform.GetStamp("d/other.txt", stamp));
+    EXPECT_EQ(platform.LastError(), ENOENT);
+    EXPECT_FALSE(platform.RemoveFile("d/other.txt"));
+    EXPECT_EQ(platform.LastError(), ENOENT);
+
+    // A directory made where a search looked is a directory, not a file.
+    ASSERT_EQ(platform.MakeDirectory("d/SUB"), MakeDirResult::kCreated);
+    EXPECT_TRUE(platform.IsDirectory("d/sub"));
+    EXPECT_EQ(platform.Open("d/sub", OpenMode::kRead, FileForm::kBinary), nullptr);
+    EXPECT_EQ(platform.LastError(), EISDIR);
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT"}));
+    EXPECT_EQ(platform.MakeDirectory("d/sub"), MakeDirResult::kOther);
+    ASSERT_EQ(::rmdir("d/SUB"), 0);
+
+    // A lock file made in a directory that was read.
+    EXPECT_TRUE(platform.TryLock("d/TALVEN.LCK"));
+    EXPECT_EQ(Names("d/*.LCK"), (Names_{"TALVEN.LCK"}));
+    ASSERT_TRUE(platform.RemoveFile("d/talven.lck"));
+
+    // A time set is the time the search reports.
+    DosStamp want = ToDosStamp(LocalTime{2001, 2, 3, 6, 4, 5, 6});
+    ASSERT_TRUE(platform.SetStamp("d/keep.txt", want));
+    auto found = platform.Search("d/KEEP.*");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].stamp.date, want.date);
+    EXPECT_EQ(found[0].stamp.time, want.time);
+    LetDirectoriesSettle();
+  }
+}
+
+TEST_F(DirectoryListingTest, ChangesByOtherProgramsAreSeen) {
+  MakeDir("in");
+  WriteFile("in/A.TXT", "a");
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled directory" : "directory just changed");
+    if (settled) LetDirectoriesSettle();
+    EXPECT_EQ(Names("in/*.*"), (Names_{"A.TXT"}));
+    EXPECT_FALSE(Opens("in/b.txt"));
+    // Made, replaced and removed behind the platform's back.
+    WriteFile("in/B.TXT", "b");
+    EXPECT_EQ(Names("in/*.*"), (Names_{"A.TXT", "B.TXT"}));
+    EXPECT_EQ(ReadAll("in/b.txt", FileForm::kBinary), "b");
+    // An exact name made beside one in another case wins from then on.
+    WriteFile("in/b.txt", "lower");
+    EXPECT_EQ(ReadAll("in/b.txt", FileForm::kBinary), "lower");
+    ASSERT_EQ(::unlink("in/b.txt"), 0);
+    ASSERT_EQ(::unlink("in/B.TXT"), 0);
+    EXPECT_FALSE(Opens("in/b.txt"));
+    EXPECT_EQ(Names("in/*.*"), (Names_{"A.TXT"}));
+    // A file turned into a directory.
+    ASSERT_EQ(::unlink("in/A.TXT"), 0);
+    MakeDir("in/A.TXT");
+    EXPECT_EQ(platform.Open("in/a.txt", OpenMode::kRead, FileForm::kBinary), nullptr);
+    EXPECT_EQ(platform.LastError(), EISDIR);
+    EXPECT_TRUE(Names("in/*.*").empty());
+    ASSERT_EQ(::rmdir("in/A.TXT"), 0);
+    WriteFile("in/A.TXT", "a");
+    // An external program's files, and a change of the current directory.
+    if (settled) LetDirectoriesSettle();
+    EXPECT_FALSE(Opens("in/c.txt"));
+    ASSERT_EQ(platform.Run({"sh", "-c", "echo c > in/C.TXT"}).exitStatus, 0);
+    EXPECT_EQ(ReadAll("in/c.txt", FileForm::kBinary), "c\n");
+    ASSERT_EQ(::unlink("in/C.TXT"), 0);
+    EXPECT_FALSE(Opens("A.TXT"));
+    ASSERT_EQ(::chdir("in"), 0);
+    EXPECT_TRUE(Opens("a.txt"));
+    EXPECT_EQ(Names("*.*"), (Names_{"A.TXT"}));
+    ASSERT_EQ(::chdir(".."), 0);
+    EXPECT_FALSE(Opens("a.txt"));
+  }
 }
 
 TEST_F(PosixPlatformTest, OpeningADirectoryOrAMissingFileFails) {

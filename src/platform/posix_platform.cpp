@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "base/text.h"
 
@@ -250,35 +251,234 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `dir` that equals `name` without regard to case; the first in
-// name order when several do.
-std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::string();
-  std::string best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry == "." || entry == "..") continue;
-    if (EqualsNoCase(entry, name) && (best.empty() || entry < best)) best = std::string(entry);
-  }
-  ::closedir(d);
-  return best;
-}
-
 std::string AddSeparator(std::string dir) {
   if (!dir.empty() && dir.back() != kPathSeparator) dir.push_back(kPathSeparator);
   return dir;
 }
 
+// The argument naming directory part `dir` (empty for the current one).
+const char* DirectoryArgument(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
+
+std::int64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+std::int64_t WallClockNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
 }  // namespace
+
+// Directory listings kept between calls, so that a run which looks up many
+// absent names (each one a case-blind search of its directory) or searches
+// one directory for wildcards again and again reads each directory once.
+//
+// A listing is used again only while the directory is seen unchanged: each
+// use first stats the directory and compares its device, inode, change and
+// modification times with the ones seen when it was read. Every entry made,
+// removed or renamed in a directory sets its change time, so a change by
+// this or any other program shows, but for one case: the file system takes
+// its times from a clock that moves in ticks, and a change within the tick
+// of the change before the reading gets the same time. A listing read less
+// than a settling time after the directory last changed is therefore used
+// for the call that read it only; the next use reads the directory again,
+// and a reading made that long after the change holds. File systems that
+// store whole seconds (two, for FAT) get a settling time longer than their
+// step. On top of that the platform forgets every listing when it creates,
+// replaces, renames or removes a file, sets a time, makes a directory or runs
+// another program, and no listing is used longer than kMaxAge after it was
+// read.
+class PosixPlatform::DirectoryCache {
+ public:
+  struct Entry {
+    std::string name;
+    unsigned char type;  // DT_REG, DT_DIR, ... as readdir gave it
+  };
+
+  struct Listing {
+    std::vector<Entry> entries;  // all but "." and "..", sorted by name
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t changed = 0;   // the directory's change and modification
+    std::int64_t modified = 0;  // times when it was read
+    std::int64_t readAt = 0;    // the clock just before it was read
+    bool settled = false;       // may be used by later calls
+    // A name looked up in the directory was seen to be there or to be
+    // absent (ENOENT), so a name missing from the listing is known absent
+    // and not merely out of reach of a directory that cannot be searched.
+    bool searchable = false;
+
+    const Entry* Find(std::string_view name) const {
+      auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                                 [](const Entry& e, std::string_view n) { return std::string_view(e.name) < n; });
+      return at != entries.end() && at->name == name ? &*at : nullptr;
+    }
+    // The first entry in name order that equals `name` without regard to case.
+    const Entry* FindNoCase(std::string_view name) const {
+      for (const Entry& e : entries)
+        if (e.name.size() == name.size() && EqualsNoCase(e.name, name)) return &e;
+      return nullptr;
+    }
+  };
+
+  // The listing of `dir` when one is held and the directory is unchanged;
+  // otherwise nullptr (and any listing held is dropped).
+  Listing* Valid(const std::string& dir) {
+    auto at = listings_.find(dir);
+    if (at == listings_.end()) return nullptr;
+    Listing& listing = at->second;
+    if (listing.settled && WallClockNanoseconds() - listing.readAt < kMaxAge) {
+      struct stat st;
+      if (::stat(DirectoryArgument(dir), &st) == 0 && st.st_dev == listing.device && st.st_ino == listing.inode &&
+          Nanoseconds(st.st_ctim) == listing.changed && Nanoseconds(st.st_mtim) == listing.modified)
+        return &listing;
+    }
+    listings_.erase(at);
+    return nullptr;
+  }
+
+  // The listing held for `dir`, not checked against the directory: a hint
+  // only.
+  const Listing* Peek(const std::string& dir) const {
+    auto at = listings_.find(dir);
+    return at == listings_.end() ? nullptr : &at->second;
+  }
+
+  // Notes that a name in `dir` was looked up and found, or found absent.
+  void NoteSearchable(const std::string& dir) {
+    auto at = listings_.find(dir);
+    if (at != listings_.end()) at->second.searchable = true;
+  }
+
+  // The listing of `dir`, held or read now; nullptr with the system error
+  // when the directory cannot be read.
+  Listing* Get(const std::string& dir, int& error) {
+    if (Listing* held = Valid(dir)) return held;
+    return Read(dir, error);
+  }
+
+  void Clear() { listings_.clear(); }
+
+ private:
+  static constexpr std::int64_t kSettleTime = 50'000'000;          // 50 ms: many clock ticks
+  static constexpr std::int64_t kCoarseSettleTime = 2'500'000'000;  // beyond FAT's two seconds
+  static constexpr std::int64_t kMaxAge = 500'000'000;
+
+  Listing* Read(const std::string& dir, int& error) {
+    listings_.erase(dir);
+    Listing listing;
+    listing.readAt = WallClockNanoseconds();
+    DIR* d = ::opendir(DirectoryArgument(dir));
+    if (!d) {
+      error = errno;
+      return nullptr;
+    }
+    // The times are taken before the entries are read: a change while they
+    // are read then shows as a changed time at the next use.
+    struct stat st;
+    bool stamped = ::fstat(::dirfd(d), &st) == 0;
+    bool complete = true;
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(d);
+      if (!e) {
+        complete = errno == 0;
+        break;
+      }
+      std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      listing.entries.push_back(Entry{std::string(name), e->d_type});
+    }
+    ::closedir(d);
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    if (stamped) {
+      listing.device = st.st_dev;
+      listing.inode = st.st_ino;
+      listing.changed = Nanoseconds(st.st_ctim);
+      listing.modified = Nanoseconds(st.st_mtim);
+      // Times in whole milliseconds come from a file system with a coarse
+      // step (or, rarely, by chance): they get the long settling time.
+      bool coarse = st.st_ctim.tv_nsec % 1000000 == 0 || st.st_mtim.tv_nsec % 1000000 == 0;
+      std::int64_t settle = coarse ? kCoarseSettleTime : kSettleTime;
+      listing.settled = complete && listing.readAt - std::max(listing.changed, listing.modified) >= settle;
+    }
+    return &(listings_[dir] = std::move(listing));
+  }
+
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+PosixPlatform::Known PosixPlatform::KnownFromEntryType(unsigned char type) {
+  return type == DT_REG ? Known::kFile : type == DT_DIR ? Known::kDirectory : Known::kNothing;
+}
+
+PosixPlatform::Known PosixPlatform::KnownFromMode(unsigned mode) {
+  return S_ISREG(mode) ? Known::kFile : S_ISDIR(mode) ? Known::kDirectory : Known::kNothing;
+}
+
+PosixPlatform::PosixPlatform() : directories_(std::make_unique<DirectoryCache>()) {}
+PosixPlatform::~PosixPlatform() = default;
 
 std::unique_ptr<File> MakeStdioFile(std::FILE* stream, FileForm form) {
   return std::make_unique<StdioFile>(stream, form);
 }
 
-std::string PosixPlatform::ResolveExisting(const std::string& path) const {
-  std::string native = NativePath(path);
-  if (native.empty() || PathExists(native)) return native;
+std::string PosixPlatform::ResolveExisting(const std::string& path) { return Resolve(path).path; }
+
+namespace {
+
+// The directory part of a native path (with its final separator, empty for
+// none) and the name after it.
+std::pair<std::string, std::string_view> SplitPath(const std::string& native) {
+  std::size_t sep = native.rfind(kPathSeparator);
+  if (sep == std::string::npos) return {std::string(), std::string_view(native)};
+  return {native.substr(0, sep + 1), std::string_view(native).substr(sep + 1)};
+}
+
+// A name a directory listing can answer for.
+bool PlainName(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+}  // namespace
+
+bool PosixPlatform::ResolveFromListing(const std::string& native, Resolved& out) {
+  auto [dir, name] = SplitPath(native);
+  if (!PlainName(name)) return false;
+  DirectoryCache::Listing* listing = directories_->Valid(dir);
+  if (!listing) return false;
+  out.path = native;
+  out.known = Known::kNothing;
+  if (const DirectoryCache::Entry* e = listing->Find(name)) {
+    out.known = KnownFromEntryType(e->type);
+  } else if (const DirectoryCache::Entry* other = listing->FindNoCase(name)) {
+    out.path = dir + other->name;
+    out.known = KnownFromEntryType(other->type);
+  } else if (listing->searchable) {
+    out.known = Known::kMissing;
+  }
+  return true;
+}
+
+bool PosixPlatform::LikelyMissingAsGiven(const std::string& native) const {
+  auto [dir, name] = SplitPath(native);
+  const DirectoryCache::Listing* listing = PlainName(name) ? directories_->Peek(dir) : nullptr;
+  return listing && !listing->Find(name);
+}
+
+PosixPlatform::Resolved PosixPlatform::Resolve(const std::string& path) {
+  Resolved out{NativePath(path)};
+  const std::string native = out.path;
+  if (native.empty()) return out;
+  // A directory read before and unchanged since answers without a look-up.
+  if (ResolveFromListing(native, out)) return out;
+  struct stat st;
+  if (::lstat(native.c_str(), &st) == 0) {
+    out.known = KnownFromMode(st.st_mode);
+    return out;
+  }
+  const bool absent = errno == ENOENT;
   // Walk the components, taking each one as it exists or in another case.
   std::string resolved;
   std::size_t pos = 0;
@@ -293,17 +493,52 @@ std::string PosixPlatform::ResolveExisting(const std::string& path) const {
     if (!component.empty()) {
       std::string candidate = resolved + component;
       // The whole path, unchanged, is already known to be missing.
-      bool missing = candidate == native || !PathExists(candidate);
+      const bool whole = candidate == native;
+      bool missing = whole || !PathExists(candidate);
       if (component != "." && component != ".." && missing) {
-        std::string match = FindEntryNoCase(resolved, component);
-        if (!match.empty()) candidate = resolved + match;
+        int error = 0;
+        if (DirectoryCache::Listing* listing = directories_->Get(resolved, error)) {
+          const bool last = next == native.size();
+          if (const DirectoryCache::Entry* e = listing->FindNoCase(component)) {
+            candidate = resolved + e->name;
+            if (last) out.known = KnownFromEntryType(e->type);
+          } else if (last && whole && absent) {
+            // The directory was read, the name is not in it in any case,
+            // and looking it up said "no such file".
+            listing->searchable = true;
+            out.known = Known::kMissing;
+          }
+        }
       }
       resolved = candidate;
     }
     if (next < native.size()) resolved.push_back(kPathSeparator);
     pos = next + 1;
   }
-  return resolved;
+  out.path = resolved;
+  return out;
+}
+
+template <typename Call>
+bool PosixPlatform::OnResolved(const std::string& path, Call call) {
+  std::string native = NativePath(path);
+  // A name the directory is known to hold in another case, or not at all,
+  // is resolved first: an absent one needs no call.
+  Resolved held;
+  if (LikelyMissingAsGiven(native) && ResolveFromListing(native, held)) {
+    if (held.known != Known::kMissing) return call(held.path);
+    errno = ENOENT;
+    return false;
+  }
+  // A name that exists as given resolves to itself: trying it first gives
+  // the result of resolving first, without the look-up.
+  if (call(native)) return true;
+  int error = errno;
+  if (error == ENOENT) directories_->NoteSearchable(SplitPath(native).first);
+  std::string real = ResolveExisting(path);
+  if (real != native) return call(real);
+  errno = error;  // the same call would fail the same way
+  return false;
 }
 
 std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
@@ -315,21 +550,35 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
     case OpenMode::kAppend: how = "abe"; break;
     case OpenMode::kUpdate: how = "r+be"; break;
   }
-  std::string real = ResolveExisting(path);
+  Resolved real = Resolve(path);
   if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
-    struct stat st;
-    if (::stat(real.c_str(), &st) != 0) {
-      // No such file: opening it could only fail the same way.
-      if (errno == ENOENT) {
+    switch (real.known) {
+      case Known::kMissing:
+        // No such file: opening it could only fail the same way.
         lastError_ = ENOENT;
         return nullptr;
+      case Known::kDirectory:
+        lastError_ = EISDIR;
+        return nullptr;
+      case Known::kFile: break;
+      case Known::kNothing: {
+        struct stat st;
+        if (::stat(real.path.c_str(), &st) != 0) {
+          if (errno == ENOENT) {
+            directories_->NoteSearchable(SplitPath(real.path).first);
+            lastError_ = ENOENT;
+            return nullptr;
+          }
+        } else if (S_ISDIR(st.st_mode)) {
+          lastError_ = EISDIR;
+          return nullptr;
+        }
+        break;
       }
-    } else if (S_ISDIR(st.st_mode)) {
-      lastError_ = EISDIR;
-      return nullptr;
     }
   }
-  std::FILE* stream = std::fopen(real.c_str(), how);
+  std::FILE* stream = std::fopen(real.path.c_str(), how);
+  if (mode == OpenMode::kWrite || mode == OpenMode::kAppend) directories_->Clear();
   if (!stream) {
     lastError_ = errno;
     return nullptr;
@@ -342,33 +591,43 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
 std::string PosixPlatform::ErrorText(int error) const { return std::strerror(error); }
 
 bool PosixPlatform::RemoveFile(const std::string& path) {
-  std::string real = ResolveExisting(path);
-  if (::unlink(real.c_str()) != 0) {
+  bool ok = OnResolved(path, [](const std::string& real) { return ::unlink(real.c_str()) == 0; });
+  if (!ok) {
     lastError_ = errno;
     return false;
   }
+  directories_->Clear();
   return true;
 }
 
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(ResolveExisting(from).c_str(), ResolveExisting(to).c_str()) != 0) {
+  std::string source = ResolveExisting(from);
+  std::string target = ResolveExisting(to);
+  if (::rename(source.c_str(), target.c_str()) != 0) {
     lastError_ = errno;
     return false;
   }
+  directories_->Clear();
   return true;
 }
 
 MakeDirResult PosixPlatform::MakeDirectory(const std::string& path) {
   std::string native = NativePath(path);
   while (native.size() > 1 && native.back() == kPathSeparator) native.pop_back();
-  std::string real = ResolveExisting(native);
-  if (PathExists(real)) {
+  Resolved real = Resolve(native);
+  bool exists = real.known == Known::kFile || real.known == Known::kDirectory ? true
+                : real.known == Known::kMissing                               ? false
+                                                                              : PathExists(real.path);
+  if (exists) {
     lastError_ = EEXIST;
     return MakeDirResult::kOther;
   }
-  if (::mkdir(real.c_str(), 0777) == 0) return MakeDirResult::kCreated;
-  lastError_ = errno;
-  switch (errno) {
+  int rc = ::mkdir(real.path.c_str(), 0777);
+  int error = errno;
+  directories_->Clear();
+  if (rc == 0) return MakeDirResult::kCreated;
+  lastError_ = error;
+  switch (error) {
     case ENOENT: return MakeDirResult::kParentMissing;
     case ENOMEM: return MakeDirResult::kNoMemory;
     case ENOSPC: return MakeDirResult::kNoSpace;
@@ -378,7 +637,8 @@ MakeDirResult PosixPlatform::MakeDirectory(const std::string& path) {
 
 bool PosixPlatform::IsDirectory(const std::string& path) {
   struct stat st;
-  return ::stat(ResolveExisting(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return OnResolved(path, [&st](const std::string& real) { return ::stat(real.c_str(), &st) == 0; }) &&
+         S_ISDIR(st.st_mode);
 }
 
 std::string PosixPlatform::CurrentDirectory() {
@@ -388,46 +648,56 @@ std::string PosixPlatform::CurrentDirectory() {
   return buf;
 }
 
+namespace {
+
+DosStamp StampOf(const struct stat& st) {
+  std::tm tm{};
+  time_t mtime = st.st_mtime;
+  ::localtime_r(&mtime, &tm);
+  return ToDosStamp(
+      LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+}
+
+}  // namespace
+
 std::vector<DirEntry> PosixPlatform::Search(const std::string& pattern) {
   std::string native = NativePath(pattern);
   std::string dir(PathDirectory(native));
   std::string mask(PathFileName(native));
-  std::string realDir = dir.empty() ? std::string() : AddSeparator(ResolveExisting(dir));
   std::vector<DirEntry> found;
-  DIR* d = ::opendir(realDir.empty() ? "." : realDir.c_str());
-  if (!d) {
-    lastError_ = errno;
-    return found;
+  // A directory held unchanged under the spelling given exists under it.
+  std::string realDir = dir;
+  DirectoryCache::Listing* listing = dir.empty() ? nullptr : directories_->Valid(dir);
+  if (!listing) {
+    realDir = dir.empty() ? std::string() : AddSeparator(ResolveExisting(dir));
+    int error = 0;
+    listing = directories_->Get(realDir, error);
+    if (!listing) {
+      lastError_ = error;
+      return found;
+    }
   }
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name(e->d_name);
-    if (name.empty() || name[0] == '.') continue;
-    if (!MatchesDosPattern(name, mask)) continue;
-    std::string full = realDir + std::string(name);
+  // The listing is in name order, and so are the results.
+  for (const DirectoryCache::Entry& e : listing->entries) {
+    if (e.name[0] == '.' || e.type == DT_DIR) continue;
+    if (!MatchesDosPattern(e.name, mask)) continue;
+    std::string full = realDir + e.name;
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::tm tm{};
-    time_t mtime = st.st_mtime;
-    ::localtime_r(&mtime, &tm);
-    LocalTime lt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-    found.push_back(DirEntry{std::string(name), ToDosStamp(lt)});
+    if (::stat(full.c_str(), &st) != 0) continue;
+    listing->searchable = true;
+    if (!S_ISREG(st.st_mode)) continue;
+    found.push_back(DirEntry{e.name, StampOf(st)});
   }
-  ::closedir(d);
-  std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return found;
 }
 
 bool PosixPlatform::GetStamp(const std::string& path, DosStamp& stamp) {
   struct stat st;
-  if (::stat(ResolveExisting(path).c_str(), &st) != 0) {
+  if (!OnResolved(path, [&st](const std::string& real) { return ::stat(real.c_str(), &st) == 0; })) {
     lastError_ = errno;
     return false;
   }
-  std::tm tm{};
-  time_t mtime = st.st_mtime;
-  ::localtime_r(&mtime, &tm);
-  stamp = ToDosStamp(LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min,
-                               tm.tm_sec});
+  stamp = StampOf(st);
   return true;
 }
 
@@ -447,10 +717,14 @@ bool PosixPlatform::SetStamp(const std::string& path, DosStamp stamp) {
   times[0].tv_sec = when;
   times[0].tv_nsec = 0;
   times[1] = times[0];
-  if (::utimensat(AT_FDCWD, ResolveExisting(path).c_str(), times, 0) != 0) {
+  bool ok = OnResolved(path, [&times](const std::string& real) {
+    return ::utimensat(AT_FDCWD, real.c_str(), times, 0) == 0;
+  });
+  if (!ok) {
     lastError_ = errno;
     return false;
   }
+  directories_->Clear();
   return true;
 }
 
@@ -486,6 +760,8 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
                                                                    : SpawnFailure::kOther;
     return result;
   }
+  // The program may change any directory: nothing read before holds.
+  directories_->Clear();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -503,7 +779,8 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
 
 bool PosixPlatform::SameFile(const std::string& first, const std::string& second) {
   struct stat a, b;
-  if (::stat(ResolveExisting(first).c_str(), &a) != 0 || ::stat(ResolveExisting(second).c_str(), &b) != 0)
+  if (!OnResolved(first, [&a](const std::string& real) { return ::stat(real.c_str(), &a) == 0; }) ||
+      !OnResolved(second, [&b](const std::string& real) { return ::stat(real.c_str(), &b) == 0; }))
     return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -524,6 +801,7 @@ class FlockLock : public Lock {
 std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
   std::string real = ResolveExisting(path);
   int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  directories_->Clear();
   // A lock file that exists but cannot be written (read-only directory or
   // file) can still be locked through a descriptor opened for reading.
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
