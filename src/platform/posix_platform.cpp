@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,9 +264,19 @@ std::int64_t Nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-std::int64_t WallClockNanoseconds() {
+// The system's time of day as the file system stamps changes with it. It is
+// asked of the kernel directly: a library call may be replaced by one that
+// gives another time (tests and users fake the date), which would make a
+// just-changed directory look settled.
+std::int64_t FileSystemClockNanoseconds() {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now) != 0) return 0;
+  return Nanoseconds(now);
+}
+
+std::int64_t MonotonicNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
   return Nanoseconds(now);
 }
 
@@ -303,7 +314,8 @@ class PosixPlatform::DirectoryCache {
     ino_t inode = 0;
     std::int64_t changed = 0;   // the directory's change and modification
     std::int64_t modified = 0;  // times when it was read
-    std::int64_t readAt = 0;    // the clock just before it was read
+    std::int64_t readAt = 0;     // the file system's clock just before it was read
+    std::int64_t keptSince = 0;  // the monotonic clock then
     bool settled = false;       // may be used by later calls
     // A name looked up in the directory was seen to be there or to be
     // absent (ENOENT), so a name missing from the listing is known absent
@@ -329,7 +341,7 @@ class PosixPlatform::DirectoryCache {
     auto at = listings_.find(dir);
     if (at == listings_.end()) return nullptr;
     Listing& listing = at->second;
-    if (listing.settled && WallClockNanoseconds() - listing.readAt < kMaxAge) {
+    if (listing.settled && MonotonicNanoseconds() - listing.keptSince < kMaxAge) {
       struct stat st;
       if (::stat(DirectoryArgument(dir), &st) == 0 && st.st_dev == listing.device && st.st_ino == listing.inode &&
           Nanoseconds(st.st_ctim) == listing.changed && Nanoseconds(st.st_mtim) == listing.modified)
@@ -369,7 +381,8 @@ class PosixPlatform::DirectoryCache {
   Listing* Read(const std::string& dir, int& error) {
     listings_.erase(dir);
     Listing listing;
-    listing.readAt = WallClockNanoseconds();
+    listing.readAt = FileSystemClockNanoseconds();
+    listing.keptSince = MonotonicNanoseconds();
     DIR* d = ::opendir(DirectoryArgument(dir));
     if (!d) {
       error = errno;
@@ -403,7 +416,8 @@ class PosixPlatform::DirectoryCache {
       // step (or, rarely, by chance): they get the long settling time.
       bool coarse = st.st_ctim.tv_nsec % 1000000 == 0 || st.st_mtim.tv_nsec % 1000000 == 0;
       std::int64_t settle = coarse ? kCoarseSettleTime : kSettleTime;
-      listing.settled = complete && listing.readAt - std::max(listing.changed, listing.modified) >= settle;
+      listing.settled =
+          complete && listing.readAt != 0 && listing.readAt - std::max(listing.changed, listing.modified) >= settle;
     }
     return &(listings_[dir] = std::move(listing));
   }
