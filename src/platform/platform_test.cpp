@@ -255,6 +255,32 @@ TEST_F(PosixPlatformTest, SearchFindsOrdinaryFilesOnly) {
   for (const DirEntry& e : found) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"NET200", "NET200.123", "net200.z23"}));
   EXPECT_TRUE(platform.Search("nosuchdir/*.*").empty());
+  // The same directory searched with other patterns: what comes before the
+  // first wildcard, in any case, and the extension-less NAME for NAME.*.
+  WriteFile("in/1.MSG", "x");
+  WriteFile("in/NET2.", "x");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"in/net200.*", {"NET200", "NET200.123", "net200.z23"}},
+      {"in/NET200.1?3", {"NET200.123"}},
+      {"in/NET20?.123", {"NET200.123", "NET201.123"}},
+      {"in/NET200", {"NET200"}},
+      {"in/NET200.", {}},
+      {"in/NET2.*", {"NET2."}},
+      {"in/NET2*", {"NET2.", "NET200", "NET200.123", "NET201.123", "net200.z23"}},
+      {"in/*.msg", {"1.MSG"}},
+      {"in/?.MSG", {"1.MSG"}},
+      {"in/NET200.Z23X", {}},
+      {"in/*", {"1.MSG", "NET2.", "NET200", "NET200.123", "NET201.123", "net200.z23"}},
+  };
+  for (const Case& c : cases) {
+    names.clear();
+    for (const DirEntry& e : platform.Search(c.pattern)) names.push_back(e.name);
+    EXPECT_EQ(names, c.names) << c.pattern;
+  }
 }
 
 // The platform keeps the listings of directories it has read. Whatever

@@ -691,9 +691,17 @@ std::vector<DirEntry> PosixPlatform::Search(const std::string& pattern) {
       return found;
     }
   }
+  // Every match begins with the characters before the pattern's first
+  // wildcard (NAME.* also matches NAME: then without the final '.'); most
+  // entries fail on them.
+  std::size_t literal = std::min(mask.find_first_of("*?"), mask.size());
+  if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0) literal = std::min(literal, mask.size() - 2);
+  const std::string_view prefix = std::string_view(mask).substr(0, literal);
   // The listing is in name order, and so are the results.
   for (const DirectoryCache::Entry& e : listing->entries) {
     if (e.name[0] == '.' || e.type == DT_DIR) continue;
+    if (e.name.size() < prefix.size() || !EqualsNoCase(std::string_view(e.name).substr(0, prefix.size()), prefix))
+      continue;
     if (!MatchesDosPattern(e.name, mask)) continue;
     std::string full = realDir + e.name;
     struct stat st;
