@@ -180,6 +180,110 @@ TEST_F(PosixPlatformTest, BlockBoundariesChangeNothing) {
   EXPECT_TRUE(f->AtEnd());
 }
 
+// Text lines are scanned for LF, CR and the end mark many bytes at a time:
+// each must be found wherever it stands in a line, at every line length.
+TEST_F(PosixPlatformTest, LineEndsAreFoundAtEveryPosition) {
+  std::string raw, expected;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    std::string text(length, static_cast<char>('a' + length % 26));
+    raw += text + "\r\n" + text + "\n" + text + "\rlone\r\n" + text + "\r";
+    expected += text + "\n" + text + "\n" + text + "\rlone\n" + text + "\r";
+  }
+  raw += "\r\n";
+  expected += "\n";
+  WriteFile("LINES.TXT", raw);
+  EXPECT_TRUE(ReadAll("LINES.TXT", FileForm::kText) == expected);
+  for (std::size_t at = 0; at <= 40; ++at) {
+    std::string text(at, 'x');
+    WriteFile("MARK.TXT", text + "\x1A" + "\r\nhidden\r\n");
+    EXPECT_EQ(ReadAll("MARK.TXT", FileForm::kText), text) << at;
+  }
+}
+
+// Writes are gathered in a block buffer: what is stored, and every position
+// told, must be the same whether a write fits the buffer, fills it, or is
+// larger than it, and whatever the open mode.
+TEST_F(PosixPlatformTest, WritesComeOutWhateverTheirSizes) {
+  auto f = platform.Open("W.TXT", OpenMode::kWrite, FileForm::kText);
+  ASSERT_TRUE(f);
+  std::string stored;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    std::string line(i % 61, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(f->Write(line + "\n"));
+    stored += line + "\r\n";
+    if (i % 500 == 0) {
+      ASSERT_EQ(f->Tell(), static_cast<std::int64_t>(stored.size()));
+    }
+  }
+  // One write larger than the buffer, with line feeds, and a piece without.
+  std::string big;
+  for (std::size_t i = 0; i < 3000; ++i) big += "0123456789012345678901234567890123456789\n";
+  ASSERT_TRUE(f->Write(big));
+  for (std::size_t i = 0; i < 3000; ++i) stored += "0123456789012345678901234567890123456789\r\n";
+  ASSERT_TRUE(f->Write("end"));
+  stored += "end";
+  EXPECT_EQ(f->Tell(), static_cast<std::int64_t>(stored.size()));
+  ASSERT_TRUE(f->Close());
+  EXPECT_TRUE(ReadFile("W.TXT") == stored);
+
+  // Binary: a block of exactly the buffer's size, and more, after a few bytes.
+  auto bin = platform.Open("W.BIN", OpenMode::kWrite, FileForm::kBinary);
+  ASSERT_TRUE(bin);
+  std::string bytes(3 * 65536 + 7, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  ASSERT_TRUE(bin->Write(std::string_view(bytes).substr(0, 3)));
+  ASSERT_TRUE(bin->Write(std::string_view(bytes).substr(3, 65536)));
+  ASSERT_TRUE(bin->Write(std::string_view(bytes).substr(3 + 65536)));
+  EXPECT_EQ(bin->Tell(), static_cast<std::int64_t>(bytes.size()));
+  ASSERT_TRUE(bin->Close());
+  EXPECT_TRUE(ReadFile("W.BIN") == bytes);
+  // Read back in pieces of every kind.
+  auto in = platform.Open("W.BIN", OpenMode::kRead, FileForm::kBinary);
+  ASSERT_TRUE(in);
+  std::string back(bytes.size() + 10, '\0');
+  std::size_t got = in->Read(back.data(), 5);
+  got += in->Read(back.data() + got, 70000);
+  got += in->Read(back.data() + got, 100);
+  EXPECT_EQ(in->Tell(), static_cast<std::int64_t>(got));
+  got += in->Read(back.data() + got, back.size() - got);
+  EXPECT_EQ(got, bytes.size());
+  EXPECT_TRUE(in->AtEnd());
+  back.resize(got);
+  EXPECT_TRUE(back == bytes);
+
+  // Appending: positions count from the end, and writes go there even after
+  // a seek; reads and writes of an update in turn see each other.
+  WriteFile("A.LOG", "old\r\n");
+  auto log = platform.Open("a.log", OpenMode::kAppend, FileForm::kText);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->Tell(), 5);
+  ASSERT_TRUE(log->Write("new\n"));
+  EXPECT_EQ(log->Tell(), 10);
+  ASSERT_TRUE(log->Seek(0, Whence::kSet));
+  EXPECT_EQ(log->Tell(), 0);
+  ASSERT_TRUE(log->Write("last\n"));
+  EXPECT_EQ(log->Tell(), 16);
+  ASSERT_TRUE(log->Close());
+  EXPECT_EQ(ReadFile("A.LOG"), "old\r\nnew\r\nlast\r\n");
+
+  auto up = platform.Open("A.LOG", OpenMode::kUpdate, FileForm::kText);
+  ASSERT_TRUE(up);
+  ASSERT_TRUE(up->Write("OLD"));
+  std::string line;
+  ASSERT_TRUE(up->ReadLine(line, 255));
+  EXPECT_EQ(line, "\n");
+  ASSERT_TRUE(up->ReadLine(line, 255));
+  EXPECT_EQ(line, "new\n");
+  ASSERT_TRUE(up->Write("LAST\n"));
+  EXPECT_EQ(up->Tell(), 16);
+  ASSERT_TRUE(up->Seek(-6, Whence::kCurrent));
+  ASSERT_TRUE(up->ReadLine(line, 255));
+  EXPECT_EQ(line, "LAST\n");
+  EXPECT_FALSE(up->ReadLine(line, 255));
+  ASSERT_TRUE(up->Close());
+  EXPECT_EQ(ReadFile("A.LOG"), "OLD\r\nnew\r\nLAST\r\n");
+}
+
 TEST_F(PosixPlatformTest, ReadSeekAndWriteInterleaveWithBufferedLines) {
   WriteFile("M.TXT", "first\r\nsecond\r\nthird\r\n");
   auto f = platform.Open("M.TXT", OpenMode::kUpdate, FileForm::kText);

@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -25,22 +29,57 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-// Bytes read from the stream ahead of the caller, so that lines are found
-// with block scans instead of a library call per character.
-constexpr std::size_t kReadBufferSize = 64 * 1024;
-constexpr std::size_t kWriteBufferSize = 64 * 1024;
+// The buffer of an open file: what is read ahead of the caller, so that
+// lines are found with block scans instead of a call per character, or what
+// is written and not yet handed to the system, so that a file written line
+// by line goes out in large blocks.
+constexpr std::size_t kBufferSize = 64 * 1024;
 
-class StdioFile : public File {
+// An open file on a system descriptor with one buffer of its own, used for
+// reading ahead or for gathering writes, never both at once. The descriptor's
+// position is followed as it moves, so that telling the position asks the
+// system only when it is unknown.
+class DescriptorFile : public File {
  public:
-  StdioFile(std::FILE* stream, FileForm form) : stream_(stream), text_(form == FileForm::kText) {}
-  ~StdioFile() override {
-    if (stream_) std::fclose(stream_);
+  DescriptorFile(int fd, FileForm form, bool appending)
+      : fd_(fd), text_(form == FileForm::kText), appending_(appending) {}
+  // The descriptor was just opened at offset 0.
+  void StartsAtZero() { offset_ = 0; }
+  ~DescriptorFile() override {
+    if (fd_ >= 0) {
+      WritePending();
+      ::close(fd_);
+    }
   }
 
   bool ReadLine(std::string& line, std::size_t capacity) override {
     line.clear();
     if (capacity < 2 || atEnd_) return false;
     const std::size_t limit = capacity - 1;
+    if (text_) {
+      if (pos_ == len_ && !Fill()) {
+        atEnd_ = true;
+        return false;
+      }
+      // Most lines lie whole in the buffer and end in CR LF or LF: they are
+      // taken with one scan and one copy.
+      const char* start = buffer_.get() + pos_;
+      std::size_t avail = std::min(len_ - pos_, limit);
+      std::size_t i = PlainSpan(start, avail);
+      if (i < avail) {
+        if (start[i] == '\n') {
+          line.assign(start, i + 1);
+          pos_ += i + 1;
+          return true;
+        }
+        if (start[i] == '\r' && i + 1 < len_ - pos_ && start[i + 1] == '\n' && i + 1 <= limit) {
+          line.assign(start, i + 1);
+          line.back() = '\n';
+          pos_ += i + 2;
+          return true;
+        }
+      }
+    }
     while (line.size() < limit) {
       if (pos_ == len_ && !Fill()) {
         atEnd_ = true;
@@ -89,8 +128,21 @@ class StdioFile : public File {
       pos_ += n;
       if (n < size) {
         StartReading();
-        std::size_t more = std::fread(out + n, 1, size - n, stream_);
-        n += more;
+        // A large rest goes straight to the caller; a small one through
+        // the buffer.
+        while (n < size) {
+          if (size - n >= kBufferSize) {
+            std::size_t got = ReadSome(out + n, size - n);
+            if (got == 0) break;
+            n += got;
+            continue;
+          }
+          if (!Fill()) break;
+          std::size_t take = std::min(size - n, len_);
+          std::memcpy(out + n, buffer_.get(), take);
+          pos_ = take;
+          n += take;
+        }
         if (n < size) atEnd_ = true;
       }
       return n;
@@ -124,7 +176,7 @@ class StdioFile : public File {
   }
 
   bool Write(std::string_view data) override {
-    SyncPosition();
+    if (len_ != pos_) GiveBackReadAhead();
     if (!text_) return Put(data.data(), data.size());
     const char* p = data.data();
     const char* end = p + data.size();
@@ -132,72 +184,136 @@ class StdioFile : public File {
       const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
       if (!lf) break;
       const char* at = static_cast<const char*>(lf);
-      if (!Put(p, static_cast<std::size_t>(at - p)) || !PutLineEnd()) return false;
+      std::size_t size = static_cast<std::size_t>(at - p);
+      if (buffer_ && size + 2 <= kBufferSize - pending_) {
+        // The usual case, a line that fits: copied with its CR LF at once.
+        char* to = buffer_.get() + pending_;
+        std::memcpy(to, p, size);
+        to[size] = '\r';
+        to[size + 1] = '\n';
+        pending_ += size + 2;
+      } else if (!Put(p, size) || !Put("\r\n", 2)) {
+        return false;
+      }
       p = at + 1;
     }
-    return Put(p, static_cast<std::size_t>(end - p));
+    return p == end ? !writeFailed_ : Put(p, static_cast<std::size_t>(end - p));
   }
 
   bool Seek(std::int64_t offset, Whence whence) override {
     int w = whence == Whence::kSet ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
-    // The stream first goes back to the caller's position, so that a
+    // The descriptor first goes back to the caller's position, so that a
     // relative move counts from there and a failed one leaves it there.
-    SyncPosition();
-    writing_ = false;
+    GiveBackReadAhead();
     atEnd_ = false;
-    return fseeko(stream_, static_cast<off_t>(offset), w) == 0;
+    if (!WritePending()) return false;
+    off_t at = ::lseek(fd_, static_cast<off_t>(offset), w);
+    if (at < 0) return false;
+    offset_ = at;
+    return true;
   }
 
   std::int64_t Tell() override {
-    std::int64_t at = static_cast<std::int64_t>(ftello(stream_));
+    if (pending_ > 0) {
+      // Appended bytes go to the end, wherever the descriptor stands.
+      std::int64_t base = appending_ ? static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_END)) : DescriptorOffset();
+      if (appending_) offset_ = base;
+      return base < 0 ? base : base + static_cast<std::int64_t>(pending_);
+    }
+    std::int64_t at = DescriptorOffset();
     return at < 0 ? at : at - static_cast<std::int64_t>(len_ - pos_);
   }
   bool AtEnd() const override { return atEnd_; }
   bool WriteFailed() const override { return writeFailed_; }
 
   bool Flush() override {
-    if (!stream_) return !writeFailed_;
-    SyncPosition();
-    if (std::fflush(stream_) != 0) writeFailed_ = true;
+    if (fd_ < 0) return !writeFailed_;
+    GiveBackReadAhead();
+    WritePending();
     return !writeFailed_;
   }
 
   bool Close() override {
-    if (!stream_) return !writeFailed_;
-    bool ok = std::fflush(stream_) == 0;
-    ok = (std::fclose(stream_) == 0) && ok;
-    stream_ = nullptr;
+    if (fd_ < 0) return !writeFailed_;
+    bool ok = WritePending();
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
     if (!ok) writeFailed_ = true;
     return ok && !writeFailed_;
   }
 
  private:
-  // The length of the run of characters that text mode passes unchanged.
+  // The length of the run of characters that text mode passes unchanged:
+  // up to the first LF, CR or end mark.
   static std::size_t PlainSpan(const char* start, std::size_t avail) {
-    // Three vectorised scans beat one byte loop on lines of any length.
+#if defined(__SSE2__)
+    // Sixteen bytes at a time against all three; the last block may
+    // overlap the one before.
+    if (avail >= 16) {
+      const __m128i lf = _mm_set1_epi8('\n');
+      const __m128i cr = _mm_set1_epi8('\r');
+      const __m128i mark = _mm_set1_epi8(kEndOfText);
+      auto stops = [&](std::size_t at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, mark));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+      };
+      std::size_t at = 0;
+      for (; at + 16 <= avail; at += 16)
+        if (unsigned mask = stops(at)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (at == avail) return avail;
+      // The bytes before `at` are plain: only the rest of the last block counts.
+      std::size_t last = avail - 16;
+      unsigned mask = stops(last) >> (at - last);
+      return mask ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : avail;
+    }
+    for (std::size_t i = 0; i < avail; ++i)
+      if (start[i] == '\n' || start[i] == '\r' || start[i] == kEndOfText) return i;
+    return avail;
+#else
     std::size_t span = avail;
     for (char stop : {'\n', '\r', kEndOfText}) {
       const void* found = std::memchr(start, stop, span);
       if (found) span = static_cast<std::size_t>(static_cast<const char*>(found) - start);
     }
     return span;
+#endif
   }
 
-  // Refills the empty read buffer; false at the end of the stream.
+  void Allocate() {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  }
+
+  // The descriptor's position: followed, or asked for when unknown. An
+  // appending descriptor's unknown position is the end, where it writes.
+  std::int64_t DescriptorOffset() {
+    if (offset_ < 0) offset_ = static_cast<std::int64_t>(::lseek(fd_, 0, appending_ ? SEEK_END : SEEK_CUR));
+    return offset_;
+  }
+
+  // Reads what one system read gives, up to `size` bytes; 0 at the end of
+  // the file or on an error, which ends the reading alike.
+  std::size_t ReadSome(char* out, std::size_t size) {
+    for (;;) {
+      ssize_t got = ::read(fd_, out, size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return 0;
+      if (offset_ >= 0) offset_ += got;
+      return static_cast<std::size_t>(got);
+    }
+  }
+
+  // Refills the empty read buffer; false at the end of the file.
   bool Fill() {
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+    Allocate();
     StartReading();
     pos_ = 0;
-    len_ = std::fread(buffer_.get(), 1, kReadBufferSize, stream_);
+    len_ = ReadSome(buffer_.get(), kBufferSize);
     return len_ > 0;
   }
 
-  void StartReading() {
-    // An update stream needs a positioning between writing and reading.
-    if (writing_) fseeko(stream_, 0, SEEK_CUR);
-    writing_ = false;
-    reading_ = true;
-  }
+  // Before reading, what was written goes out first.
+  void StartReading() { WritePending(); }
 
   // True when the next byte is a LF (the byte stays unread).
   bool PeekIsLineFeed() {
@@ -205,46 +321,79 @@ class StdioFile : public File {
     return buffer_[pos_] == '\n';
   }
 
-  // Before writing (or flushing) after reads, puts the stream back at the
-  // caller's position: the bytes read ahead are given back, and the stream
-  // is switched from reading to writing as an update stream requires.
-  void SyncPosition() {
-    if (!reading_) return;
-    std::int64_t at = Tell();
+  // Before writing, seeking or flushing after reads, puts the descriptor
+  // back at the caller's position: the bytes read ahead are given back.
+  void GiveBackReadAhead() {
+    const std::size_t ahead = len_ - pos_;
     pos_ = len_ = 0;
-    reading_ = false;
-    writing_ = false;
-    if (at >= 0) fseeko(stream_, static_cast<off_t>(at), SEEK_SET);
+    if (ahead == 0) return;
+    std::int64_t at = DescriptorOffset();
+    if (at < 0) return;
+    off_t back = ::lseek(fd_, static_cast<off_t>(at - static_cast<std::int64_t>(ahead)), SEEK_SET);
+    offset_ = back < 0 ? -1 : static_cast<std::int64_t>(back);
   }
 
-  // CR LF, a character at a time: cheaper than a block write for two bytes.
-  bool PutLineEnd() {
-    writing_ = true;
-    if (putc_unlocked('\r', stream_) == EOF || putc_unlocked('\n', stream_) == EOF) writeFailed_ = true;
+  // Writes all of `size` bytes to the descriptor; false on an error.
+  bool WriteAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t put = ::write(fd_, data, size);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        offset_ = -1;
+        return false;
+      }
+      if (appending_) offset_ = -1;
+      else if (offset_ >= 0) offset_ += put;
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  // Hands the gathered bytes to the system; false when a write failed
+  // (then or before).
+  bool WritePending() {
+    if (pending_ == 0) return !writeFailed_;
+    std::size_t size = pending_;
+    pending_ = 0;
+    if (!WriteAll(buffer_.get(), size)) writeFailed_ = true;
     return !writeFailed_;
   }
 
   bool Put(const char* data, std::size_t size) {
+    if (size <= kBufferSize - pending_ && buffer_) {
+      std::memcpy(buffer_.get() + pending_, data, size);
+      pending_ += size;
+      return !writeFailed_;
+    }
     if (size == 0) return !writeFailed_;
-    writing_ = true;
-#ifdef __GLIBC__
-    // Each file object is used by one thread: the stream's lock is not needed.
-    if (fwrite_unlocked(data, 1, size, stream_) != size) writeFailed_ = true;
-#else
-    if (std::fwrite(data, 1, size, stream_) != size) writeFailed_ = true;
-#endif
+    Allocate();
+    while (size > 0) {
+      if (pending_ == kBufferSize && !WritePending()) return false;
+      if (pending_ == 0 && size >= kBufferSize) {
+        // A block at least as large as the buffer goes out as it is.
+        if (!WriteAll(data, size)) writeFailed_ = true;
+        return !writeFailed_;
+      }
+      std::size_t take = std::min(kBufferSize - pending_, size);
+      std::memcpy(buffer_.get() + pending_, data, take);
+      pending_ += take;
+      data += take;
+      size -= take;
+    }
     return !writeFailed_;
   }
 
-  std::FILE* stream_;
+  int fd_;
   bool text_;
+  bool appending_;
   bool atEnd_ = false;
   bool writeFailed_ = false;
-  bool reading_ = false;  // reads happened since the last positioning
-  bool writing_ = false;  // writes happened since the last positioning
   std::unique_ptr<char[]> buffer_;
-  std::size_t pos_ = 0;  // next unread byte in buffer_
-  std::size_t len_ = 0;  // bytes held in buffer_
+  std::size_t pos_ = 0;      // next unread byte in buffer_
+  std::size_t len_ = 0;      // bytes read into buffer_
+  std::size_t pending_ = 0;  // bytes written into buffer_, not yet stored
+  std::int64_t offset_ = -1;  // the descriptor's position, -1 when unknown
 };
 
 bool PathExists(const std::string& path) {
@@ -436,10 +585,6 @@ PosixPlatform::Known PosixPlatform::KnownFromMode(unsigned mode) {
 PosixPlatform::PosixPlatform() : directories_(std::make_unique<DirectoryCache>()) {}
 PosixPlatform::~PosixPlatform() = default;
 
-std::unique_ptr<File> MakeStdioFile(std::FILE* stream, FileForm form) {
-  return std::make_unique<StdioFile>(stream, form);
-}
-
 std::string PosixPlatform::ResolveExisting(const std::string& path) { return Resolve(path).path; }
 
 namespace {
@@ -556,13 +701,13 @@ bool PosixPlatform::OnResolved(const std::string& path, Call call) {
 }
 
 std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
-  // "e": close on exec, so that an external archiver inherits none of our files.
-  const char* how = "rbe";
+  // Close on exec, so that an external archiver inherits none of our files.
+  int flags = O_CLOEXEC;
   switch (mode) {
-    case OpenMode::kRead: how = "rbe"; break;
-    case OpenMode::kWrite: how = "wbe"; break;
-    case OpenMode::kAppend: how = "abe"; break;
-    case OpenMode::kUpdate: how = "r+be"; break;
+    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case OpenMode::kUpdate: flags |= O_RDWR; break;
   }
   Resolved real = Resolve(path);
   if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
@@ -591,15 +736,20 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
       }
     }
   }
-  std::FILE* stream = std::fopen(real.path.c_str(), how);
+  int fd;
+  do {
+    fd = ::open(real.path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  int error = errno;
   if (mode == OpenMode::kWrite || mode == OpenMode::kAppend) directories_->Clear();
-  if (!stream) {
-    lastError_ = errno;
+  if (fd < 0) {
+    lastError_ = error;
     return nullptr;
   }
-  // Files written whole (editions, nodediffs) go out in large blocks.
-  if (mode == OpenMode::kWrite) std::setvbuf(stream, nullptr, _IOFBF, kWriteBufferSize);
-  return MakeStdioFile(stream, form);
+  std::unique_ptr<DescriptorFile> file = std::make_unique<DescriptorFile>(fd, form, mode == OpenMode::kAppend);
+  // A new file, or one emptied, stands at its start.
+  if (mode != OpenMode::kAppend) file->StartsAtZero();
+  return file;
 }
 
 std::string PosixPlatform::ErrorText(int error) const { return std::strerror(error); }

@@ -70,7 +70,4 @@ class PosixPlatform : public Platform {
   LocalTime nowCached_{};
 };
 
-// Wraps an open stdio stream with DOS text or binary semantics.
-std::unique_ptr<File> MakeStdioFile(std::FILE* stream, FileForm form);
-
 }  // namespace talven
