@@ -79,6 +79,18 @@ TEST_F(LogTest, StampPadsEveryNumberToTwoDigits) {
   EXPECT_EQ(Closed(), "* 09-Mar-2005 00:05:07 - early\r\n* 31-Dec-2010 23:59:59 - late\r\n");
 }
 
+TEST_F(LogTest, LinesOfAnyLengthArriveWhole) {
+  // Around the room a line is put together in, and far beyond it.
+  std::string expected;
+  for (std::size_t length : {0, 1, 500, 614, 615, 616, 639, 640, 641, 5000}) {
+    std::string text(length, static_cast<char>('a' + length % 26));
+    LogMessage(ctx, text, 1, 1);
+    LogMessage(ctx, text, 1, 0);
+    expected += "* 07-Jan-1999 09:05:03 - " + text + "\r\n" + text + "\r\n";
+  }
+  EXPECT_TRUE(Closed() == expected);
+}
+
 TEST_F(LogTest, LevelZeroGoesToTheConsoleOnceWithoutStamp) {
   LogMessage(ctx, "must see", 0, 1);
   EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - must see\r\n");
