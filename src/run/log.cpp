@@ -107,6 +107,13 @@ namespace {
 
 // PutTwoDigits for a value outside 0..99.
 char* PutOtherNumber(char* out, int value) {
+  if (value >= 1000 && value < 10000) {  // a year
+    out[0] = static_cast<char>('0' + value / 1000);
+    out[1] = static_cast<char>('0' + value / 100 % 10);
+    out[2] = static_cast<char>('0' + value / 10 % 10);
+    out[3] = static_cast<char>('0' + value % 10);
+    return out + 4;
+  }
   char digits[12];
   int count = 0;
   unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);

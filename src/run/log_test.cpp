@@ -79,6 +79,17 @@ TEST_F(LogTest, StampPadsEveryNumberToTwoDigits) {
   EXPECT_EQ(Closed(), "* 09-Mar-2005 00:05:07 - early\r\n* 31-Dec-2010 23:59:59 - late\r\n");
 }
 
+TEST_F(LogTest, StampNumbersOfAnyWidthAreWrittenAsPrintfWould) {
+  const int years[] = {1980, 9999, 999, 10000, 5, 0, -7, 123456};
+  std::string expected;
+  for (int year : years) {
+    platform.now = LocalTime{year, 2, 3, 0, 4, 5, 6};
+    LogMessage(ctx, "x", 1, 1);
+    expected += Format("* 03-Feb-%02d 04:05:06 - x\r\n", year);
+  }
+  EXPECT_EQ(Closed(), expected);
+}
+
 TEST_F(LogTest, LinesOfAnyLengthArriveWhole) {
   // Around the room a line is put together in, and far beyond it.
   std::string expected;
