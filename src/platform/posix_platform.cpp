@@ -6,6 +6,9 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,14 +416,43 @@ std::int64_t Nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-// The system's time of day as the file system stamps changes with it. It is
-// asked of the kernel directly: a library call may be replaced by one that
-// gives another time (tests and users fake the date), which would make a
-// just-changed directory look settled.
-std::int64_t FileSystemClockNanoseconds() {
+// The clock the kernel stamps file changes with (its coarse time of day,
+// which moves once a tick). It is asked of the kernel directly: a library
+// call may be replaced by one that gives another time (tests and users fake
+// the date), which would make a just-changed directory look settled. 0 when
+// it cannot be had.
+std::int64_t StampingClockNanoseconds() {
+#if defined(__linux__) && defined(CLOCK_REALTIME_COARSE)
   timespec now{};
-  if (::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now) != 0) return 0;
+  if (::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now) != 0) return 0;
   return Nanoseconds(now);
+#else
+  return 0;
+#endif
+}
+
+// True for the file systems known to stamp changes with the kernel's own
+// clock in steps of a nanosecond: the usual local ones.
+bool StampsFinelyWithTheKernelClock(int fd) {
+#if defined(__linux__)
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0x858458F6UL:  // ramfs
+    case 0xF2F52010UL:  // f2fs
+    case 0x794C7630UL:  // overlay (stamped by the local file system under it)
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 std::int64_t MonotonicNanoseconds() {
@@ -439,17 +471,19 @@ std::int64_t MonotonicNanoseconds() {
 // use first stats the directory and compares its device, inode, change and
 // modification times with the ones seen when it was read. Every entry made,
 // removed or renamed in a directory sets its change time, so a change by
-// this or any other program shows, but for one case: the file system takes
-// its times from a clock that moves in ticks, and a change within the tick
-// of the change before the reading gets the same time. A listing read less
-// than a settling time after the directory last changed is therefore used
-// for the call that read it only; the next use reads the directory again,
-// and a reading made that long after the change holds. File systems that
-// store whole seconds (two, for FAT) get a settling time longer than their
-// step. On top of that the platform forgets every listing when it creates,
-// replaces, renames or removes a file, sets a time, makes a directory or runs
-// another program, and no listing is used longer than kMaxAge after it was
-// read.
+// this or any other program shows, but for one case: the kernel stamps
+// changes with a clock that moves in ticks, and a change within the tick of
+// the change before the reading would get the same time. A listing is
+// therefore kept for later calls only when that clock had already moved on
+// from the directory's last change when the reading began: any later change
+// then gets a later time. Until then each use reads the directory again.
+// This holds on the local file systems that stamp with the kernel's clock in
+// fine steps; any other (a network share stamped by another machine, a FAT
+// disk that keeps two-second times) must have been left unchanged for
+// longer than its steps. On top of that the platform forgets every listing
+// when it creates, replaces, renames or removes a file, sets a time, makes a
+// directory or runs another program, and no listing is used longer than
+// kMaxAge after it was read.
 class PosixPlatform::DirectoryCache {
  public:
   struct Entry {
@@ -463,7 +497,7 @@ class PosixPlatform::DirectoryCache {
     ino_t inode = 0;
     std::int64_t changed = 0;   // the directory's change and modification
     std::int64_t modified = 0;  // times when it was read
-    std::int64_t readAt = 0;     // the file system's clock just before it was read
+    std::int64_t readAt = 0;     // the stamping clock just before it was read
     std::int64_t keptSince = 0;  // the monotonic clock then
     bool settled = false;       // may be used by later calls
     // A name looked up in the directory was seen to be there or to be
@@ -523,14 +557,23 @@ class PosixPlatform::DirectoryCache {
   void Clear() { listings_.clear(); }
 
  private:
-  static constexpr std::int64_t kSettleTime = 50'000'000;          // 50 ms: many clock ticks
+  // How far the stamping clock must be past the directory's last change.
+  static constexpr std::int64_t kSettleTime = 1;                    // nanosecond steps: any tick later
   static constexpr std::int64_t kCoarseSettleTime = 2'500'000'000;  // beyond FAT's two seconds
+
+  // Whether the file system of device `device` (open as `fd`) stamps finely
+  // with the kernel's clock; asked once a device.
+  bool StampsFinely(dev_t device, int fd) {
+    auto at = fineDevices_.find(device);
+    if (at == fineDevices_.end()) at = fineDevices_.emplace(device, StampsFinelyWithTheKernelClock(fd)).first;
+    return at->second;
+  }
   static constexpr std::int64_t kMaxAge = 500'000'000;
 
   Listing* Read(const std::string& dir, int& error) {
     listings_.erase(dir);
     Listing listing;
-    listing.readAt = FileSystemClockNanoseconds();
+    listing.readAt = StampingClockNanoseconds();
     listing.keptSince = MonotonicNanoseconds();
     DIR* d = ::opendir(DirectoryArgument(dir));
     if (!d) {
@@ -541,6 +584,10 @@ class PosixPlatform::DirectoryCache {
     // are read then shows as a changed time at the next use.
     struct stat st;
     bool stamped = ::fstat(::dirfd(d), &st) == 0;
+    // Times in whole milliseconds come from a file system with a coarse
+    // step (or, rarely, by chance): they get the long settling time too.
+    const bool fine = stamped && StampsFinely(st.st_dev, ::dirfd(d)) && st.st_ctim.tv_nsec % 1000000 != 0 &&
+                      st.st_mtim.tv_nsec % 1000000 != 0;
     bool complete = true;
     for (;;) {
       errno = 0;
@@ -561,10 +608,7 @@ class PosixPlatform::DirectoryCache {
       listing.inode = st.st_ino;
       listing.changed = Nanoseconds(st.st_ctim);
       listing.modified = Nanoseconds(st.st_mtim);
-      // Times in whole milliseconds come from a file system with a coarse
-      // step (or, rarely, by chance): they get the long settling time.
-      bool coarse = st.st_ctim.tv_nsec % 1000000 == 0 || st.st_mtim.tv_nsec % 1000000 == 0;
-      std::int64_t settle = coarse ? kCoarseSettleTime : kSettleTime;
+      std::int64_t settle = fine ? kSettleTime : kCoarseSettleTime;
       listing.settled =
           complete && listing.readAt != 0 && listing.readAt - std::max(listing.changed, listing.modified) >= settle;
     }
@@ -572,6 +616,7 @@ class PosixPlatform::DirectoryCache {
   }
 
   std::unordered_map<std::string, Listing> listings_;
+  std::unordered_map<dev_t, bool> fineDevices_;
 };
 
 PosixPlatform::Known PosixPlatform::KnownFromEntryType(unsigned char type) {
