@@ -364,12 +364,12 @@ class DescriptorFile : public File {
   }
 
   bool Put(const char* data, std::size_t size) {
+    if (size == 0) return !writeFailed_;
     if (size <= kBufferSize - pending_ && buffer_) {
       std::memcpy(buffer_.get() + pending_, data, size);
       pending_ += size;
       return !writeFailed_;
     }
-    if (size == 0) return !writeFailed_;
     Allocate();
     while (size > 0) {
       if (pending_ == kBufferSize && !WritePending()) return false;

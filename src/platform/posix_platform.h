@@ -1,4 +1,6 @@
-// The real platform: POSIX files, the local clock, posix_spawnp.
+// The real platform: POSIX files, the local clock, posix_spawnp. An object
+// remembers the listings of the directories it has read and uses one again
+// only while its directory is unchanged.
 #pragma once
 
 #include <ctime>
@@ -37,11 +39,11 @@ class PosixPlatform : public Platform {
   // itself (with '\' read as '/').
   std::string ResolveExisting(const std::string& path);
 
-  // The directory listings remembered between calls (see DirectoryCache in
-  // the implementation).
+ private:
+  // The directory listings remembered between calls, so that names looked
+  // up again and again cost no directory reads (see the implementation).
   class DirectoryCache;
 
- private:
   // What resolving a name learnt about the file, so that the call need not
   // ask the system again.
   enum class Known { kNothing, kMissing, kFile, kDirectory };
