@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -249,6 +251,9 @@ class DescriptorFile : public File {
   // The length of the run of characters that text mode passes unchanged:
   // up to the first LF, CR or end mark.
   static std::size_t PlainSpan(const char* start, std::size_t avail) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (avail >= 32 && __builtin_cpu_supports("avx2")) return PlainSpanWide(start, avail);
+#endif
 #if defined(__SSE2__)
     // Sixteen bytes at a time against all three; the last block may
     // overlap the one before.
@@ -282,6 +287,29 @@ class DescriptorFile : public File {
     return span;
 #endif
   }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+  // PlainSpan thirty-two bytes at a time, for processors that can; `avail`
+  // is at least 32.
+  __attribute__((target("avx2"))) static std::size_t PlainSpanWide(const char* start, std::size_t avail) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i mark = _mm256_set1_epi8(kEndOfText);
+    auto stops = [&](std::size_t at) __attribute__((target("avx2"))) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + at));
+      __m256i hit =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)), _mm256_cmpeq_epi8(v, mark));
+      return static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    };
+    std::size_t at = 0;
+    for (; at + 32 <= avail; at += 32)
+      if (unsigned mask = stops(at)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (at == avail) return avail;
+    std::size_t last = avail - 32;
+    unsigned mask = stops(last) >> (at - last);
+    return mask ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : avail;
+  }
+#endif
 
   void Allocate() {
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
