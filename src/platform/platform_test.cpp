@@ -515,8 +515,23 @@ TEST_F(PosixPlatformTest, OpeningADirectoryOrAMissingFileFails) {
   EXPECT_EQ(platform.Open("D", OpenMode::kRead, FileForm::kText), nullptr);
   EXPECT_EQ(platform.LastError(), EISDIR);
   EXPECT_EQ(platform.Open("D", OpenMode::kAppend, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.Open("d", OpenMode::kUpdate, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.LastError(), EISDIR);
+  EXPECT_EQ(platform.Open("D", OpenMode::kUpdate, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.LastError(), EISDIR);
   EXPECT_EQ(platform.Open("missing", OpenMode::kRead, FileForm::kText), nullptr);
   EXPECT_EQ(platform.LastError(), ENOENT);
+  EXPECT_EQ(platform.Open("missing", OpenMode::kUpdate, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.LastError(), ENOENT);
+  // Update opens the entry of another case, and the exact name before it.
+  WriteFile("Up.txt", "mixed");
+  EXPECT_TRUE(platform.Open("UP.TXT", OpenMode::kUpdate, FileForm::kText));
+  WriteFile("UP.TXT", "upper");
+  auto up = platform.Open("UP.TXT", OpenMode::kUpdate, FileForm::kBinary);
+  ASSERT_TRUE(up);
+  std::string line;
+  ASSERT_TRUE(up->ReadLine(line, 255));
+  EXPECT_EQ(line, "upper");
   EXPECT_EQ(platform.Open("nodir/x", OpenMode::kWrite, FileForm::kText), nullptr);
   EXPECT_EQ(platform.LastError(), ENOENT);
   EXPECT_FALSE(platform.ErrorText(ENOENT).empty());

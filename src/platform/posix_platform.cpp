@@ -782,6 +782,26 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
     case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case OpenMode::kUpdate: flags |= O_RDWR; break;
   }
+  if (mode == OpenMode::kUpdate) {
+    // A name that exists as given resolves to itself, and opening it for
+    // update fails by itself when it is a directory: it needs no look-up.
+    std::string native = NativePath(path);
+    if (!native.empty() && !LikelyMissingAsGiven(native)) {
+      int fd;
+      do {
+        fd = ::open(native.c_str(), flags, 0666);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) {
+        auto file = std::make_unique<DescriptorFile>(fd, form, false);
+        file->StartsAtZero();
+        return file;
+      }
+      if (errno == EISDIR) {
+        lastError_ = EISDIR;
+        return nullptr;
+      }
+    }
+  }
   Resolved real = Resolve(path);
   if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
     switch (real.known) {
