@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/posix_platform.h"
 #include "test_platform.h"
@@ -178,6 +180,110 @@ TEST_F(PosixPlatformTest, BlockBoundariesChangeNothing) {
   EXPECT_TRUE(f->AtEnd());
 }
 
+// Text lines are scanned for LF, CR and the end mark many bytes at a time:
+// each must be found wherever it stands in a line, at every line length.
+TEST_F(PosixPlatformTest, LineEndsAreFoundAtEveryPosition) {
+  std::string raw, expected;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    std::string text(length, static_cast<char>('a' + length % 26));
+    raw += text + "\r\n" + text + "\n" + text + "\rlone\r\n" + text + "\r";
+    expected += text + "\n" + text + "\n" + text + "\rlone\n" + text + "\r";
+  }
+  raw += "\r\n";
+  expected += "\n";
+  WriteFile("LINES.TXT", raw);
+  EXPECT_TRUE(ReadAll("LINES.TXT", FileForm::kText) == expected);
+  for (std::size_t at = 0; at <= 40; ++at) {
+    std::string text(at, 'x');
+    WriteFile("MARK.TXT", text + "\x1A" + "\r\nhidden\r\n");
+    EXPECT_EQ(ReadAll("MARK.TXT", FileForm::kText), text) << at;
+  }
+}
+
+// Writes are gathered in a block buffer: what is stored, and every position
+// told, must be the same whether a write fits the buffer, fills it, or is
+// larger than it, and whatever the open mode.
+TEST_F(PosixPlatformTest, WritesComeOutWhateverTheirSizes) {
+  auto f = platform.Open("W.TXT", OpenMode::kWrite, FileForm::kText);
+  ASSERT_TRUE(f);
+  std::string stored;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    std::string line(i % 61, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(f->Write(line + "\n"));
+    stored += line + "\r\n";
+    if (i % 500 == 0) {
+      ASSERT_EQ(f->Tell(), static_cast<std::int64_t>(stored.size()));
+    }
+  }
+  // One write larger than the buffer, with line feeds, and a piece without.
+  std::string big;
+  for (std::size_t i = 0; i < 3000; ++i) big += "0123456789012345678901234567890123456789\n";
+  ASSERT_TRUE(f->Write(big));
+  for (std::size_t i = 0; i < 3000; ++i) stored += "0123456789012345678901234567890123456789\r\n";
+  ASSERT_TRUE(f->Write("end"));
+  stored += "end";
+  EXPECT_EQ(f->Tell(), static_cast<std::int64_t>(stored.size()));
+  ASSERT_TRUE(f->Close());
+  EXPECT_TRUE(ReadFile("W.TXT") == stored);
+
+  // Binary: a block of exactly the buffer's size, and more, after a few bytes.
+  auto bin = platform.Open("W.BIN", OpenMode::kWrite, FileForm::kBinary);
+  ASSERT_TRUE(bin);
+  std::string bytes(3 * 65536 + 7, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  ASSERT_TRUE(bin->Write(std::string_view(bytes).substr(0, 3)));
+  ASSERT_TRUE(bin->Write(std::string_view(bytes).substr(3, 65536)));
+  ASSERT_TRUE(bin->Write(std::string_view(bytes).substr(3 + 65536)));
+  EXPECT_EQ(bin->Tell(), static_cast<std::int64_t>(bytes.size()));
+  ASSERT_TRUE(bin->Close());
+  EXPECT_TRUE(ReadFile("W.BIN") == bytes);
+  // Read back in pieces of every kind.
+  auto in = platform.Open("W.BIN", OpenMode::kRead, FileForm::kBinary);
+  ASSERT_TRUE(in);
+  std::string back(bytes.size() + 10, '\0');
+  std::size_t got = in->Read(back.data(), 5);
+  got += in->Read(back.data() + got, 70000);
+  got += in->Read(back.data() + got, 100);
+  EXPECT_EQ(in->Tell(), static_cast<std::int64_t>(got));
+  got += in->Read(back.data() + got, back.size() - got);
+  EXPECT_EQ(got, bytes.size());
+  EXPECT_TRUE(in->AtEnd());
+  back.resize(got);
+  EXPECT_TRUE(back == bytes);
+
+  // Appending: positions count from the end, and writes go there even after
+  // a seek; reads and writes of an update in turn see each other.
+  WriteFile("A.LOG", "old\r\n");
+  auto log = platform.Open("a.log", OpenMode::kAppend, FileForm::kText);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->Tell(), 5);
+  ASSERT_TRUE(log->Write("new\n"));
+  EXPECT_EQ(log->Tell(), 10);
+  ASSERT_TRUE(log->Seek(0, Whence::kSet));
+  EXPECT_EQ(log->Tell(), 0);
+  ASSERT_TRUE(log->Write("last\n"));
+  EXPECT_EQ(log->Tell(), 16);
+  ASSERT_TRUE(log->Close());
+  EXPECT_EQ(ReadFile("A.LOG"), "old\r\nnew\r\nlast\r\n");
+
+  auto up = platform.Open("A.LOG", OpenMode::kUpdate, FileForm::kText);
+  ASSERT_TRUE(up);
+  ASSERT_TRUE(up->Write("OLD"));
+  std::string line;
+  ASSERT_TRUE(up->ReadLine(line, 255));
+  EXPECT_EQ(line, "\n");
+  ASSERT_TRUE(up->ReadLine(line, 255));
+  EXPECT_EQ(line, "new\n");
+  ASSERT_TRUE(up->Write("LAST\n"));
+  EXPECT_EQ(up->Tell(), 16);
+  ASSERT_TRUE(up->Seek(-6, Whence::kCurrent));
+  ASSERT_TRUE(up->ReadLine(line, 255));
+  EXPECT_EQ(line, "LAST\n");
+  EXPECT_FALSE(up->ReadLine(line, 255));
+  ASSERT_TRUE(up->Close());
+  EXPECT_EQ(ReadFile("A.LOG"), "OLD\r\nnew\r\nLAST\r\n");
+}
+
 TEST_F(PosixPlatformTest, ReadSeekAndWriteInterleaveWithBufferedLines) {
   WriteFile("M.TXT", "first\r\nsecond\r\nthird\r\n");
   auto f = platform.Open("M.TXT", OpenMode::kUpdate, FileForm::kText);
@@ -253,6 +359,155 @@ TEST_F(PosixPlatformTest, SearchFindsOrdinaryFilesOnly) {
   for (const DirEntry& e : found) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"NET200", "NET200.123", "net200.z23"}));
   EXPECT_TRUE(platform.Search("nosuchdir/*.*").empty());
+  // The same directory searched with other patterns: what comes before the
+  // first wildcard, in any case, and the extension-less NAME for NAME.*.
+  WriteFile("in/1.MSG", "x");
+  WriteFile("in/NET2.", "x");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"in/net200.*", {"NET200", "NET200.123", "net200.z23"}},
+      {"in/NET200.1?3", {"NET200.123"}},
+      {"in/NET20?.123", {"NET200.123", "NET201.123"}},
+      {"in/NET200", {"NET200"}},
+      {"in/NET200.", {}},
+      {"in/NET2.*", {"NET2."}},
+      {"in/NET2*", {"NET2.", "NET200", "NET200.123", "NET201.123", "net200.z23"}},
+      {"in/*.msg", {"1.MSG"}},
+      {"in/?.MSG", {"1.MSG"}},
+      {"in/NET200.Z23X", {}},
+      {"in/*", {"1.MSG", "NET2.", "NET200", "NET200.123", "NET201.123", "net200.z23"}},
+  };
+  for (const Case& c : cases) {
+    names.clear();
+    for (const DirEntry& e : platform.Search(c.pattern)) names.push_back(e.name);
+    EXPECT_EQ(names, c.names) << c.pattern;
+  }
+}
+
+// The platform keeps the listings of directories it has read. Whatever
+// changes a directory, the next search and open must see the change.
+class DirectoryListingTest : public PosixPlatformTest {
+ protected:
+  std::vector<std::string> Names(const std::string& pattern) {
+    std::vector<std::string> names;
+    for (const DirEntry& e : platform.Search(pattern)) names.push_back(e.name);
+    return names;
+  }
+  bool Opens(const std::string& path) { return platform.Open(path, OpenMode::kRead, FileForm::kBinary) != nullptr; }
+  void Create(const std::string& path, const std::string& contents) {
+    auto f = platform.Open(path, OpenMode::kWrite, FileForm::kBinary);
+    ASSERT_TRUE(f) << path;
+    f->Write(contents);
+    ASSERT_TRUE(f->Close());
+  }
+  // Lets the directories' times fall behind the clock far enough for a
+  // listing read now to be kept for later calls.
+  static void LetDirectoriesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+  using Names_ = std::vector<std::string>;
+};
+
+TEST_F(DirectoryListingTest, ChangesThroughThePlatformAreSeenAtOnce) {
+  MakeDir("d");
+  WriteFile("d/KEEP.TXT", "k");
+  LetDirectoriesSettle();
+  for (int round = 0; round < 2; ++round) {  // the second round reads listings made by the first
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Names("D\\*.*"), (Names_{"KEEP.TXT"}));
+    EXPECT_FALSE(Opens("d/new.txt"));
+    EXPECT_EQ(platform.LastError(), ENOENT);
+
+    Create("d/NEW.TXT", "n");
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT", "NEW.TXT"}));
+    EXPECT_EQ(ReadAll("d/new.txt", FileForm::kBinary), "n");
+    DosStamp stamp;
+    EXPECT_TRUE(platform.GetStamp("d/New.Txt", stamp));
+    // Creating under another case replaces the entry.
+    Create("D/new.TXT", "again");
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT", "NEW.TXT"}));
+    EXPECT_EQ(ReadFile("d/NEW.TXT"), "again");
+
+    ASSERT_TRUE(platform.RenameFile("d/new.txt", "d/Other.txt"));
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT", "Other.txt"}));
+    EXPECT_FALSE(Opens("d/NEW.TXT"));
+    EXPECT_EQ(platform.LastError(), ENOENT);
+    EXPECT_EQ(ReadAll("d/OTHER.TXT", FileForm::kBinary), "again");
+
+    ASSERT_TRUE(platform.RemoveFile("D/OTHER.TXT"));
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT"}));
+    EXPECT_FALSE(Opens("d/other.txt"));
+    EXPECT_FALSE(platform.GetStamp("d/other.txt", stamp));
+    EXPECT_EQ(platform.LastError(), ENOENT);
+    EXPECT_FALSE(platform.RemoveFile("d/other.txt"));
+    EXPECT_EQ(platform.LastError(), ENOENT);
+
+    // A directory made where a search looked is a directory, not a file.
+    ASSERT_EQ(platform.MakeDirectory("d/SUB"), MakeDirResult::kCreated);
+    EXPECT_TRUE(platform.IsDirectory("d/sub"));
+    EXPECT_EQ(platform.Open("d/sub", OpenMode::kRead, FileForm::kBinary), nullptr);
+    EXPECT_EQ(platform.LastError(), EISDIR);
+    EXPECT_EQ(Names("d/*.*"), (Names_{"KEEP.TXT"}));
+    EXPECT_EQ(platform.MakeDirectory("d/sub"), MakeDirResult::kOther);
+    ASSERT_EQ(::rmdir("d/SUB"), 0);
+
+    // A lock file made in a directory that was read.
+    EXPECT_TRUE(platform.TryLock("d/TALVEN.LCK"));
+    EXPECT_EQ(Names("d/*.LCK"), (Names_{"TALVEN.LCK"}));
+    ASSERT_TRUE(platform.RemoveFile("d/talven.lck"));
+
+    // A time set is the time the search reports.
+    DosStamp want = ToDosStamp(LocalTime{2001, 2, 3, 6, 4, 5, 6});
+    ASSERT_TRUE(platform.SetStamp("d/keep.txt", want));
+    auto found = platform.Search("d/KEEP.*");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].stamp.date, want.date);
+    EXPECT_EQ(found[0].stamp.time, want.time);
+    LetDirectoriesSettle();
+  }
+}
+
+TEST_F(DirectoryListingTest, ChangesByOtherProgramsAreSeen) {
+  MakeDir("in");
+  WriteFile("in/A.TXT", "a");
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled directory" : "directory just changed");
+    if (settled) LetDirectoriesSettle();
+    EXPECT_EQ(Names("in/*.*"), (Names_{"A.TXT"}));
+    EXPECT_FALSE(Opens("in/b.txt"));
+    // Made, replaced and removed behind the platform's back.
+    WriteFile("in/B.TXT", "b");
+    EXPECT_EQ(Names("in/*.*"), (Names_{"A.TXT", "B.TXT"}));
+    EXPECT_EQ(ReadAll("in/b.txt", FileForm::kBinary), "b");
+    // An exact name made beside one in another case wins from then on.
+    WriteFile("in/b.txt", "lower");
+    EXPECT_EQ(ReadAll("in/b.txt", FileForm::kBinary), "lower");
+    ASSERT_EQ(::unlink("in/b.txt"), 0);
+    ASSERT_EQ(::unlink("in/B.TXT"), 0);
+    EXPECT_FALSE(Opens("in/b.txt"));
+    EXPECT_EQ(Names("in/*.*"), (Names_{"A.TXT"}));
+    // A file turned into a directory.
+    ASSERT_EQ(::unlink("in/A.TXT"), 0);
+    MakeDir("in/A.TXT");
+    EXPECT_EQ(platform.Open("in/a.txt", OpenMode::kRead, FileForm::kBinary), nullptr);
+    EXPECT_EQ(platform.LastError(), EISDIR);
+    EXPECT_TRUE(Names("in/*.*").empty());
+    ASSERT_EQ(::rmdir("in/A.TXT"), 0);
+    WriteFile("in/A.TXT", "a");
+    // An external program's files, and a change of the current directory.
+    if (settled) LetDirectoriesSettle();
+    EXPECT_FALSE(Opens("in/c.txt"));
+    ASSERT_EQ(platform.Run({"sh", "-c", "echo c > in/C.TXT"}).exitStatus, 0);
+    EXPECT_EQ(ReadAll("in/c.txt", FileForm::kBinary), "c\n");
+    ASSERT_EQ(::unlink("in/C.TXT"), 0);
+    EXPECT_FALSE(Opens("A.TXT"));
+    ASSERT_EQ(::chdir("in"), 0);
+    EXPECT_TRUE(Opens("a.txt"));
+    EXPECT_EQ(Names("*.*"), (Names_{"A.TXT"}));
+    ASSERT_EQ(::chdir(".."), 0);
+    EXPECT_FALSE(Opens("a.txt"));
+  }
 }
 
 TEST_F(PosixPlatformTest, OpeningADirectoryOrAMissingFileFails) {
@@ -260,8 +515,23 @@ TEST_F(PosixPlatformTest, OpeningADirectoryOrAMissingFileFails) {
   EXPECT_EQ(platform.Open("D", OpenMode::kRead, FileForm::kText), nullptr);
   EXPECT_EQ(platform.LastError(), EISDIR);
   EXPECT_EQ(platform.Open("D", OpenMode::kAppend, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.Open("d", OpenMode::kUpdate, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.LastError(), EISDIR);
+  EXPECT_EQ(platform.Open("D", OpenMode::kUpdate, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.LastError(), EISDIR);
   EXPECT_EQ(platform.Open("missing", OpenMode::kRead, FileForm::kText), nullptr);
   EXPECT_EQ(platform.LastError(), ENOENT);
+  EXPECT_EQ(platform.Open("missing", OpenMode::kUpdate, FileForm::kText), nullptr);
+  EXPECT_EQ(platform.LastError(), ENOENT);
+  // Update opens the entry of another case, and the exact name before it.
+  WriteFile("Up.txt", "mixed");
+  EXPECT_TRUE(platform.Open("UP.TXT", OpenMode::kUpdate, FileForm::kText));
+  WriteFile("UP.TXT", "upper");
+  auto up = platform.Open("UP.TXT", OpenMode::kUpdate, FileForm::kBinary);
+  ASSERT_TRUE(up);
+  std::string line;
+  ASSERT_TRUE(up->ReadLine(line, 255));
+  EXPECT_EQ(line, "upper");
   EXPECT_EQ(platform.Open("nodir/x", OpenMode::kWrite, FileForm::kText), nullptr);
   EXPECT_EQ(platform.LastError(), ENOENT);
   EXPECT_FALSE(platform.ErrorText(ENOENT).empty());

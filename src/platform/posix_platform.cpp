@@ -5,13 +5,24 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "base/text.h"
 
@@ -23,22 +34,57 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-// Bytes read from the stream ahead of the caller, so that lines are found
-// with block scans instead of a library call per character.
-constexpr std::size_t kReadBufferSize = 64 * 1024;
-constexpr std::size_t kWriteBufferSize = 64 * 1024;
+// The buffer of an open file: what is read ahead of the caller, so that
+// lines are found with block scans instead of a call per character, or what
+// is written and not yet handed to the system, so that a file written line
+// by line goes out in large blocks.
+constexpr std::size_t kBufferSize = 64 * 1024;
 
-class StdioFile : public File {
+// An open file on a system descriptor with one buffer of its own, used for
+// reading ahead or for gathering writes, never both at once. The descriptor's
+// position is followed as it moves, so that telling the position asks the
+// system only when it is unknown.
+class DescriptorFile : public File {
  public:
-  StdioFile(std::FILE* stream, FileForm form) : stream_(stream), text_(form == FileForm::kText) {}
-  ~StdioFile() override {
-    if (stream_) std::fclose(stream_);
+  DescriptorFile(int fd, FileForm form, bool appending)
+      : fd_(fd), text_(form == FileForm::kText), appending_(appending) {}
+  // The descriptor was just opened at offset 0.
+  void StartsAtZero() { offset_ = 0; }
+  ~DescriptorFile() override {
+    if (fd_ >= 0) {
+      WritePending();
+      ::close(fd_);
+    }
   }
 
   bool ReadLine(std::string& line, std::size_t capacity) override {
     line.clear();
     if (capacity < 2 || atEnd_) return false;
     const std::size_t limit = capacity - 1;
+    if (text_) {
+      if (pos_ == len_ && !Fill()) {
+        atEnd_ = true;
+        return false;
+      }
+      // Most lines lie whole in the buffer and end in CR LF or LF: they are
+      // taken with one scan and one copy.
+      const char* start = buffer_.get() + pos_;
+      std::size_t avail = std::min(len_ - pos_, limit);
+      std::size_t i = PlainSpan(start, avail);
+      if (i < avail) {
+        if (start[i] == '\n') {
+          line.assign(start, i + 1);
+          pos_ += i + 1;
+          return true;
+        }
+        if (start[i] == '\r' && i + 1 < len_ - pos_ && start[i + 1] == '\n' && i + 1 <= limit) {
+          line.assign(start, i + 1);
+          line.back() = '\n';
+          pos_ += i + 2;
+          return true;
+        }
+      }
+    }
     while (line.size() < limit) {
       if (pos_ == len_ && !Fill()) {
         atEnd_ = true;
@@ -87,8 +133,21 @@ class StdioFile : public File {
       pos_ += n;
       if (n < size) {
         StartReading();
-        std::size_t more = std::fread(out + n, 1, size - n, stream_);
-        n += more;
+        // A large rest goes straight to the caller; a small one through
+        // the buffer.
+        while (n < size) {
+          if (size - n >= kBufferSize) {
+            std::size_t got = ReadSome(out + n, size - n);
+            if (got == 0) break;
+            n += got;
+            continue;
+          }
+          if (!Fill()) break;
+          std::size_t take = std::min(size - n, len_);
+          std::memcpy(out + n, buffer_.get(), take);
+          pos_ = take;
+          n += take;
+        }
         if (n < size) atEnd_ = true;
       }
       return n;
@@ -122,7 +181,7 @@ class StdioFile : public File {
   }
 
   bool Write(std::string_view data) override {
-    SyncPosition();
+    if (len_ != pos_) GiveBackReadAhead();
     if (!text_) return Put(data.data(), data.size());
     const char* p = data.data();
     const char* end = p + data.size();
@@ -130,72 +189,162 @@ class StdioFile : public File {
       const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
       if (!lf) break;
       const char* at = static_cast<const char*>(lf);
-      if (!Put(p, static_cast<std::size_t>(at - p)) || !PutLineEnd()) return false;
+      std::size_t size = static_cast<std::size_t>(at - p);
+      if (buffer_ && size + 2 <= kBufferSize - pending_) {
+        // The usual case, a line that fits: copied with its CR LF at once.
+        char* to = buffer_.get() + pending_;
+        std::memcpy(to, p, size);
+        to[size] = '\r';
+        to[size + 1] = '\n';
+        pending_ += size + 2;
+      } else if (!Put(p, size) || !Put("\r\n", 2)) {
+        return false;
+      }
       p = at + 1;
     }
-    return Put(p, static_cast<std::size_t>(end - p));
+    return p == end ? !writeFailed_ : Put(p, static_cast<std::size_t>(end - p));
   }
 
   bool Seek(std::int64_t offset, Whence whence) override {
     int w = whence == Whence::kSet ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
-    // The stream first goes back to the caller's position, so that a
+    // The descriptor first goes back to the caller's position, so that a
     // relative move counts from there and a failed one leaves it there.
-    SyncPosition();
-    writing_ = false;
+    GiveBackReadAhead();
     atEnd_ = false;
-    return fseeko(stream_, static_cast<off_t>(offset), w) == 0;
+    if (!WritePending()) return false;
+    off_t at = ::lseek(fd_, static_cast<off_t>(offset), w);
+    if (at < 0) return false;
+    offset_ = at;
+    return true;
   }
 
   std::int64_t Tell() override {
-    std::int64_t at = static_cast<std::int64_t>(ftello(stream_));
+    if (pending_ > 0) {
+      // Appended bytes go to the end, wherever the descriptor stands.
+      std::int64_t base = appending_ ? static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_END)) : DescriptorOffset();
+      if (appending_) offset_ = base;
+      return base < 0 ? base : base + static_cast<std::int64_t>(pending_);
+    }
+    std::int64_t at = DescriptorOffset();
     return at < 0 ? at : at - static_cast<std::int64_t>(len_ - pos_);
   }
   bool AtEnd() const override { return atEnd_; }
   bool WriteFailed() const override { return writeFailed_; }
 
   bool Flush() override {
-    if (!stream_) return !writeFailed_;
-    SyncPosition();
-    if (std::fflush(stream_) != 0) writeFailed_ = true;
+    if (fd_ < 0) return !writeFailed_;
+    GiveBackReadAhead();
+    WritePending();
     return !writeFailed_;
   }
 
   bool Close() override {
-    if (!stream_) return !writeFailed_;
-    bool ok = std::fflush(stream_) == 0;
-    ok = (std::fclose(stream_) == 0) && ok;
-    stream_ = nullptr;
+    if (fd_ < 0) return !writeFailed_;
+    bool ok = WritePending();
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
     if (!ok) writeFailed_ = true;
     return ok && !writeFailed_;
   }
 
  private:
-  // The length of the run of characters that text mode passes unchanged.
+  // The length of the run of characters that text mode passes unchanged:
+  // up to the first LF, CR or end mark.
   static std::size_t PlainSpan(const char* start, std::size_t avail) {
-    // Three vectorised scans beat one byte loop on lines of any length.
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (avail >= 32 && __builtin_cpu_supports("avx2")) return PlainSpanWide(start, avail);
+#endif
+#if defined(__SSE2__)
+    // Sixteen bytes at a time against all three; the last block may
+    // overlap the one before.
+    if (avail >= 16) {
+      const __m128i lf = _mm_set1_epi8('\n');
+      const __m128i cr = _mm_set1_epi8('\r');
+      const __m128i mark = _mm_set1_epi8(kEndOfText);
+      auto stops = [&](std::size_t at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, mark));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+      };
+      std::size_t at = 0;
+      for (; at + 16 <= avail; at += 16)
+        if (unsigned mask = stops(at)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (at == avail) return avail;
+      // The bytes before `at` are plain: only the rest of the last block counts.
+      std::size_t last = avail - 16;
+      unsigned mask = stops(last) >> (at - last);
+      return mask ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : avail;
+    }
+    for (std::size_t i = 0; i < avail; ++i)
+      if (start[i] == '\n' || start[i] == '\r' || start[i] == kEndOfText) return i;
+    return avail;
+#else
     std::size_t span = avail;
     for (char stop : {'\n', '\r', kEndOfText}) {
       const void* found = std::memchr(start, stop, span);
       if (found) span = static_cast<std::size_t>(static_cast<const char*>(found) - start);
     }
     return span;
+#endif
   }
 
-  // Refills the empty read buffer; false at the end of the stream.
+#if defined(__x86_64__) && defined(__GNUC__)
+  // PlainSpan thirty-two bytes at a time, for processors that can; `avail`
+  // is at least 32.
+  __attribute__((target("avx2"))) static std::size_t PlainSpanWide(const char* start, std::size_t avail) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i mark = _mm256_set1_epi8(kEndOfText);
+    auto stops = [&](std::size_t at) __attribute__((target("avx2"))) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + at));
+      __m256i hit =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)), _mm256_cmpeq_epi8(v, mark));
+      return static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    };
+    std::size_t at = 0;
+    for (; at + 32 <= avail; at += 32)
+      if (unsigned mask = stops(at)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (at == avail) return avail;
+    std::size_t last = avail - 32;
+    unsigned mask = stops(last) >> (at - last);
+    return mask ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : avail;
+  }
+#endif
+
+  void Allocate() {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  }
+
+  // The descriptor's position: followed, or asked for when unknown. An
+  // appending descriptor's unknown position is the end, where it writes.
+  std::int64_t DescriptorOffset() {
+    if (offset_ < 0) offset_ = static_cast<std::int64_t>(::lseek(fd_, 0, appending_ ? SEEK_END : SEEK_CUR));
+    return offset_;
+  }
+
+  // Reads what one system read gives, up to `size` bytes; 0 at the end of
+  // the file or on an error, which ends the reading alike.
+  std::size_t ReadSome(char* out, std::size_t size) {
+    for (;;) {
+      ssize_t got = ::read(fd_, out, size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return 0;
+      if (offset_ >= 0) offset_ += got;
+      return static_cast<std::size_t>(got);
+    }
+  }
+
+  // Refills the empty read buffer; false at the end of the file.
   bool Fill() {
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+    Allocate();
     StartReading();
     pos_ = 0;
-    len_ = std::fread(buffer_.get(), 1, kReadBufferSize, stream_);
+    len_ = ReadSome(buffer_.get(), kBufferSize);
     return len_ > 0;
   }
 
-  void StartReading() {
-    // An update stream needs a positioning between writing and reading.
-    if (writing_) fseeko(stream_, 0, SEEK_CUR);
-    writing_ = false;
-    reading_ = true;
-  }
+  // Before reading, what was written goes out first.
+  void StartReading() { WritePending(); }
 
   // True when the next byte is a LF (the byte stays unread).
   bool PeekIsLineFeed() {
@@ -203,46 +352,79 @@ class StdioFile : public File {
     return buffer_[pos_] == '\n';
   }
 
-  // Before writing (or flushing) after reads, puts the stream back at the
-  // caller's position: the bytes read ahead are given back, and the stream
-  // is switched from reading to writing as an update stream requires.
-  void SyncPosition() {
-    if (!reading_) return;
-    std::int64_t at = Tell();
+  // Before writing, seeking or flushing after reads, puts the descriptor
+  // back at the caller's position: the bytes read ahead are given back.
+  void GiveBackReadAhead() {
+    const std::size_t ahead = len_ - pos_;
     pos_ = len_ = 0;
-    reading_ = false;
-    writing_ = false;
-    if (at >= 0) fseeko(stream_, static_cast<off_t>(at), SEEK_SET);
+    if (ahead == 0) return;
+    std::int64_t at = DescriptorOffset();
+    if (at < 0) return;
+    off_t back = ::lseek(fd_, static_cast<off_t>(at - static_cast<std::int64_t>(ahead)), SEEK_SET);
+    offset_ = back < 0 ? -1 : static_cast<std::int64_t>(back);
   }
 
-  // CR LF, a character at a time: cheaper than a block write for two bytes.
-  bool PutLineEnd() {
-    writing_ = true;
-    if (putc_unlocked('\r', stream_) == EOF || putc_unlocked('\n', stream_) == EOF) writeFailed_ = true;
+  // Writes all of `size` bytes to the descriptor; false on an error.
+  bool WriteAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t put = ::write(fd_, data, size);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        offset_ = -1;
+        return false;
+      }
+      if (appending_) offset_ = -1;
+      else if (offset_ >= 0) offset_ += put;
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  // Hands the gathered bytes to the system; false when a write failed
+  // (then or before).
+  bool WritePending() {
+    if (pending_ == 0) return !writeFailed_;
+    std::size_t size = pending_;
+    pending_ = 0;
+    if (!WriteAll(buffer_.get(), size)) writeFailed_ = true;
     return !writeFailed_;
   }
 
   bool Put(const char* data, std::size_t size) {
     if (size == 0) return !writeFailed_;
-    writing_ = true;
-#ifdef __GLIBC__
-    // Each file object is used by one thread: the stream's lock is not needed.
-    if (fwrite_unlocked(data, 1, size, stream_) != size) writeFailed_ = true;
-#else
-    if (std::fwrite(data, 1, size, stream_) != size) writeFailed_ = true;
-#endif
+    if (size <= kBufferSize - pending_ && buffer_) {
+      std::memcpy(buffer_.get() + pending_, data, size);
+      pending_ += size;
+      return !writeFailed_;
+    }
+    Allocate();
+    while (size > 0) {
+      if (pending_ == kBufferSize && !WritePending()) return false;
+      if (pending_ == 0 && size >= kBufferSize) {
+        // A block at least as large as the buffer goes out as it is.
+        if (!WriteAll(data, size)) writeFailed_ = true;
+        return !writeFailed_;
+      }
+      std::size_t take = std::min(kBufferSize - pending_, size);
+      std::memcpy(buffer_.get() + pending_, data, take);
+      pending_ += take;
+      data += take;
+      size -= take;
+    }
     return !writeFailed_;
   }
 
-  std::FILE* stream_;
+  int fd_;
   bool text_;
+  bool appending_;
   bool atEnd_ = false;
   bool writeFailed_ = false;
-  bool reading_ = false;  // reads happened since the last positioning
-  bool writing_ = false;  // writes happened since the last positioning
   std::unique_ptr<char[]> buffer_;
-  std::size_t pos_ = 0;  // next unread byte in buffer_
-  std::size_t len_ = 0;  // bytes held in buffer_
+  std::size_t pos_ = 0;      // next unread byte in buffer_
+  std::size_t len_ = 0;      // bytes read into buffer_
+  std::size_t pending_ = 0;  // bytes written into buffer_, not yet stored
+  std::int64_t offset_ = -1;  // the descriptor's position, -1 when unknown
 };
 
 bool PathExists(const std::string& path) {
@@ -250,35 +432,285 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `dir` that equals `name` without regard to case; the first in
-// name order when several do.
-std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::string();
-  std::string best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry == "." || entry == "..") continue;
-    if (EqualsNoCase(entry, name) && (best.empty() || entry < best)) best = std::string(entry);
-  }
-  ::closedir(d);
-  return best;
-}
-
 std::string AddSeparator(std::string dir) {
   if (!dir.empty() && dir.back() != kPathSeparator) dir.push_back(kPathSeparator);
   return dir;
 }
 
-}  // namespace
+// The argument naming directory part `dir` (empty for the current one).
+const char* DirectoryArgument(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
 
-std::unique_ptr<File> MakeStdioFile(std::FILE* stream, FileForm form) {
-  return std::make_unique<StdioFile>(stream, form);
+std::int64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-std::string PosixPlatform::ResolveExisting(const std::string& path) const {
-  std::string native = NativePath(path);
-  if (native.empty() || PathExists(native)) return native;
+// The clock the kernel stamps file changes with (its coarse time of day,
+// which moves once a tick). It is asked of the kernel directly: a library
+// call may be replaced by one that gives another time (tests and users fake
+// the date), which would make a just-changed directory look settled. 0 when
+// it cannot be had.
+std::int64_t StampingClockNanoseconds() {
+#if defined(__linux__) && defined(CLOCK_REALTIME_COARSE)
+  timespec now{};
+  if (::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now) != 0) return 0;
+  return Nanoseconds(now);
+#else
+  return 0;
+#endif
+}
+
+// True for the file systems known to stamp changes with the kernel's own
+// clock in steps of a nanosecond: the usual local ones.
+bool StampsFinelyWithTheKernelClock(int fd) {
+#if defined(__linux__)
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0x858458F6UL:  // ramfs
+    case 0xF2F52010UL:  // f2fs
+    case 0x794C7630UL:  // overlay (stamped by the local file system under it)
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+std::int64_t MonotonicNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return Nanoseconds(now);
+}
+
+}  // namespace
+
+// Directory listings kept between calls, so that a run which looks up many
+// absent names (each one a case-blind search of its directory) or searches
+// one directory for wildcards again and again reads each directory once.
+//
+// A listing is used again only while the directory is seen unchanged: each
+// use first stats the directory and compares its device, inode, change and
+// modification times with the ones seen when it was read. Every entry made,
+// removed or renamed in a directory sets its change time, so a change by
+// this or any other program shows, but for one case: the kernel stamps
+// changes with a clock that moves in ticks, and a change within the tick of
+// the change before the reading would get the same time. A listing is
+// therefore kept for later calls only when that clock had already moved on
+// from the directory's last change when the reading began: any later change
+// then gets a later time. Until then each use reads the directory again.
+// This holds on the local file systems that stamp with the kernel's clock in
+// fine steps; any other (a network share stamped by another machine, a FAT
+// disk that keeps two-second times) must have been left unchanged for
+// longer than its steps. On top of that the platform forgets every listing
+// when it creates, replaces, renames or removes a file, sets a time, makes a
+// directory or runs another program, and no listing is used longer than
+// kMaxAge after it was read.
+class PosixPlatform::DirectoryCache {
+ public:
+  struct Entry {
+    std::string name;
+    unsigned char type;  // DT_REG, DT_DIR, ... as readdir gave it
+  };
+
+  struct Listing {
+    std::vector<Entry> entries;  // all but "." and "..", sorted by name
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t changed = 0;   // the directory's change and modification
+    std::int64_t modified = 0;  // times when it was read
+    std::int64_t readAt = 0;     // the stamping clock just before it was read
+    std::int64_t keptSince = 0;  // the monotonic clock then
+    bool settled = false;       // may be used by later calls
+    // A name looked up in the directory was seen to be there or to be
+    // absent (ENOENT), so a name missing from the listing is known absent
+    // and not merely out of reach of a directory that cannot be searched.
+    bool searchable = false;
+
+    const Entry* Find(std::string_view name) const {
+      auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                                 [](const Entry& e, std::string_view n) { return std::string_view(e.name) < n; });
+      return at != entries.end() && at->name == name ? &*at : nullptr;
+    }
+    // The first entry in name order that equals `name` without regard to case.
+    const Entry* FindNoCase(std::string_view name) const {
+      for (const Entry& e : entries)
+        if (e.name.size() == name.size() && EqualsNoCase(e.name, name)) return &e;
+      return nullptr;
+    }
+  };
+
+  // The listing of `dir` when one is held and the directory is unchanged;
+  // otherwise nullptr (and any listing held is dropped).
+  Listing* Valid(const std::string& dir) {
+    auto at = listings_.find(dir);
+    if (at == listings_.end()) return nullptr;
+    Listing& listing = at->second;
+    if (listing.settled && MonotonicNanoseconds() - listing.keptSince < kMaxAge) {
+      struct stat st;
+      if (::stat(DirectoryArgument(dir), &st) == 0 && st.st_dev == listing.device && st.st_ino == listing.inode &&
+          Nanoseconds(st.st_ctim) == listing.changed && Nanoseconds(st.st_mtim) == listing.modified)
+        return &listing;
+    }
+    listings_.erase(at);
+    return nullptr;
+  }
+
+  // The listing held for `dir`, not checked against the directory: a hint
+  // only.
+  const Listing* Peek(const std::string& dir) const {
+    auto at = listings_.find(dir);
+    return at == listings_.end() ? nullptr : &at->second;
+  }
+
+  // Notes that a name in `dir` was looked up and found, or found absent.
+  void NoteSearchable(const std::string& dir) {
+    auto at = listings_.find(dir);
+    if (at != listings_.end()) at->second.searchable = true;
+  }
+
+  // The listing of `dir`, held or read now; nullptr with the system error
+  // when the directory cannot be read.
+  Listing* Get(const std::string& dir, int& error) {
+    if (Listing* held = Valid(dir)) return held;
+    return Read(dir, error);
+  }
+
+  void Clear() { listings_.clear(); }
+
+ private:
+  // How far the stamping clock must be past the directory's last change.
+  static constexpr std::int64_t kSettleTime = 1;                    // nanosecond steps: any tick later
+  static constexpr std::int64_t kCoarseSettleTime = 2'500'000'000;  // beyond FAT's two seconds
+
+  // Whether the file system of device `device` (open as `fd`) stamps finely
+  // with the kernel's clock; asked once a device.
+  bool StampsFinely(dev_t device, int fd) {
+    auto at = fineDevices_.find(device);
+    if (at == fineDevices_.end()) at = fineDevices_.emplace(device, StampsFinelyWithTheKernelClock(fd)).first;
+    return at->second;
+  }
+  static constexpr std::int64_t kMaxAge = 500'000'000;
+
+  Listing* Read(const std::string& dir, int& error) {
+    listings_.erase(dir);
+    Listing listing;
+    listing.readAt = StampingClockNanoseconds();
+    listing.keptSince = MonotonicNanoseconds();
+    DIR* d = ::opendir(DirectoryArgument(dir));
+    if (!d) {
+      error = errno;
+      return nullptr;
+    }
+    // The times are taken before the entries are read: a change while they
+    // are read then shows as a changed time at the next use.
+    struct stat st;
+    bool stamped = ::fstat(::dirfd(d), &st) == 0;
+    // Times in whole milliseconds come from a file system with a coarse
+    // step (or, rarely, by chance): they get the long settling time too.
+    const bool fine = stamped && StampsFinely(st.st_dev, ::dirfd(d)) && st.st_ctim.tv_nsec % 1000000 != 0 &&
+                      st.st_mtim.tv_nsec % 1000000 != 0;
+    bool complete = true;
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(d);
+      if (!e) {
+        complete = errno == 0;
+        break;
+      }
+      std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      listing.entries.push_back(Entry{std::string(name), e->d_type});
+    }
+    ::closedir(d);
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    if (stamped) {
+      listing.device = st.st_dev;
+      listing.inode = st.st_ino;
+      listing.changed = Nanoseconds(st.st_ctim);
+      listing.modified = Nanoseconds(st.st_mtim);
+      std::int64_t settle = fine ? kSettleTime : kCoarseSettleTime;
+      listing.settled =
+          complete && listing.readAt != 0 && listing.readAt - std::max(listing.changed, listing.modified) >= settle;
+    }
+    return &(listings_[dir] = std::move(listing));
+  }
+
+  std::unordered_map<std::string, Listing> listings_;
+  std::unordered_map<dev_t, bool> fineDevices_;
+};
+
+PosixPlatform::Known PosixPlatform::KnownFromEntryType(unsigned char type) {
+  return type == DT_REG ? Known::kFile : type == DT_DIR ? Known::kDirectory : Known::kNothing;
+}
+
+PosixPlatform::Known PosixPlatform::KnownFromMode(unsigned mode) {
+  return S_ISREG(mode) ? Known::kFile : S_ISDIR(mode) ? Known::kDirectory : Known::kNothing;
+}
+
+PosixPlatform::PosixPlatform() : directories_(std::make_unique<DirectoryCache>()) {}
+PosixPlatform::~PosixPlatform() = default;
+
+std::string PosixPlatform::ResolveExisting(const std::string& path) { return Resolve(path).path; }
+
+namespace {
+
+// The directory part of a native path (with its final separator, empty for
+// none) and the name after it.
+std::pair<std::string, std::string_view> SplitPath(const std::string& native) {
+  std::size_t sep = native.rfind(kPathSeparator);
+  if (sep == std::string::npos) return {std::string(), std::string_view(native)};
+  return {native.substr(0, sep + 1), std::string_view(native).substr(sep + 1)};
+}
+
+// A name a directory listing can answer for.
+bool PlainName(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+}  // namespace
+
+bool PosixPlatform::ResolveFromListing(const std::string& native, Resolved& out) {
+  auto [dir, name] = SplitPath(native);
+  if (!PlainName(name)) return false;
+  DirectoryCache::Listing* listing = directories_->Valid(dir);
+  if (!listing) return false;
+  out.path = native;
+  out.known = Known::kNothing;
+  if (const DirectoryCache::Entry* e = listing->Find(name)) {
+    out.known = KnownFromEntryType(e->type);
+  } else if (const DirectoryCache::Entry* other = listing->FindNoCase(name)) {
+    out.path = dir + other->name;
+    out.known = KnownFromEntryType(other->type);
+  } else if (listing->searchable) {
+    out.known = Known::kMissing;
+  }
+  return true;
+}
+
+bool PosixPlatform::LikelyMissingAsGiven(const std::string& native) const {
+  auto [dir, name] = SplitPath(native);
+  const DirectoryCache::Listing* listing = PlainName(name) ? directories_->Peek(dir) : nullptr;
+  return listing && !listing->Find(name);
+}
+
+PosixPlatform::Resolved PosixPlatform::Resolve(const std::string& path) {
+  Resolved out{NativePath(path)};
+  const std::string native = out.path;
+  if (native.empty()) return out;
+  // A directory read before and unchanged since answers without a look-up.
+  if (ResolveFromListing(native, out)) return out;
+  struct stat st;
+  if (::lstat(native.c_str(), &st) == 0) {
+    out.known = KnownFromMode(st.st_mode);
+    return out;
+  }
+  const bool absent = errno == ENOENT;
   // Walk the components, taking each one as it exists or in another case.
   std::string resolved;
   std::size_t pos = 0;
@@ -293,82 +725,166 @@ std::string PosixPlatform::ResolveExisting(const std::string& path) const {
     if (!component.empty()) {
       std::string candidate = resolved + component;
       // The whole path, unchanged, is already known to be missing.
-      bool missing = candidate == native || !PathExists(candidate);
+      const bool whole = candidate == native;
+      bool missing = whole || !PathExists(candidate);
       if (component != "." && component != ".." && missing) {
-        std::string match = FindEntryNoCase(resolved, component);
-        if (!match.empty()) candidate = resolved + match;
+        int error = 0;
+        if (DirectoryCache::Listing* listing = directories_->Get(resolved, error)) {
+          const bool last = next == native.size();
+          if (const DirectoryCache::Entry* e = listing->FindNoCase(component)) {
+            candidate = resolved + e->name;
+            if (last) out.known = KnownFromEntryType(e->type);
+          } else if (last && whole && absent) {
+            // The directory was read, the name is not in it in any case,
+            // and looking it up said "no such file".
+            listing->searchable = true;
+            out.known = Known::kMissing;
+          }
+        }
       }
       resolved = candidate;
     }
     if (next < native.size()) resolved.push_back(kPathSeparator);
     pos = next + 1;
   }
-  return resolved;
+  out.path = resolved;
+  return out;
+}
+
+template <typename Call>
+bool PosixPlatform::OnResolved(const std::string& path, Call call) {
+  std::string native = NativePath(path);
+  // A name the directory is known to hold in another case, or not at all,
+  // is resolved first: an absent one needs no call.
+  Resolved held;
+  if (LikelyMissingAsGiven(native) && ResolveFromListing(native, held)) {
+    if (held.known != Known::kMissing) return call(held.path);
+    errno = ENOENT;
+    return false;
+  }
+  // A name that exists as given resolves to itself: trying it first gives
+  // the result of resolving first, without the look-up.
+  if (call(native)) return true;
+  int error = errno;
+  if (error == ENOENT) directories_->NoteSearchable(SplitPath(native).first);
+  std::string real = ResolveExisting(path);
+  if (real != native) return call(real);
+  errno = error;  // the same call would fail the same way
+  return false;
 }
 
 std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
-  // "e": close on exec, so that an external archiver inherits none of our files.
-  const char* how = "rbe";
+  // Close on exec, so that an external archiver inherits none of our files.
+  int flags = O_CLOEXEC;
   switch (mode) {
-    case OpenMode::kRead: how = "rbe"; break;
-    case OpenMode::kWrite: how = "wbe"; break;
-    case OpenMode::kAppend: how = "abe"; break;
-    case OpenMode::kUpdate: how = "r+be"; break;
+    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case OpenMode::kUpdate: flags |= O_RDWR; break;
   }
-  std::string real = ResolveExisting(path);
-  if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
-    struct stat st;
-    if (::stat(real.c_str(), &st) != 0) {
-      // No such file: opening it could only fail the same way.
-      if (errno == ENOENT) {
-        lastError_ = ENOENT;
+  if (mode == OpenMode::kUpdate) {
+    // A name that exists as given resolves to itself, and opening it for
+    // update fails by itself when it is a directory: it needs no look-up.
+    std::string native = NativePath(path);
+    if (!native.empty() && !LikelyMissingAsGiven(native)) {
+      int fd;
+      do {
+        fd = ::open(native.c_str(), flags, 0666);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) {
+        auto file = std::make_unique<DescriptorFile>(fd, form, false);
+        file->StartsAtZero();
+        return file;
+      }
+      if (errno == EISDIR) {
+        lastError_ = EISDIR;
         return nullptr;
       }
-    } else if (S_ISDIR(st.st_mode)) {
-      lastError_ = EISDIR;
-      return nullptr;
     }
   }
-  std::FILE* stream = std::fopen(real.c_str(), how);
-  if (!stream) {
-    lastError_ = errno;
+  Resolved real = Resolve(path);
+  if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
+    switch (real.known) {
+      case Known::kMissing:
+        // No such file: opening it could only fail the same way.
+        lastError_ = ENOENT;
+        return nullptr;
+      case Known::kDirectory:
+        lastError_ = EISDIR;
+        return nullptr;
+      case Known::kFile: break;
+      case Known::kNothing: {
+        struct stat st;
+        if (::stat(real.path.c_str(), &st) != 0) {
+          if (errno == ENOENT) {
+            directories_->NoteSearchable(SplitPath(real.path).first);
+            lastError_ = ENOENT;
+            return nullptr;
+          }
+        } else if (S_ISDIR(st.st_mode)) {
+          lastError_ = EISDIR;
+          return nullptr;
+        }
+        break;
+      }
+    }
+  }
+  int fd;
+  do {
+    fd = ::open(real.path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  int error = errno;
+  if (mode == OpenMode::kWrite || mode == OpenMode::kAppend) directories_->Clear();
+  if (fd < 0) {
+    lastError_ = error;
     return nullptr;
   }
-  // Files written whole (editions, nodediffs) go out in large blocks.
-  if (mode == OpenMode::kWrite) std::setvbuf(stream, nullptr, _IOFBF, kWriteBufferSize);
-  return MakeStdioFile(stream, form);
+  std::unique_ptr<DescriptorFile> file = std::make_unique<DescriptorFile>(fd, form, mode == OpenMode::kAppend);
+  // A new file, or one emptied, stands at its start.
+  if (mode != OpenMode::kAppend) file->StartsAtZero();
+  return file;
 }
 
 std::string PosixPlatform::ErrorText(int error) const { return std::strerror(error); }
 
 bool PosixPlatform::RemoveFile(const std::string& path) {
-  std::string real = ResolveExisting(path);
-  if (::unlink(real.c_str()) != 0) {
+  bool ok = OnResolved(path, [](const std::string& real) { return ::unlink(real.c_str()) == 0; });
+  if (!ok) {
     lastError_ = errno;
     return false;
   }
+  directories_->Clear();
   return true;
 }
 
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(ResolveExisting(from).c_str(), ResolveExisting(to).c_str()) != 0) {
+  std::string source = ResolveExisting(from);
+  std::string target = ResolveExisting(to);
+  if (::rename(source.c_str(), target.c_str()) != 0) {
     lastError_ = errno;
     return false;
   }
+  directories_->Clear();
   return true;
 }
 
 MakeDirResult PosixPlatform::MakeDirectory(const std::string& path) {
   std::string native = NativePath(path);
   while (native.size() > 1 && native.back() == kPathSeparator) native.pop_back();
-  std::string real = ResolveExisting(native);
-  if (PathExists(real)) {
+  Resolved real = Resolve(native);
+  bool exists = real.known == Known::kFile || real.known == Known::kDirectory ? true
+                : real.known == Known::kMissing                               ? false
+                                                                              : PathExists(real.path);
+  if (exists) {
     lastError_ = EEXIST;
     return MakeDirResult::kOther;
   }
-  if (::mkdir(real.c_str(), 0777) == 0) return MakeDirResult::kCreated;
-  lastError_ = errno;
-  switch (errno) {
+  int rc = ::mkdir(real.path.c_str(), 0777);
+  int error = errno;
+  directories_->Clear();
+  if (rc == 0) return MakeDirResult::kCreated;
+  lastError_ = error;
+  switch (error) {
     case ENOENT: return MakeDirResult::kParentMissing;
     case ENOMEM: return MakeDirResult::kNoMemory;
     case ENOSPC: return MakeDirResult::kNoSpace;
@@ -378,7 +894,8 @@ MakeDirResult PosixPlatform::MakeDirectory(const std::string& path) {
 
 bool PosixPlatform::IsDirectory(const std::string& path) {
   struct stat st;
-  return ::stat(ResolveExisting(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return OnResolved(path, [&st](const std::string& real) { return ::stat(real.c_str(), &st) == 0; }) &&
+         S_ISDIR(st.st_mode);
 }
 
 std::string PosixPlatform::CurrentDirectory() {
@@ -388,46 +905,64 @@ std::string PosixPlatform::CurrentDirectory() {
   return buf;
 }
 
+namespace {
+
+DosStamp StampOf(const struct stat& st) {
+  std::tm tm{};
+  time_t mtime = st.st_mtime;
+  ::localtime_r(&mtime, &tm);
+  return ToDosStamp(
+      LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+}
+
+}  // namespace
+
 std::vector<DirEntry> PosixPlatform::Search(const std::string& pattern) {
   std::string native = NativePath(pattern);
   std::string dir(PathDirectory(native));
   std::string mask(PathFileName(native));
-  std::string realDir = dir.empty() ? std::string() : AddSeparator(ResolveExisting(dir));
   std::vector<DirEntry> found;
-  DIR* d = ::opendir(realDir.empty() ? "." : realDir.c_str());
-  if (!d) {
-    lastError_ = errno;
-    return found;
+  // A directory held unchanged under the spelling given exists under it.
+  std::string realDir = dir;
+  DirectoryCache::Listing* listing = dir.empty() ? nullptr : directories_->Valid(dir);
+  if (!listing) {
+    realDir = dir.empty() ? std::string() : AddSeparator(ResolveExisting(dir));
+    int error = 0;
+    listing = directories_->Get(realDir, error);
+    if (!listing) {
+      lastError_ = error;
+      return found;
+    }
   }
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name(e->d_name);
-    if (name.empty() || name[0] == '.') continue;
-    if (!MatchesDosPattern(name, mask)) continue;
-    std::string full = realDir + std::string(name);
+  // Every match begins with the characters before the pattern's first
+  // wildcard (NAME.* also matches NAME: then without the final '.'); most
+  // entries fail on them.
+  std::size_t literal = std::min(mask.find_first_of("*?"), mask.size());
+  if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0) literal = std::min(literal, mask.size() - 2);
+  const std::string_view prefix = std::string_view(mask).substr(0, literal);
+  // The listing is in name order, and so are the results.
+  for (const DirectoryCache::Entry& e : listing->entries) {
+    if (e.name[0] == '.' || e.type == DT_DIR) continue;
+    if (e.name.size() < prefix.size() || !EqualsNoCase(std::string_view(e.name).substr(0, prefix.size()), prefix))
+      continue;
+    if (!MatchesDosPattern(e.name, mask)) continue;
+    std::string full = realDir + e.name;
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::tm tm{};
-    time_t mtime = st.st_mtime;
-    ::localtime_r(&mtime, &tm);
-    LocalTime lt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-    found.push_back(DirEntry{std::string(name), ToDosStamp(lt)});
+    if (::stat(full.c_str(), &st) != 0) continue;
+    listing->searchable = true;
+    if (!S_ISREG(st.st_mode)) continue;
+    found.push_back(DirEntry{e.name, StampOf(st)});
   }
-  ::closedir(d);
-  std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return found;
 }
 
 bool PosixPlatform::GetStamp(const std::string& path, DosStamp& stamp) {
   struct stat st;
-  if (::stat(ResolveExisting(path).c_str(), &st) != 0) {
+  if (!OnResolved(path, [&st](const std::string& real) { return ::stat(real.c_str(), &st) == 0; })) {
     lastError_ = errno;
     return false;
   }
-  std::tm tm{};
-  time_t mtime = st.st_mtime;
-  ::localtime_r(&mtime, &tm);
-  stamp = ToDosStamp(LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min,
-                               tm.tm_sec});
+  stamp = StampOf(st);
   return true;
 }
 
@@ -447,10 +982,14 @@ bool PosixPlatform::SetStamp(const std::string& path, DosStamp stamp) {
   times[0].tv_sec = when;
   times[0].tv_nsec = 0;
   times[1] = times[0];
-  if (::utimensat(AT_FDCWD, ResolveExisting(path).c_str(), times, 0) != 0) {
+  bool ok = OnResolved(path, [&times](const std::string& real) {
+    return ::utimensat(AT_FDCWD, real.c_str(), times, 0) == 0;
+  });
+  if (!ok) {
     lastError_ = errno;
     return false;
   }
+  directories_->Clear();
   return true;
 }
 
@@ -486,6 +1025,8 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
                                                                    : SpawnFailure::kOther;
     return result;
   }
+  // The program may change any directory: nothing read before holds.
+  directories_->Clear();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -503,7 +1044,8 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
 
 bool PosixPlatform::SameFile(const std::string& first, const std::string& second) {
   struct stat a, b;
-  if (::stat(ResolveExisting(first).c_str(), &a) != 0 || ::stat(ResolveExisting(second).c_str(), &b) != 0)
+  if (!OnResolved(first, [&a](const std::string& real) { return ::stat(real.c_str(), &a) == 0; }) ||
+      !OnResolved(second, [&b](const std::string& real) { return ::stat(real.c_str(), &b) == 0; }))
     return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -524,6 +1066,7 @@ class FlockLock : public Lock {
 std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
   std::string real = ResolveExisting(path);
   int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  directories_->Clear();
   // A lock file that exists but cannot be written (read-only directory or
   // file) can still be locked through a descriptor opened for reading.
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,7 +1,10 @@
-// The real platform: POSIX files, the local clock, posix_spawnp.
+// The real platform: POSIX files, the local clock, posix_spawnp. An object
+// remembers the listings of the directories it has read and uses one again
+// only while its directory is unchanged.
 #pragma once
 
 #include <ctime>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -9,6 +12,11 @@ namespace talven {
 
 class PosixPlatform : public Platform {
  public:
+  PosixPlatform();
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode, FileForm form) override;
   int LastError() const override { return lastError_; }
   std::string ErrorText(int error) const override;
@@ -29,18 +37,39 @@ class PosixPlatform : public Platform {
   // The name under which `path` exists: the exact name when present, else the
   // one directory entry that matches it without regard to case, else `path`
   // itself (with '\' read as '/').
-  std::string ResolveExisting(const std::string& path) const;
+  std::string ResolveExisting(const std::string& path);
 
  private:
+  // The directory listings remembered between calls, so that names looked
+  // up again and again cost no directory reads (see the implementation).
+  class DirectoryCache;
+
+  // What resolving a name learnt about the file, so that the call need not
+  // ask the system again.
+  enum class Known { kNothing, kMissing, kFile, kDirectory };
+  struct Resolved {
+    std::string path;
+    Known known = Known::kNothing;
+  };
+  Resolved Resolve(const std::string& path);
+  // Resolves a native path by a listing held for its directory and still
+  // right; false when there is none.
+  bool ResolveFromListing(const std::string& native, Resolved& out);
+  // A listing held for the directory lacks the name as given (unchecked).
+  bool LikelyMissingAsGiven(const std::string& native) const;
+  static Known KnownFromEntryType(unsigned char type);
+  static Known KnownFromMode(unsigned mode);
+  // Makes `call` on the name `path` resolves to; on failure errno tells why.
+  template <typename Call>
+  bool OnResolved(const std::string& path, Call call);
+
   int lastError_ = 0;
+  std::unique_ptr<DirectoryCache> directories_;
   // The local time last worked out and the second of time() it belongs to:
   // a run logs many lines within one second, and the zone rules are looked
   // up once for them all.
   std::time_t nowSecond_ = -1;
   LocalTime nowCached_{};
 };
-
-// Wraps an open stdio stream with DOS text or binary semantics.
-std::unique_ptr<File> MakeStdioFile(std::FILE* stream, FileForm form);
 
 }  // namespace talven

@@ -105,12 +105,14 @@ char SeverityLetter(int level) {
 
 namespace {
 
-// Puts `value` at `out` as printf's "%02d" would; gives the end.
-char* PutTwoDigits(char* out, int value) {
-  if (value >= 0 && value < 100) {
-    *out++ = static_cast<char>('0' + value / 10);
-    *out++ = static_cast<char>('0' + value % 10);
-    return out;
+// PutTwoDigits for a value outside 0..99.
+char* PutOtherNumber(char* out, int value) {
+  if (value >= 1000 && value < 10000) {  // a year
+    out[0] = static_cast<char>('0' + value / 1000);
+    out[1] = static_cast<char>('0' + value / 100 % 10);
+    out[2] = static_cast<char>('0' + value / 10 % 10);
+    out[3] = static_cast<char>('0' + value % 10);
+    return out + 4;
   }
   char digits[12];
   int count = 0;
@@ -123,6 +125,15 @@ char* PutTwoDigits(char* out, int value) {
   else if (count < 2) *out++ = '0';
   while (count > 0) *out++ = digits[--count];
   return out;
+}
+
+// Puts `value` at `out` as printf's "%02d" would; gives the end. Inline:
+// each stamp puts five numbers, nearly all of two digits.
+inline char* PutTwoDigits(char* out, int value) {
+  if (value < 0 || value >= 100) return PutOtherNumber(out, value);
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
 }
 
 // Room for the longest stamp: six numbers of up to 11 characters, the
@@ -274,14 +285,21 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
   if (level > ctx.settings.LogLevel) return;
-  char stamp[kStampRoom];
-  std::size_t stampSize = stamped == 1 ? PutStamp(stamp, ctx, level) : 0;
-  std::string line;
-  line.reserve(stampSize + text.size() + 1);
-  line.append(stamp, stampSize);
-  line.append(text);
-  line.push_back('\n');
-  WriteLog(ctx, line);
+  // The line is put together on the stack unless it is unusually long.
+  char small[kStampRoom + 512];
+  std::size_t stampSize = stamped == 1 ? PutStamp(small, ctx, level) : 0;
+  if (stampSize + text.size() + 1 <= sizeof small) {
+    std::memcpy(small + stampSize, text.data(), text.size());
+    small[stampSize + text.size()] = '\n';
+    WriteLog(ctx, std::string_view(small, stampSize + text.size() + 1));
+  } else {
+    std::string line;
+    line.reserve(stampSize + text.size() + 1);
+    line.append(small, stampSize);
+    line.append(text);
+    line.push_back('\n');
+    WriteLog(ctx, line);
+  }
   if (level == 0) {
     FlushLog(ctx);
     std::string echo(text);

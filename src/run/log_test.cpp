@@ -79,6 +79,29 @@ TEST_F(LogTest, StampPadsEveryNumberToTwoDigits) {
   EXPECT_EQ(Closed(), "* 09-Mar-2005 00:05:07 - early\r\n* 31-Dec-2010 23:59:59 - late\r\n");
 }
 
+TEST_F(LogTest, StampNumbersOfAnyWidthAreWrittenAsPrintfWould) {
+  const int years[] = {1980, 9999, 999, 10000, 5, 0, -7, 123456};
+  std::string expected;
+  for (int year : years) {
+    platform.now = LocalTime{year, 2, 3, 0, 4, 5, 6};
+    LogMessage(ctx, "x", 1, 1);
+    expected += Format("* 03-Feb-%02d 04:05:06 - x\r\n", year);
+  }
+  EXPECT_EQ(Closed(), expected);
+}
+
+TEST_F(LogTest, LinesOfAnyLengthArriveWhole) {
+  // Around the room a line is put together in, and far beyond it.
+  std::string expected;
+  for (std::size_t length : {0, 1, 500, 614, 615, 616, 639, 640, 641, 5000}) {
+    std::string text(length, static_cast<char>('a' + length % 26));
+    LogMessage(ctx, text, 1, 1);
+    LogMessage(ctx, text, 1, 0);
+    expected += "* 07-Jan-1999 09:05:03 - " + text + "\r\n" + text + "\r\n";
+  }
+  EXPECT_TRUE(Closed() == expected);
+}
+
 TEST_F(LogTest, LevelZeroGoesToTheConsoleOnceWithoutStamp) {
   LogMessage(ctx, "must see", 0, 1);
   EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - must see\r\n");
