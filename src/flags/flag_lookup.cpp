@@ -40,13 +40,37 @@ void ForEachEnclosedPiece(const std::string& text, Visit visit) {
   }
 }
 
+// An entry's own name, hash and folded form, worked out once: a flag found
+// by a look-up needs nothing more to enter the line's set of flags.
+void Name(FlagInfo& info, std::string_view flag) {
+  info.name = flag;
+  info.hash = FlagKeyHash(flag);
+  if (flag.size() <= 8) info.folded = FoldFlagKey(flag);
+}
+
+// The flags of a comma list; runs of separators (commas and line ends)
+// count as one, as in a flags field.
+std::vector<ImpliedFlag> SplitFlags(std::string_view text) {
+  std::vector<ImpliedFlag> flags;
+  auto separator = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
+  std::size_t at = 0;
+  while (true) {
+    while (at < text.size() && separator(text[at])) ++at;
+    if (at >= text.size()) break;
+    std::size_t start = at;
+    while (at < text.size() && !separator(text[at])) ++at;
+    std::string_view flag = text.substr(start, at - start);
+    flags.push_back(ImpliedFlag{flag, flag.size() <= 8 ? FoldFlagKey(flag) : 0});
+  }
+  return flags;
+}
 
 }  // namespace
 
 template <typename Value>
 Value& FlagLookup::Index<Value>::Insert(std::string_view key, bool& inserted) {
   if ((count_ + 1) * 2 > slots_.size()) Grow();
-  std::uint64_t hash = HashBytes(key);
+  std::uint64_t hash = FlagKeyHash(key);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -62,17 +86,6 @@ Value& FlagLookup::Index<Value>::Insert(std::string_view key, bool& inserted) {
       inserted = false;
       return slot.value;
     }
-  }
-}
-
-template <typename Value>
-const Value* FlagLookup::Index<Value>::Find(std::string_view key) const {
-  std::uint64_t hash = HashBytes(key);
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (!slot.used) return nullptr;
-    if (slot.hash == hash && SameBytes(slot.key, key)) return &slot.value;
   }
 }
 
@@ -96,7 +109,10 @@ FlagLookup::FlagLookup(std::string known, std::string redundancy, std::string re
   std::string_view upperView(upper_);
   ForEachEnclosedPiece(known_, [&](std::size_t from, std::size_t to) {
     bool inserted;
-    index_.Insert(knownView.substr(from, to - from), inserted).known = true;
+    std::string_view flag = knownView.substr(from, to - from);
+    FlagInfo& info = index_.Insert(flag, inserted);
+    info.known = true;
+    if (inserted) Name(info, flag);
     // The first place wins, as a search from the front finds it.
     std::string_view& spelling = upperIndex_.Insert(upperView.substr(from, to - from), inserted);
     if (inserted) spelling = knownView.substr(from, std::min(to - from, kSpellingLimit));
@@ -110,16 +126,15 @@ void FlagLookup::IndexRules(const std::string& text, bool replacements) {
   ForEachEnclosedPiece(text, [&](std::size_t from, std::size_t to) {
     if (to + 1 >= text.size() || text[to + 1] != '<') return;
     bool inserted;
-    FlagInfo& info = index_.Insert(view.substr(from, to - from), inserted);
+    std::string_view flag = view.substr(from, to - from);
+    FlagInfo& info = index_.Insert(flag, inserted);
+    if (inserted) Name(info, flag);
     bool& present = replacements ? info.replacement : info.redundancy;
     if (present) return;  // the first rule for a flag is the one found
     present = true;
     (replacements ? info.replacementText : info.implied) = RuleValue(view.substr(to + 2), replacements);
+    if (!replacements) info.impliedFlags = SplitFlags(info.implied);
   });
-}
-
-const FlagInfo* FlagLookup::Find(std::string_view flag) const {
-  return index_.Find(flag);
 }
 
 bool FlagLookup::FindRule(const std::string& text, bool replacements, std::string_view flag,

@@ -13,11 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/hash.h"
 #include "run/run_context.h"
 
 namespace talven {
@@ -31,6 +33,58 @@ inline constexpr std::size_t kFlagControlLineLimit = 253; // FLAGS.CTL is read i
 inline constexpr const char* kFlagControlFile = "FLAGS.CTL";
 inline constexpr const char* kQuickListFile = "QUICK.LST";
 
+// The hash the flag indexes use. Flags are mostly a handful of characters:
+// up to 8 are packed into one word, which a multiplication by an odd number
+// and a shift spread without loss, so that two keys of up to 8 characters
+// have the same hash exactly when they are equal or differ in length. Longer
+// keys take the general hash.
+inline std::uint64_t PackFlagKey(std::string_view key) {
+  const char* p = key.data();
+  std::size_t n = key.size();
+  if (n >= 4) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return lo | static_cast<std::uint64_t>(hi) << (8 * (n - 4));
+  }
+  if (n == 0) return 0;
+  return static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
+         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+}
+
+inline std::uint64_t FlagKeyHash(std::string_view key) {
+  if (key.size() > 8) return HashBytes(key);
+  std::uint64_t h = PackFlagKey(key) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+// Two keys whose FlagKeyHash is the same are equal when this holds.
+inline bool SameFlagKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.size() <= 8 || SameBytes(a, b));
+}
+
+// A text of up to 8 characters packed as PackFlagKey packs it, its ASCII
+// letters in upper case: two such texts of the same length are equal
+// without regard to case exactly when these are equal.
+inline std::uint64_t FoldFlagKey(std::string_view key) {
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t x = PackFlagKey(key);
+  std::uint64_t low = x & kLowBits;  // adding to these carries into no other byte
+  std::uint64_t fromA = low + 0x1F1F1F1F1F1F1F1Full;   // top bit set from 'a' on
+  std::uint64_t pastZ = low + 0x0505050505050505ull;   // top bit set past 'z'
+  std::uint64_t lower = fromA & ~pastZ & ~x & kHighBits;  // top bit of each lower-case letter
+  return x - (lower >> 2);                              // less 0x20 there
+}
+
+// A flag named by a redundancy rule, with its folded form when it is short
+// enough to have one.
+struct ImpliedFlag {
+  std::string_view text;
+  std::uint64_t folded = 0;  // FoldFlagKey(text) when at most 8 characters
+};
+
 // What the lists hold for one flag (a text without commas).
 struct FlagInfo {
   bool known = false;        // ",flag," in the known flags
@@ -38,6 +92,13 @@ struct FlagInfo {
   bool replacement = false;  // ",flag,<" in the replacements
   std::string_view implied;          // the first redundancy rule's text
   std::string_view replacementText;  // the first replacement's text
+  // The flag itself, as it stands in the lists (it outlives every line), and
+  // its FlagKeyHash.
+  std::string_view name;
+  std::uint64_t hash = 0;
+  std::uint64_t folded = 0;  // FoldFlagKey(name) when at most 8 characters
+  // The flags the implied text names, split once when loading.
+  std::vector<ImpliedFlag> impliedFlags;
 };
 
 // The compiled lists of one pass, with the indexes over them. Not copyable or
@@ -55,7 +116,7 @@ class FlagLookup {
 
   // Everything the lists say about a flag without commas in one look-up;
   // nullptr when they say nothing.
-  const FlagInfo* Find(std::string_view flag) const;
+  const FlagInfo* Find(std::string_view flag) const { return index_.Find(flag); }
 
   // ",flag," occurs in the known flags (exact letter case).
   bool IsKnown(std::string_view flag) const;
@@ -79,7 +140,16 @@ class FlagLookup {
    public:
     // Inserts the key unless present; the value stays with the first insertion.
     Value& Insert(std::string_view key, bool& inserted);
-    const Value* Find(std::string_view key) const;
+    // Inline: it runs for every flag of every line.
+    const Value* Find(std::string_view key) const {
+      std::uint64_t hash = FlagKeyHash(key);
+      std::size_t mask = slots_.size() - 1;
+      for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (!slot.used) return nullptr;
+        if (slot.hash == hash && SameFlagKey(slot.key, key)) return &slot.value;
+      }
+    }
 
    private:
     struct Slot {
@@ -88,11 +158,6 @@ class FlagLookup {
       Value value{};
       bool used = false;
     };
-    static std::uint64_t Hash(std::string_view text) {
-      std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-      for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-      return h;
-    }
     void Grow();
     std::vector<Slot> slots_ = std::vector<Slot>(64);
     std::size_t count_ = 0;
