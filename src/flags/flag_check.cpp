@@ -70,7 +70,8 @@ bool NextFieldToken(std::string_view field, std::size_t& at, std::string_view& t
 // separators count as one, and a NUL ends the field.
 class FieldTokens {
  public:
-  explicit FieldTokens(std::string_view field) : at_(field.data()), end_(field.data() + field.size()) {}
+  explicit FieldTokens(std::string_view field)
+      : begin_(field.data()), at_(field.data()), end_(field.data() + field.size()) {}
 
   bool Next(std::string_view& token) {
     for (;; ++at_) {
@@ -109,6 +110,21 @@ class FieldTokens {
         if (Ends(static_cast<unsigned char>(*at))) return at;
       }
     }
+    std::size_t left = static_cast<std::size_t>(end_ - p);
+    if (left != 0 && end_ - begin_ >= 8) {
+      // The last bytes, read as the top of the field's last eight; the
+      // zeros shifted in stand past the end.
+      std::uint64_t word;
+      std::memcpy(&word, end_ - 8, 8);
+      word >>= 8 * (8 - left);
+      std::uint64_t below = (word - kOnes * ('-')) & ~word & kHighs;
+      for (; below != 0; below &= below - 1) {
+        std::size_t k = static_cast<std::size_t>(std::countr_zero(below)) >> 3;
+        if (k >= left) break;
+        if (Ends(static_cast<unsigned char>(p[k]))) return p + k;
+      }
+      return end_;
+    }
     for (; p != end_; ++p) {
       unsigned char c = static_cast<unsigned char>(*p);
       if (c <= ',' && Ends(c)) return p;
@@ -116,6 +132,7 @@ class FieldTokens {
     return p;
   }
 
+  const char* begin_;
   const char* at_;
   const char* end_;
 };
@@ -136,7 +153,16 @@ bool IsUpnFlag(std::string_view v) {
 
 // The families below (and the entries they make) all begin with one of
 // these characters; flags that begin otherwise skip every family test.
-bool MayBeFamily(char c) { return c == 'I' || c == '#' || c == 'T' || c == 'G' || c == 'U' || c == 'u'; }
+constexpr std::array<bool, 256> kFamilyLeads = [] {
+  std::array<bool, 256> leads{};
+  for (unsigned char c : {'I', '#', 'T', 'G', 'U', 'u'}) leads[c] = true;
+  return leads;
+}();
+bool MayBeFamily(char c) { return kFamilyLeads[static_cast<unsigned char>(c)]; }
+
+// One bit of 64 for a hash, for the quick "certainly not in the set" test.
+std::uint64_t HashBit(std::uint64_t hash) { return 1ull << (hash >> 58); }
+std::uint64_t FoldedBit(std::uint64_t folded) { return HashBit(folded * 0x9E3779B97F4A7C15ull); }
 
 // True when a known flag `name` written as `written` is entered by its name
 // alone, which is what FlagChecker::Enter does for all but the families.
@@ -148,10 +174,17 @@ bool IsEnteredByName(std::string_view name, std::string_view written) {
   return !IsUpnFlag(name);
 }
 
+// Every piece of a string of mail hours (#02#09) is a known flag.
+bool AreKnownHours(std::string_view v, const FlagLookup& lookup) {
+  for (std::size_t i = v.find('#'); i != std::string_view::npos; i = v.find('#', i + 1))
+    if (!lookup.IsKnown(v.substr(i, 3))) return false;
+  return true;
+}
+
 // Replaces a flag of one of the classes that FLAGS.CTL names as a family
 // (IBN:port, #nn#nn, Txy, Gxxx, UPNxxx) by the class; `upn` (4 characters)
 // holds the UPN class. True when it did.
-bool NormaliseWorkingFlag(std::string_view& v, const FlagLookup& lookup, char* upn) {
+[[gnu::always_inline]] inline bool NormaliseWorkingFlag(std::string_view& v, const FlagLookup& lookup, char* upn) {
   if (v.empty()) return false;
   if (v[0] == 'I' && v.size() >= 4 && v[3] == ':') {
     v = v.substr(0, 3);
@@ -163,8 +196,7 @@ bool NormaliseWorkingFlag(std::string_view& v, const FlagLookup& lookup, char* u
       v = "#";
       return true;
     }
-    for (std::size_t i = v.find('#'); i != std::string_view::npos; i = v.find('#', i + 1))
-      if (!lookup.IsKnown(v.substr(i, 3))) return false;
+    if (!AreKnownHours(v, lookup)) return false;
     v = "#?";
     return true;
   }
@@ -230,20 +262,29 @@ void FlagChecker::AppendListed(std::string& list, std::string_view text) {
 }
 
 // The set holds a flag named `name` (`hash` being its FlagKeyHash).
-bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash) const {
+inline bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash) const {
+  if ((hashBits_ & HashBit(hash)) == 0) return false;
   for (std::size_t i = 0; i < used_; ++i)
     if (hashes_[i] == hash && SameFlagKey(set_[i].text, name)) return true;
   return false;
 }
 
 // The next entry of the set, which must have room; its text is set next.
-FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
+inline FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
   Entry& entry = set_[used_++];
   entry.redundant = false;
   entry.rule = rule;
   entry.ruleInfo = nullptr;
   anyRule_ = anyRule_ || rule;
   return entry;
+}
+
+// Records the hash and folded form of the entry at `index`.
+inline void FlagChecker::SetKeys(std::size_t index, std::uint64_t hash, std::uint64_t folded) {
+  hashes_[index] = hash;
+  set_[index].folded = folded;
+  hashBits_ |= HashBit(hash);
+  foldedBits_ |= FoldedBit(folded);
 }
 
 // Gives an entry its text (at most kFlagEntryLimit characters of `text`),
@@ -256,8 +297,8 @@ void FlagChecker::SetText(Entry& entry, std::string_view text, std::string_view 
   text = text.substr(0, kFlagEntryLimit);
   entry.text = text;
   bool same = text.size() == name.size() && (text.data() == name.data() || SameBytes(text, name));
-  hashes_[static_cast<std::size_t>(&entry - set_.data())] = same ? hash : FlagKeyHash(text);
-  entry.folded = same && info ? info->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
+  SetKeys(static_cast<std::size_t>(&entry - set_.data()), same ? hash : FlagKeyHash(text),
+          same && info ? info->folded : text.size() <= 8 ? FoldFlagKey(text) : 0);
   if (entry.rule && info && same) entry.ruleInfo = info;
 }
 
@@ -293,9 +334,16 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
     text = written;
     fromWritten = true;
   } else if (c == 'I') {
-    // IBN:24554 keeps its port, spelled with the known name.
-    if (written.size() > 3 && name.size() < written.size())
-      text = Joined(entry->room.data(), kFlagEntryLimit, name, written.substr(name.size()));
+    // IBN:24554 keeps its port, spelled with the known name; mostly it is
+    // spelled so already.
+    if (written.size() > 3 && name.size() < written.size()) {
+      if (SameBytes(written.substr(0, name.size()), name)) {
+        text = written;
+        fromWritten = true;
+      } else {
+        text = Joined(entry->room.data(), kFlagEntryLimit, name, written.substr(name.size()));
+      }
+    }
   } else if (IsUpnFlag(name)) {
     if (written.empty() || written[0] != 'U') {
       text = Joined(entry->room.data(), kFlagEntryLimit, "U", written);
@@ -359,6 +407,9 @@ void FlagChecker::MarkRedundant() {
   const FlagLookup& lookup = *lookup_;
   auto mark = [&](std::string_view flag, std::uint64_t folded) {
     bool isShort = flag.size() <= 8;
+    // Only an entry as short can match a short flag, and those all left
+    // their bit.
+    if (isShort && (foldedBits_ & FoldedBit(folded)) == 0) return;
     for (std::size_t j = 0; j < used_; ++j) {
       Entry& entry = set_[j];
       if (entry.text.size() == flag.size() && (isShort ? entry.folded == folded : EqualsNoCase(entry.text, flag)))
@@ -401,15 +452,20 @@ void FlagChecker::WriteCorrected() {
     size += text.size();
     return true;
   };
+  bool anyUser = false;
   for (std::size_t i = 0; i < used_; ++i) {
     const Entry& entry = set_[i];
-    if (First(entry.text) == 'U') continue;
-    if (entry.redundant)
+    if (First(entry.text) == 'U') {
+      anyUser = true;
+    } else if (entry.redundant) {
       AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text});
-    else
-      appendWhole(",", entry.text);
+    } else if (size + 1 + entry.text.size() <= corrected.size()) {
+      corrected[size++] = ',';
+      CopyShort(corrected.data() + size, entry.text.data(), entry.text.size());
+      size += entry.text.size();
+    }
   }
-  for (std::size_t i = 0; i < used_; ++i) {
+  for (std::size_t i = 0; i < used_ && anyUser; ++i) {
     const Entry& entry = set_[i];
     if (First(entry.text) != 'U') continue;
     if (entry.redundant) {
@@ -421,7 +477,7 @@ void FlagChecker::WriteCorrected() {
     std::string_view lead = style_ == 1 ? ",U" : (style_ == 2 || style_ == 0) ? ",U," : ",";
     if (appendWhole(lead, entry.text.substr(1)) && style_ != 3) style_ = 3;
   }
-  findings_.Corrected.assign(corrected.data(), size);
+  findings_.Corrected.append(corrected.data(), size);  // cleared when the check began
 }
 
 int FlagChecker::CheckFlags(std::string_view field) {
@@ -448,6 +504,8 @@ int FlagChecker::CheckFlags(std::string_view field) {
   style_ = 0;
   bool userPrefix = false;
   anyRule_ = false;
+  hashBits_ = 0;
+  foldedBits_ = 0;
   FieldTokens tokens(field);
   std::string_view token;
   std::array<char, kWorkingFlagLimit + 1> room;
@@ -481,8 +539,7 @@ int FlagChecker::CheckFlags(std::string_view field) {
           Entry& entry = AddEntry(info->redundancy);
           if (name.size() <= kFlagEntryLimit) [[likely]] {
             entry.text = name;
-            entry.folded = info->folded;
-            hashes_[used_ - 1] = info->hash;
+            SetKeys(used_ - 1, info->hash, info->folded);
             if (info->redundancy) entry.ruleInfo = info;
           } else {
             SetText(entry, name, name, info->hash, info);

@@ -116,7 +116,7 @@ class FlagLookup {
 
   // Everything the lists say about a flag without commas in one look-up;
   // nullptr when they say nothing.
-  const FlagInfo* Find(std::string_view flag) const { return index_.Find(flag); }
+  [[gnu::always_inline]] const FlagInfo* Find(std::string_view flag) const { return index_.Find(flag); }
 
   // ",flag," occurs in the known flags (exact letter case).
   bool IsKnown(std::string_view flag) const;
@@ -141,7 +141,7 @@ class FlagLookup {
     // Inserts the key unless present; the value stays with the first insertion.
     Value& Insert(std::string_view key, bool& inserted);
     // Inline: it runs for every flag of every line.
-    const Value* Find(std::string_view key) const {
+    [[gnu::always_inline]] const Value* Find(std::string_view key) const {
       std::uint64_t hash = FlagKeyHash(key);
       std::size_t mask = slots_.size() - 1;
       for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
