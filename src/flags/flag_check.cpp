@@ -73,21 +73,25 @@ class FieldTokens {
   explicit FieldTokens(std::string_view field)
       : begin_(field.data()), at_(field.data()), end_(field.data() + field.size()) {}
 
-  bool Next(std::string_view& token) {
-    for (;; ++at_) {
-      if (at_ == end_) return false;
-      unsigned char c = static_cast<unsigned char>(*at_);
-      if (c > ',') break;
+  [[gnu::always_inline]] bool Next(std::string_view& token) {
+    const char* start = at_;
+    for (;; ++start) {
+      if (start == end_) return false;
+      unsigned char c = static_cast<unsigned char>(*start);
+      if (c > ',' || !Ends(c)) break;
       if (c == '\0') {
-        end_ = at_;
+        at_ = end_ = start;
         return false;
       }
-      if (c != ',' && c != '\r' && c != '\n') break;
     }
-    const char* start = at_++;
-    at_ = TokenEnd(at_);
-    if (at_ != end_ && *at_ == '\0') end_ = at_;
-    token = std::string_view(start, static_cast<std::size_t>(at_ - start));
+    const char* stop = TokenEnd(start + 1);
+    token = std::string_view(start, static_cast<std::size_t>(stop - start));
+    if (stop == end_)
+      at_ = stop;
+    else if (*stop == '\0')
+      at_ = end_ = stop;
+    else
+      at_ = stop + 1;  // past the separator that ended the token
     return true;
   }
 
@@ -98,7 +102,7 @@ class FieldTokens {
   // time: a byte below '-' (every separator is) sets its top bit in
   // `below`; the lowest such byte is always a true one, higher ones may be
   // false alarms and are looked at one by one.
-  const char* TokenEnd(const char* p) const {
+  [[gnu::always_inline]] const char* TokenEnd(const char* p) const {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
     for (; end_ - p >= 8; p += 8) {
@@ -532,7 +536,11 @@ int FlagChecker::CheckFlags(std::string_view field) {
     const FlagInfo* info = lookup.Find(w);
     if (info && info->known) [[likely]] {
       std::string_view name = info->name;
-      if (IsEnteredByName(name, token)) {
+      // Written as it is known (no U put before it, no family form), the
+      // flag's text is its name, save for a lower-case upn that is given
+      // its U.
+      bool asWritten = !lead && !classForm && token.size() <= kFlagEntryLimit;
+      if (asWritten ? !(name[0] == 'u' && IsUpnFlag(name)) : IsEnteredByName(name, token)) {
         if (IsEntered(name, info->hash)) {
           AppendListed(findings_.Duplicates, token);
         } else if (used_ < set_.size()) {

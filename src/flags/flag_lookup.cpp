@@ -93,7 +93,8 @@ template <typename Value>
 void FlagLookup::Index<Value>::Grow() {
   std::vector<Slot> old(slots_.size() * 2);
   old.swap(slots_);
-  std::size_t mask = slots_.size() - 1;
+  mask_ = slots_.size() - 1;
+  std::size_t mask = mask_;
   for (Slot& slot : old) {
     if (!slot.used) continue;
     std::size_t i = slot.hash & mask;

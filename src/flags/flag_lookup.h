@@ -143,9 +143,9 @@ class FlagLookup {
     // Inline: it runs for every flag of every line.
     [[gnu::always_inline]] const Value* Find(std::string_view key) const {
       std::uint64_t hash = FlagKeyHash(key);
-      std::size_t mask = slots_.size() - 1;
-      for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
+      const Slot* slots = slots_.data();
+      for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Slot& slot = slots[i];
         if (!slot.used) return nullptr;
         if (slot.hash == hash && SameFlagKey(slot.key, key)) return &slot.value;
       }
@@ -160,6 +160,7 @@ class FlagLookup {
     };
     void Grow();
     std::vector<Slot> slots_ = std::vector<Slot>(64);
+    std::size_t mask_ = 63;  // slots_.size() - 1
     std::size_t count_ = 0;
   };
 
