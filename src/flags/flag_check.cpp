@@ -50,6 +50,13 @@ std::string_view Joined(char* room, std::size_t capacity, std::string_view lead,
 
 char First(std::string_view text) { return text.empty() ? '\0' : text[0]; }
 
+// Flags are short: a loop finds a comma sooner than a call would.
+std::size_t FindComma(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == ',') return i;
+  return std::string_view::npos;
+}
+
 // Flag characters mostly lie above ',', so one comparison settles them.
 bool IsFieldSeparator(char c) {
   unsigned char u = static_cast<unsigned char>(c);
@@ -314,7 +321,7 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   bool rule;
   if (info) {
     rule = info->redundancy;
-  } else if (std::size_t comma = pattern.find(','); comma == std::string_view::npos) {
+  } else if (std::size_t comma = FindComma(pattern); comma == std::string_view::npos) {
     info = lookup_->Find(pattern);
     rule = info && info->redundancy;
   } else {
@@ -424,7 +431,7 @@ void FlagChecker::MarkRedundant() {
     const Entry& entry = set_[i];
     if (!entry.rule) continue;
     const FlagInfo* rule = entry.ruleInfo;
-    if (!rule && entry.text.find(',') == std::string_view::npos) {
+    if (!rule && FindComma(entry.text) == std::string_view::npos) {
       rule = lookup.Find(entry.text);
       if (!rule || !rule->redundancy) continue;
     }

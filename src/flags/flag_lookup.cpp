@@ -40,6 +40,13 @@ void ForEachEnclosedPiece(const std::string& text, Visit visit) {
   }
 }
 
+// Flags are short: a loop finds a comma sooner than a call would.
+bool HasComma(std::string_view text) {
+  for (char c : text)
+    if (c == ',') return true;
+  return false;
+}
+
 // An entry's own name, hash and folded form, worked out once: a flag found
 // by a look-up needs nothing more to enter the line's set of flags.
 void Name(FlagInfo& info, std::string_view flag) {
@@ -140,7 +147,7 @@ void FlagLookup::IndexRules(const std::string& text, bool replacements) {
 
 bool FlagLookup::FindRule(const std::string& text, bool replacements, std::string_view flag,
                           std::string_view& value) const {
-  if (flag.find(',') == std::string_view::npos) {
+  if (!HasComma(flag)) {
     const FlagInfo* info = Find(flag);
     if (!info || !(replacements ? info->replacement : info->redundancy)) return false;
     value = replacements ? info->replacementText : info->implied;
@@ -156,7 +163,7 @@ bool FlagLookup::FindRule(const std::string& text, bool replacements, std::strin
 }
 
 bool FlagLookup::IsKnown(std::string_view flag) const {
-  if (flag.find(',') == std::string_view::npos) {
+  if (!HasComma(flag)) {
     const FlagInfo* info = Find(flag);
     return info && info->known;
   }
@@ -164,22 +171,36 @@ bool FlagLookup::IsKnown(std::string_view flag) const {
 }
 
 bool FlagLookup::FindOtherCase(std::string_view flag, std::string_view& spelling) const {
+  if (flag.size() > 128) return FindOtherCaseOfLong(flag, spelling);
   std::array<char, 128> buffer;
-  std::string longKey;
-  std::string_view key;
-  if (flag.size() <= buffer.size()) {
-    for (std::size_t i = 0; i < flag.size(); ++i) buffer[i] = ToUpperAscii(flag[i]);
-    key = std::string_view(buffer.data(), flag.size());
-  } else {
-    longKey = ToUpper(flag);
-    key = longKey;
+  bool comma = false;
+  for (std::size_t i = 0; i < flag.size(); ++i) {
+    buffer[i] = ToUpperAscii(flag[i]);
+    comma = comma || flag[i] == ',';
   }
-  if (key.find(',') == std::string_view::npos) {
+  std::string_view key(buffer.data(), flag.size());
+  if (!comma) {
     const std::string_view* found = upperIndex_.Find(key);
     if (!found) return false;
     spelling = *found;
     return true;
   }
+  return SearchOtherCase(key, spelling);
+}
+
+bool FlagLookup::FindOtherCaseOfLong(std::string_view flag, std::string_view& spelling) const {
+  std::string key = ToUpper(flag);
+  if (!HasComma(key)) {
+    const std::string_view* found = upperIndex_.Find(key);
+    if (!found) return false;
+    spelling = *found;
+    return true;
+  }
+  return SearchOtherCase(key, spelling);
+}
+
+// The plain search for an upper-case text that holds commas.
+bool FlagLookup::SearchOtherCase(std::string_view key, std::string_view& spelling) const {
   std::size_t at = upper_.find("," + std::string(key) + ",");
   if (at == std::string::npos) return false;
   std::string_view rest = std::string_view(known_).substr(at + 1);

@@ -166,6 +166,8 @@ class FlagLookup {
 
   void IndexRules(const std::string& text, bool replacements);
   bool FindRule(const std::string& text, bool replacements, std::string_view flag, std::string_view& value) const;
+  bool FindOtherCaseOfLong(std::string_view flag, std::string_view& spelling) const;
+  bool SearchOtherCase(std::string_view key, std::string_view& spelling) const;
 
   std::string known_;
   std::string redundancy_;
