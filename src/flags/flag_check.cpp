@@ -171,9 +171,6 @@ constexpr std::array<bool, 256> kFamilyLeads = [] {
 }();
 bool MayBeFamily(char c) { return kFamilyLeads[static_cast<unsigned char>(c)]; }
 
-// One bit of 64 for a hash, for the quick "certainly not in the set" test.
-std::uint64_t HashBit(std::uint64_t hash) { return 1ull << (hash >> 58); }
-std::uint64_t FoldedBit(std::uint64_t folded) { return HashBit(folded * 0x9E3779B97F4A7C15ull); }
 
 // True when a known flag `name` written as `written` is entered by its name
 // alone, which is what FlagChecker::Enter does for all but the families.
@@ -273,8 +270,8 @@ void FlagChecker::AppendListed(std::string& list, std::string_view text) {
 }
 
 // The set holds a flag named `name` (`hash` being its FlagKeyHash).
-inline bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash) const {
-  if ((hashBits_ & HashBit(hash)) == 0) return false;
+inline bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash, std::uint64_t hashBit) const {
+  if ((hashBits_ & hashBit) == 0) return false;
   for (std::size_t i = 0; i < used_; ++i)
     if (hashes_[i] == hash && SameFlagKey(set_[i].text, name)) return true;
   return false;
@@ -291,11 +288,12 @@ inline FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
 }
 
 // Records the hash and folded form of the entry at `index`.
-inline void FlagChecker::SetKeys(std::size_t index, std::uint64_t hash, std::uint64_t folded) {
+inline void FlagChecker::SetKeys(std::size_t index, std::uint64_t hash, std::uint64_t folded, std::uint64_t hashBit,
+                                 std::uint64_t foldedBit) {
   hashes_[index] = hash;
   set_[index].folded = folded;
-  hashBits_ |= HashBit(hash);
-  foldedBits_ |= FoldedBit(folded);
+  hashBits_ |= hashBit;
+  foldedBits_ |= foldedBit;
 }
 
 // Gives an entry its text (at most kFlagEntryLimit characters of `text`),
@@ -308,8 +306,10 @@ void FlagChecker::SetText(Entry& entry, std::string_view text, std::string_view 
   text = text.substr(0, kFlagEntryLimit);
   entry.text = text;
   bool same = text.size() == name.size() && (text.data() == name.data() || SameBytes(text, name));
-  SetKeys(static_cast<std::size_t>(&entry - set_.data()), same ? hash : FlagKeyHash(text),
-          same && info ? info->folded : text.size() <= 8 ? FoldFlagKey(text) : 0);
+  std::uint64_t textHash = same ? hash : FlagKeyHash(text);
+  std::uint64_t folded = same && info ? info->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
+  SetKeys(static_cast<std::size_t>(&entry - set_.data()), textHash, folded, FlagHashBit(textHash),
+          FlagFoldedBit(folded));
   if (entry.rule && info && same) entry.ruleInfo = info;
 }
 
@@ -332,7 +332,7 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   }
   if (name.empty()) return;  // an empty replacement enters nothing
   std::uint64_t hash = info ? info->hash : FlagKeyHash(name);
-  if (IsEntered(name, hash)) {
+  if (IsEntered(name, hash, FlagHashBit(hash))) {
     AppendListed(findings_.Duplicates, written);
     return;
   }
@@ -420,7 +420,7 @@ void FlagChecker::MarkRedundant() {
     bool isShort = flag.size() <= 8;
     // Only an entry as short can match a short flag, and those all left
     // their bit.
-    if (isShort && (foldedBits_ & FoldedBit(folded)) == 0) return;
+    if (isShort && (foldedBits_ & FlagFoldedBit(folded)) == 0) return;
     for (std::size_t j = 0; j < used_; ++j) {
       Entry& entry = set_[j];
       if (entry.text.size() == flag.size() && (isShort ? entry.folded == folded : EqualsNoCase(entry.text, flag)))
@@ -436,6 +436,7 @@ void FlagChecker::MarkRedundant() {
       if (!rule || !rule->redundancy) continue;
     }
     if (rule) {
+      if ((rule->impliedBits & foldedBits_) == 0 && !rule->impliedLong) continue;  // none of them is here
       for (const ImpliedFlag& flag : rule->impliedFlags) mark(flag.text, flag.folded);
       continue;
     }
@@ -548,13 +549,13 @@ int FlagChecker::CheckFlags(std::string_view field) {
       // its U.
       bool asWritten = !lead && !classForm && token.size() <= kFlagEntryLimit;
       if (asWritten ? !(name[0] == 'u' && IsUpnFlag(name)) : IsEnteredByName(name, token)) {
-        if (IsEntered(name, info->hash)) {
+        if (IsEntered(name, info->hash, info->hashBit)) {
           AppendListed(findings_.Duplicates, token);
         } else if (used_ < set_.size()) {
           Entry& entry = AddEntry(info->redundancy);
           if (name.size() <= kFlagEntryLimit) [[likely]] {
             entry.text = name;
-            SetKeys(used_ - 1, info->hash, info->folded);
+            SetKeys(used_ - 1, info->hash, info->folded, info->hashBit, info->foldedBit);
             if (info->redundancy) entry.ruleInfo = info;
           } else {
             SetText(entry, name, name, info->hash, info);

@@ -77,9 +77,10 @@ class FlagChecker {
   };
 
   void AppendListed(std::string& list, std::string_view text);
-  bool IsEntered(std::string_view name, std::uint64_t hash) const;
+  bool IsEntered(std::string_view name, std::uint64_t hash, std::uint64_t hashBit) const;
   Entry& AddEntry(bool rule);
-  void SetKeys(std::size_t index, std::uint64_t hash, std::uint64_t folded);
+  void SetKeys(std::size_t index, std::uint64_t hash, std::uint64_t folded, std::uint64_t hashBit,
+               std::uint64_t foldedBit);
   void SetText(Entry& entry, std::string_view text, std::string_view name, std::uint64_t hash, const FlagInfo* info);
   // `written` is copied when it is not `stable` (a view that outlives the check).
   void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr,
