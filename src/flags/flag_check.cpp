@@ -14,8 +14,8 @@ namespace talven {
 
 namespace {
 
-// Copies a short text (most flags are a handful of characters) without a
-// call; the texts never overlap.
+// Copies a text, a short one (most flags are a handful of characters)
+// without a call; the texts never overlap.
 [[gnu::always_inline]] inline void CopyShort(char* to, const char* from, std::size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);
@@ -38,8 +38,7 @@ namespace {
   }
 }
 
-// `lead` (at most one character) and `text`, cut to `capacity`, put
-// together in `room`.
+// `lead` and `text` put together in `room`, cut to `capacity`.
 std::string_view Joined(char* room, std::size_t capacity, std::string_view lead, std::string_view text) {
   std::size_t first = lead.size() < capacity ? lead.size() : capacity;
   CopyShort(room, lead.data(), first);
@@ -170,7 +169,6 @@ constexpr std::array<bool, 256> kFamilyLeads = [] {
   return leads;
 }();
 bool MayBeFamily(char c) { return kFamilyLeads[static_cast<unsigned char>(c)]; }
-
 
 // True when a known flag `name` written as `written` is entered by its name
 // alone, which is what FlagChecker::Enter does for all but the families.

@@ -35,9 +35,9 @@ inline constexpr const char* kQuickListFile = "QUICK.LST";
 
 // The hash the flag indexes use. Flags are mostly a handful of characters:
 // up to 8 are packed into one word, which a multiplication by an odd number
-// and a shift spread without loss, so that two keys of up to 8 characters
-// have the same hash exactly when they are equal or differ in length. Longer
-// keys take the general hash.
+// and a shift spread without loss, so that two keys of the same length up to
+// 8 have the same hash exactly when they are equal. Longer keys take the
+// general hash.
 inline std::uint64_t PackFlagKey(std::string_view key) {
   const char* p = key.data();
   std::size_t n = key.size();
