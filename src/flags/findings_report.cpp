@@ -8,7 +8,11 @@
 
 namespace talven {
 
-std::vector<std::string> FlagReportLines(const FlagFindings& findings, const ControlSettings& settings) {
+namespace {
+
+// Calls visit(label, list) for every report line of the findings, in order.
+template <typename Visit>
+void ForEachReportLine(const FlagFindings& findings, const ControlSettings& settings, Visit visit) {
   struct Row {
     const char* label;
     const std::string* list;
@@ -26,20 +30,35 @@ std::vector<std::string> FlagReportLines(const FlagFindings& findings, const Con
       {"Auto Corrected Flags         : ", &findings.Corrected, autoFlag},
       {"Suggested Flags              : ", &findings.Corrected, flags},
   };
-  std::vector<std::string> lines;
   for (const Row& row : rows)
-    if (row.shown && !row.list->empty()) lines.push_back(row.label + *row.list);
+    if (row.shown && !row.list->empty()) visit(row.label, *row.list);
+}
+
+constexpr int kFindingsLogLevel = 3;
+
+}  // namespace
+
+std::vector<std::string> FlagReportLines(const FlagFindings& findings, const ControlSettings& settings) {
+  std::vector<std::string> lines;
+  ForEachReportLine(findings, settings,
+                    [&](const char* label, const std::string& list) { lines.push_back(label + list); });
   return lines;
 }
 
 void FlagChecker::ReportFlagFindings(int messageMode, int statsMode) {
+  const bool toMessage = messageMode == 1 || messageMode == 'Y';
+  const bool toStats = statsMode == 'Y';
+  // Lines the log leaves out and nothing else takes need not be made.
+  if (kFindingsLogLevel > ctx_.settings.LogLevel && !toMessage && !toStats) return;
   // A line holds the whole list: a label with the longest list is 542
-  // characters, and none of it is cut.
-  for (const std::string& line : FlagReportLines(findings_, ctx_.settings)) {
-    LogMessage(ctx_, line, 3, 1);
-    if (messageMode == 1 || messageMode == 'Y') AppendMessageText(ctx_, line);
-    if (statsMode == 'Y') WriteStatsLine(ctx_, line);
-  }
+  // characters, and none of it is cut. One buffer serves every line.
+  ForEachReportLine(findings_, ctx_.settings, [&](const char* label, const std::string& list) {
+    reportLine_.assign(label);
+    reportLine_.append(list);
+    LogMessage(ctx_, reportLine_, kFindingsLogLevel, 1);
+    if (toMessage) AppendMessageText(ctx_, reportLine_);
+    if (toStats) WriteStatsLine(ctx_, reportLine_);
+  });
 }
 
 // The statistics are written under a temporary name beside the file and

@@ -3,6 +3,8 @@
 // set then gives the corrected field, ordinary flags first, user flags last.
 #include "flags/flag_check.h"
 
+#include <bit>
+#include <cstring>
 #include <initializer_list>
 
 #include "base/hash.h"
@@ -12,7 +14,47 @@ namespace talven {
 
 namespace {
 
-using WorkingFlag = FixedText<kWorkingFlagLimit>;
+// Copies a text, a short one (most flags are a handful of characters)
+// without a call; the texts never overlap.
+[[gnu::always_inline]] inline void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// `lead` and `text` put together in `room`, cut to `capacity`.
+std::string_view Joined(char* room, std::size_t capacity, std::string_view lead, std::string_view text) {
+  std::size_t first = lead.size() < capacity ? lead.size() : capacity;
+  CopyShort(room, lead.data(), first);
+  std::size_t rest = text.size() < capacity - first ? text.size() : capacity - first;
+  CopyShort(room + first, text.data(), rest);
+  return std::string_view(room, first + rest);
+}
+
+char First(std::string_view text) { return text.empty() ? '\0' : text[0]; }
+
+// Flags are short: a loop finds a comma sooner than a call would.
+std::size_t FindComma(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == ',') return i;
+  return std::string_view::npos;
+}
 
 // Flag characters mostly lie above ',', so one comparison settles them.
 bool IsFieldSeparator(char c) {
@@ -20,7 +62,7 @@ bool IsFieldSeparator(char c) {
   return u <= ',' && (u == ',' || u == '\r' || u == '\n');
 }
 
-// The next token of a field; runs of separators count as one.
+// The next token of a text; runs of separators count as one.
 bool NextFieldToken(std::string_view field, std::size_t& at, std::string_view& token) {
   while (at < field.size() && IsFieldSeparator(field[at])) ++at;
   if (at >= field.size()) return false;
@@ -30,12 +72,174 @@ bool NextFieldToken(std::string_view field, std::size_t& at, std::string_view& t
   return true;
 }
 
-// Appends `lead` and `text` as one entry when they fit whole.
-bool AppendWhole(std::string& list, std::size_t capacity, std::string_view lead, std::string_view text) {
-  if (list.size() + lead.size() + text.size() > capacity) return false;
-  list.append(lead);
-  list.append(text);
+// The tokens of a flags field, read once from front to back: runs of
+// separators count as one, and a NUL ends the field.
+class FieldTokens {
+ public:
+  explicit FieldTokens(std::string_view field)
+      : begin_(field.data()), at_(field.data()), end_(field.data() + field.size()) {}
+
+  [[gnu::always_inline]] bool Next(std::string_view& token) {
+    const char* start = at_;
+    for (;; ++start) {
+      if (start == end_) return false;
+      unsigned char c = static_cast<unsigned char>(*start);
+      if (c > ',' || !Ends(c)) break;
+      if (c == '\0') {
+        at_ = end_ = start;
+        return false;
+      }
+    }
+    const char* stop = TokenEnd(start + 1);
+    token = std::string_view(start, static_cast<std::size_t>(stop - start));
+    if (stop == end_)
+      at_ = stop;
+    else if (*stop == '\0')
+      at_ = end_ = stop;
+    else
+      at_ = stop + 1;  // past the separator that ended the token
+    return true;
+  }
+
+ private:
+  static bool Ends(unsigned char c) { return c == ',' || c == '\r' || c == '\n' || c == '\0'; }
+
+  // The first separator or NUL from `p` on, or the end. Eight bytes at a
+  // time: a byte below '-' (every separator is) sets its top bit in
+  // `below`; the lowest such byte is always a true one, higher ones may be
+  // false alarms and are looked at one by one.
+  [[gnu::always_inline]] const char* TokenEnd(const char* p) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    for (; end_ - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      std::uint64_t below = (word - kOnes * ('-')) & ~word & kHighs;
+      for (; below != 0; below &= below - 1) {
+        const char* at = p + (std::countr_zero(below) >> 3);
+        if (Ends(static_cast<unsigned char>(*at))) return at;
+      }
+    }
+    std::size_t left = static_cast<std::size_t>(end_ - p);
+    if (left != 0 && end_ - begin_ >= 8) {
+      // The last bytes, read as the top of the field's last eight; the
+      // zeros shifted in stand past the end.
+      std::uint64_t word;
+      std::memcpy(&word, end_ - 8, 8);
+      word >>= 8 * (8 - left);
+      std::uint64_t below = (word - kOnes * ('-')) & ~word & kHighs;
+      for (; below != 0; below &= below - 1) {
+        std::size_t k = static_cast<std::size_t>(std::countr_zero(below)) >> 3;
+        if (k >= left) break;
+        if (Ends(static_cast<unsigned char>(p[k]))) return p + k;
+      }
+      return end_;
+    }
+    for (; p != end_; ++p) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c <= ',' && Ends(c)) return p;
+    }
+    return p;
+  }
+
+  const char* begin_;
+  const char* at_;
+  const char* end_;
+};
+
+// The text a token is looked up by: led by U when it follows a lone U or
+// comes after the user flags began, at most kWorkingFlagLimit characters.
+std::string_view WorkingFlag(bool lead, std::string_view token, char* room) {
+  if (!lead) return token.substr(0, kWorkingFlagLimit);
+  return Joined(room, kWorkingFlagLimit, "U", token);
+}
+
+bool IsHourLetter(char c) { return (c >= 'a' && c <= 'x') || (c >= 'A' && c <= 'X'); }
+
+// Begins with UPN in any letter case.
+bool IsUpnFlag(std::string_view v) {
+  return v.size() >= 3 && (v[0] == 'U' || v[0] == 'u') && (v[1] == 'P' || v[1] == 'p') && (v[2] == 'N' || v[2] == 'n');
+}
+
+// The families below (and the entries they make) all begin with one of
+// these characters; flags that begin otherwise skip every family test.
+constexpr std::array<bool, 256> kFamilyLeads = [] {
+  std::array<bool, 256> leads{};
+  for (unsigned char c : {'I', '#', 'T', 'G', 'U', 'u'}) leads[c] = true;
+  return leads;
+}();
+bool MayBeFamily(char c) { return kFamilyLeads[static_cast<unsigned char>(c)]; }
+
+// True when a known flag `name` written as `written` is entered by its name
+// alone, which is what FlagChecker::Enter does for all but the families.
+bool IsEnteredByName(std::string_view name, std::string_view written) {
+  char c = name[0];
+  if (!MayBeFamily(c)) return true;
+  if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3)) return false;
+  if (c == 'I') return written.size() <= 3 || name.size() >= written.size();
+  return !IsUpnFlag(name);
+}
+
+// Every piece of a string of mail hours (#02#09) is a known flag.
+bool AreKnownHours(std::string_view v, const FlagLookup& lookup) {
+  for (std::size_t i = v.find('#'); i != std::string_view::npos; i = v.find('#', i + 1))
+    if (!lookup.IsKnown(v.substr(i, 3))) return false;
   return true;
+}
+
+// Replaces a flag of one of the classes that FLAGS.CTL names as a family
+// (IBN:port, #nn#nn, Txy, Gxxx, UPNxxx) by the class; `upn` (4 characters)
+// holds the UPN class. True when it did.
+[[gnu::always_inline]] inline bool NormaliseWorkingFlag(std::string_view& v, const FlagLookup& lookup, char* upn) {
+  if (v.empty()) return false;
+  if (v[0] == 'I' && v.size() >= 4 && v[3] == ':') {
+    v = v.substr(0, 3);
+    return true;
+  }
+  if (v[0] == '#') {
+    if (v.size() == 3) return false;
+    if (v.size() > 1 && v[1] == '?') {
+      v = "#";
+      return true;
+    }
+    if (!AreKnownHours(v, lookup)) return false;
+    v = "#?";
+    return true;
+  }
+  if (v[0] == 'T' && v.size() == 3) {
+    if (v[1] == '*') {
+      v = "T";
+      return true;
+    }
+    if (IsHourLetter(v[1]) && IsHourLetter(v[2])) {
+      v = "Tyz";
+      return true;
+    }
+    return false;
+  }
+  if (v[0] == 'G') {
+    v = (v.size() > 1 && v[1] == '*') ? "G" : "G*";
+    return true;
+  }
+  if (IsUpnFlag(v)) {
+    upn[0] = v[0];
+    upn[1] = v[1];
+    upn[2] = v[2];
+    upn[3] = '*';
+    v = std::string_view(upn, 4);
+    return true;
+  }
+  return false;
+}
+
+// A list text that the normalisation turns into something else (G*, #?,
+// T*) is a family's pattern, no flag of its own: a flag that matches it only
+// without regard to case (g*) is not respelled into it, nor is a suggestion
+// made of it.
+bool IsFamilyPattern(std::string_view text, const FlagLookup& lookup) {
+  std::string_view normalised = text.substr(0, kWorkingFlagLimit);
+  char upn[4];
+  return NormaliseWorkingFlag(normalised, lookup, upn) && normalised != text;
 }
 
 // Appends as much of the entry as still fits: a finding cut short is still
@@ -45,59 +249,6 @@ void AppendCut(std::string& list, std::size_t capacity, std::initializer_list<st
     if (list.size() >= capacity) return;
     list.append(part.substr(0, capacity - list.size()));
   }
-}
-
-bool IsHourLetter(char c) { return (c >= 'a' && c <= 'x') || (c >= 'A' && c <= 'X'); }
-
-// Replaces a flag of one of the classes that FLAGS.CTL names as a family
-// (IBN:port, #nn#nn, Txy, Gxxx, UPNxxx) by the class. True when it did.
-bool NormaliseWorkingFlag(WorkingFlag& w, const FlagLookup& lookup) {
-  std::string_view v = w.view();
-  if (v.empty()) return false;
-  if (v[0] == 'I' && v.size() >= 4 && v[3] == ':') {
-    w.Truncate(3);
-    return true;
-  }
-  if (v[0] == '#') {
-    if (v.size() == 3) return false;
-    if (v.size() > 1 && v[1] == '?') {
-      w = "#";
-      return true;
-    }
-    for (std::size_t i = v.find('#'); i != std::string_view::npos; i = v.find('#', i + 1))
-      if (!lookup.IsKnown(v.substr(i, 3))) return false;
-    w = "#?";
-    return true;
-  }
-  if (v[0] == 'T' && v.size() == 3) {
-    if (v[1] == '*') {
-      w = "T";
-      return true;
-    }
-    if (IsHourLetter(v[1]) && IsHourLetter(v[2])) {
-      w = "Tyz";
-      return true;
-    }
-    return false;
-  }
-  if (v[0] == 'G') {
-    w = (v.size() > 1 && v[1] == '*') ? "G" : "G*";
-    return true;
-  }
-  if (v.size() >= 3 && (v[0] == 'U' || v[0] == 'u') && StartsWithNoCase(v, "UPN")) {
-    const char upn[4] = {v[0], v[1], v[2], '*'};
-    w = std::string_view(upn, 4);
-    return true;
-  }
-  return false;
-}
-
-// A list text that the normalisation turns into something else (G*, #?,
-// T*) is a family's pattern, no flag of its own: a flag that matches it only
-// without regard to case (g*) is not respelled into it.
-bool IsFamilyPattern(std::string_view text, const FlagLookup& lookup) {
-  WorkingFlag normalised(text);
-  return NormaliseWorkingFlag(normalised, lookup) && normalised.view() != text;
 }
 
 }  // namespace
@@ -126,60 +277,237 @@ void FlagChecker::AppendListed(std::string& list, std::string_view text) {
   AppendCut(list, kFlagListCapacity, {separator, text});
 }
 
-// Enters a flag found by `pattern` (the text a ",%s,<" search is made of)
-// and written as `written`; `info` is what the lists say about the pattern
-// when the caller has already looked it up.
-void FlagChecker::Enter(std::string_view pattern, std::string_view written, const FlagInfo* info) {
-  bool rule = info ? info->redundancy : lookup_->HasRedundancyRule(pattern);
-  // A looked-up pattern is a single flag; a replacement may name several,
-  // of which the first is entered.
-  std::string_view name = info ? pattern : pattern.substr(0, pattern.find(','));
-  if (name.empty()) return;  // an empty replacement enters nothing
-  for (std::size_t i = 0; i < used_; ++i) {
-    if (SameBytes(set_[i].text.view(), name)) {
-      AppendListed(findings_.Duplicates, written);
-      return;
-    }
-  }
-  if (used_ == set_.size()) return;
+// The set holds a flag named `name` (`hash` being its FlagKeyHash).
+inline bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash, std::uint64_t hashBit) const {
+  if ((hashBits_ & hashBit) == 0) return false;
+  for (std::size_t i = 0; i < used_; ++i)
+    if (hashes_[i] == hash && SameFlagKey(set_[i].text, name)) return true;
+  return false;
+}
+
+// The next entry of the set, which must have room; its text is set next.
+inline FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
   Entry& entry = set_[used_++];
   entry.redundant = false;
   entry.rule = rule;
-  entry.implied = nullptr;
-  if (name[0] == 'G' || name[0] == '#') {
-    entry.text = written;
-  } else if (name[0] == 'T' && written.size() == 3) {
-    entry.text = written;
-  } else if (name[0] == 'I' && written.size() == 3) {
-    entry.text = name;
-  } else if (name[0] == 'I' && written.size() > 3) {
-    // IBN:24554 keeps its port, spelled with the known name.
-    entry.text = name;
-    if (name.size() < written.size()) entry.text.Append(written.substr(name.size()));
-  } else if ((name[0] == 'U' || name[0] == 'u') && StartsWithNoCase(name, "UPN")) {
-    if (written.empty() || written[0] != 'U') {
-      entry.text = "U";
-      entry.text.Append(written);
-    } else {
-      entry.text = written;
-    }
+  entry.ruleInfo = nullptr;
+  anyRule_ = anyRule_ || rule;
+  return entry;
+}
+
+// Records the hash and folded form of the entry at `index`.
+inline void FlagChecker::SetKeys(std::size_t index, std::uint64_t hash, std::uint64_t folded, std::uint64_t hashBit,
+                                 std::uint64_t foldedBit) {
+  hashes_[index] = hash;
+  set_[index].folded = folded;
+  hashBits_ |= hashBit;
+  foldedBits_ |= foldedBit;
+}
+
+// Gives an entry its text (at most kFlagEntryLimit characters of `text`),
+// hash and folded form. `info` is what the lists say about `name` (whose
+// hash `hash` is), the flag looked up: when the text is that name, the
+// entry keeps the rule at hand, as the redundancy rule is later looked up by
+// the text.
+void FlagChecker::SetText(Entry& entry, std::string_view text, std::string_view name, std::uint64_t hash,
+                          const FlagInfo* info) {
+  text = text.substr(0, kFlagEntryLimit);
+  entry.text = text;
+  bool same = text.size() == name.size() && (text.data() == name.data() || SameBytes(text, name));
+  std::uint64_t textHash = same ? hash : FlagKeyHash(text);
+  std::uint64_t folded = same && info ? info->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
+  SetKeys(static_cast<std::size_t>(&entry - set_.data()), textHash, folded, FlagHashBit(textHash),
+          FlagFoldedBit(folded));
+  if (entry.rule && info && same) entry.ruleInfo = info;
+}
+
+// Enters a flag found by `pattern` (the text a ",%s,<" search is made of)
+// and written as `written`; `info` is what the lists say about the pattern
+// when the caller has already looked it up.
+void FlagChecker::Enter(std::string_view pattern, std::string_view written, const FlagInfo* info, bool stable) {
+  std::string_view name = pattern;
+  bool rule;
+  if (info) {
+    rule = info->redundancy;
+  } else if (std::size_t comma = FindComma(pattern); comma == std::string_view::npos) {
+    info = lookup_->Find(pattern);
+    rule = info && info->redundancy;
   } else {
-    entry.text = name;
+    // A replacement may name several flags: the rule is searched for the
+    // whole text, the first flag is entered.
+    rule = lookup_->HasRedundancyRule(pattern);
+    name = pattern.substr(0, comma);
   }
-  // The redundancy rule is later looked up by the entry's text; when that
-  // is the looked-up flag itself, its rule is already at hand.
-  if (rule && info && entry.text.view() == name) entry.implied = &info->implied;
+  if (name.empty()) return;  // an empty replacement enters nothing
+  std::uint64_t hash = info ? info->hash : FlagKeyHash(name);
+  if (IsEntered(name, hash, FlagHashBit(hash))) {
+    AppendListed(findings_.Duplicates, written);
+    return;
+  }
+  if (used_ == set_.size()) return;
+  Entry* entry = &AddEntry(rule);
+  std::string_view text = name;
+  bool fromWritten = false;
+  char c = name[0];
+  if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3)) {
+    text = written;
+    fromWritten = true;
+  } else if (c == 'I') {
+    // IBN:24554 keeps its port, spelled with the known name; mostly it is
+    // spelled so already.
+    if (written.size() > 3 && name.size() < written.size()) {
+      if (SameBytes(written.substr(0, name.size()), name)) {
+        text = written;
+        fromWritten = true;
+      } else {
+        text = Joined(entry->room.data(), kFlagEntryLimit, name, written.substr(name.size()));
+      }
+    }
+  } else if (IsUpnFlag(name)) {
+    if (written.empty() || written[0] != 'U') {
+      text = Joined(entry->room.data(), kFlagEntryLimit, "U", written);
+    } else {
+      text = written;
+      fromWritten = true;
+    }
+  }
+  if (fromWritten && !stable) text = Joined(entry->room.data(), kFlagEntryLimit, {}, text.substr(0, kFlagEntryLimit));
+  SetText(*entry, text, name, hash, info);
+}
+
+// A flag that is not known as it stands (`w` being its working form, `info`
+// what the lists say about that): a case error, a replacement, a user flag
+// written without its U or the other way round, or an unknown flag.
+void FlagChecker::CheckUnlisted(std::string_view w, std::string_view token, const FlagInfo* info, bool classForm) {
+  const FlagLookup& lookup = *lookup_;
+  std::string_view found;
+  if (lookup.FindOtherCase(w, found) && (classForm || !IsFamilyPattern(found, lookup))) {
+    AppendListed(findings_.CaseErrors, token);
+    if (!classForm) {
+      Enter(found, found);
+    } else if (token[0] == 'u') {
+      // A family flag keeps its own text (IBN:port, UPNxxx); only the known
+      // part is respelled when the flag is entered.
+      std::array<char, kWorkingFlagLimit + 1> written;
+      Enter(found, Joined(written.data(), written.size(), "U", token.substr(1)), nullptr, false);
+    } else {
+      Enter(found, token.substr(0, kWorkingFlagLimit + 1));
+    }
+    return;
+  }
+  if (info && info->replacement) {
+    found = info->replacementText;
+    AppendCut(findings_.Changes, kFlagChangesCapacity, {",", w, " -> ", found});
+    Enter(found, found);
+    return;
+  }
+  std::array<char, kWorkingFlagLimit + 1> other;
+  std::string_view suggestion = w[0] == 'U' ? w.substr(1) : Joined(other.data(), other.size(), "U", w);
+  // A suggestion that is a family's pattern would put the pattern into the
+  // corrected field.
+  bool pattern = IsFamilyPattern(suggestion, lookup);
+  const FlagInfo* known = (suggestion.empty() || pattern) ? nullptr : lookup.Find(suggestion);
+  if (known && known->known) {
+    AppendCut(findings_.Changes, kFlagChangesCapacity, {",", w, " -> ", suggestion});
+    if (suggestion[0] == 'U') style_ = 2;
+    Enter(known->name, known->name, known);
+  } else {
+    AppendListed(findings_.Unknown, token);
+  }
+}
+
+// Marks the flags that another flag of the set makes redundant. The names
+// a rule gives are compared without regard to case; short ones by their
+// folded forms.
+void FlagChecker::MarkRedundant() {
+  const FlagLookup& lookup = *lookup_;
+  auto mark = [&](std::string_view flag, std::uint64_t folded) {
+    bool isShort = flag.size() <= 8;
+    // Only an entry as short can match a short flag, and those all left
+    // their bit.
+    if (isShort && (foldedBits_ & FlagFoldedBit(folded)) == 0) return;
+    for (std::size_t j = 0; j < used_; ++j) {
+      Entry& entry = set_[j];
+      if (entry.text.size() == flag.size() && (isShort ? entry.folded == folded : EqualsNoCase(entry.text, flag)))
+        entry.redundant = true;
+    }
+  };
+  for (std::size_t i = 0; i < used_; ++i) {
+    const Entry& entry = set_[i];
+    if (!entry.rule) continue;
+    const FlagInfo* rule = entry.ruleInfo;
+    if (!rule && FindComma(entry.text) == std::string_view::npos) {
+      rule = lookup.Find(entry.text);
+      if (!rule || !rule->redundancy) continue;
+    }
+    if (rule) {
+      if ((rule->impliedBits & foldedBits_) == 0 && !rule->impliedLong) continue;  // none of them is here
+      for (const ImpliedFlag& flag : rule->impliedFlags) mark(flag.text, flag.folded);
+      continue;
+    }
+    // A text with commas (from a replacement naming several flags) is
+    // searched for as it stands.
+    std::string_view implied;
+    if (!lookup.FindRedundancyRule(entry.text, implied)) continue;
+    std::size_t pos = 0;
+    std::string_view flag;
+    while (NextFieldToken(implied, pos, flag)) mark(flag, flag.size() <= 8 ? FoldFlagKey(flag) : 0);
+  }
+}
+
+// The corrected field: ordinary flags, then the user flags in the style
+// the line used. Entries that would not fit whole are left out; redundant
+// ones are listed instead.
+void FlagChecker::WriteCorrected() {
+  std::array<char, kFlagListCapacity> corrected;
+  std::size_t size = 0;
+  auto appendWhole = [&](std::string_view lead, std::string_view text) {
+    if (size + lead.size() + text.size() > corrected.size()) return false;
+    CopyShort(corrected.data() + size, lead.data(), lead.size());
+    size += lead.size();
+    CopyShort(corrected.data() + size, text.data(), text.size());
+    size += text.size();
+    return true;
+  };
+  bool anyUser = false;
+  for (std::size_t i = 0; i < used_; ++i) {
+    const Entry& entry = set_[i];
+    if (First(entry.text) == 'U') {
+      anyUser = true;
+    } else if (entry.redundant) {
+      AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text});
+    } else if (size + 1 + entry.text.size() <= corrected.size()) {
+      corrected[size++] = ',';
+      CopyShort(corrected.data() + size, entry.text.data(), entry.text.size());
+      size += entry.text.size();
+    }
+  }
+  for (std::size_t i = 0; i < used_ && anyUser; ++i) {
+    const Entry& entry = set_[i];
+    if (First(entry.text) != 'U') continue;
+    if (entry.redundant) {
+      AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text});
+      continue;
+    }
+    // Style 0 here means a replacement brought in the first user flag: it
+    // needs its U like any separate user field.
+    std::string_view lead = style_ == 1 ? ",U" : (style_ == 2 || style_ == 0) ? ",U," : ",";
+    if (appendWhole(lead, entry.text.substr(1)) && style_ != 3) style_ = 3;
+  }
+  findings_.Corrected.append(corrected.data(), size);  // cleared when the check began
 }
 
 int FlagChecker::CheckFlags(std::string_view field) {
-  for (std::string* list : {&findings_.Unknown, &findings_.CaseErrors, &findings_.Duplicates,
-                            &findings_.Redundant, &findings_.Changes, &findings_.Corrected})
-    list->clear();
-  field = field.substr(0, field.find('\0'));
+  findings_.Unknown.clear();
+  findings_.CaseErrors.clear();
+  findings_.Duplicates.clear();
+  findings_.Redundant.clear();
+  findings_.Changes.clear();
+  findings_.Corrected.clear();
 
   if (!lookup_) {
     // Without lookup data the field stays as written (whole flags only).
-    std::string_view kept = field;
+    std::string_view kept = field.substr(0, field.find('\0'));
     if (kept.size() > kFlagListCapacity) {
       std::size_t cut = kept.rfind(',', kFlagListCapacity);
       kept = kept.substr(0, cut == std::string_view::npos ? 0 : cut);
@@ -192,107 +520,61 @@ int FlagChecker::CheckFlags(std::string_view field) {
   used_ = 0;
   style_ = 0;
   bool userPrefix = false;
-  std::size_t at = 0;
+  anyRule_ = false;
+  hashBits_ = 0;
+  foldedBits_ = 0;
+  FieldTokens tokens(field);
   std::string_view token;
-  WorkingFlag w;
-  while (NextFieldToken(field, at, token)) {
-    w.Clear();
+  std::array<char, kWorkingFlagLimit + 1> room;
+  char upn[4];
+  while (tokens.Next(token)) {
+    bool lead = userPrefix;
     if (token[0] == 'U' || token[0] == 'u') {
       userPrefix = true;
       if (token.size() == 1) {
         // A lone U: the user flags follow as separate tokens.
-        if (!NextFieldToken(field, at, token)) break;  // nothing follows: no flag
-        w = "U";
-        w.Append(token);
+        if (!tokens.Next(token)) break;  // nothing follows: no flag
+        lead = true;
         if (style_ == 0) style_ = 2;
       } else {
-        w = token;
+        lead = false;
         if (style_ == 0) style_ = 1;
       }
-    } else {
-      if (userPrefix) w = "U";
-      w.Append(token);
     }
-    bool classForm = NormaliseWorkingFlag(w, lookup);
+    std::string_view w = WorkingFlag(lead, token, room.data());
+    bool classForm = MayBeFamily(w[0]) && NormaliseWorkingFlag(w, lookup, upn);
 
-    std::string_view found;
+    // Mostly the flag is known as it stands: one look-up settles it, and
+    // an ordinary flag is entered by its name.
     const FlagInfo* info = lookup.Find(w);
-    if (info && info->known) {
-      Enter(w, token, info);
-    } else if (lookup.FindOtherCase(w, found) && (classForm || !IsFamilyPattern(found, lookup))) {
-      AppendListed(findings_.CaseErrors, token);
-      if (classForm) {
-        // A family flag keeps its own text (IBN:port, UPNxxx); only the known
-        // part is respelled when the flag is entered.
-        FixedText<kWorkingFlagLimit + 1> written(token);
-        if (!token.empty() && token[0] == 'u') written = "U" + std::string(token.substr(1));
-        Enter(found, written.view());
+    if (info && info->known) [[likely]] {
+      std::string_view name = info->name;
+      // Written as it is known (no U put before it, no family form), the
+      // flag's text is its name, save for a lower-case upn that is given
+      // its U.
+      bool asWritten = !lead && !classForm && token.size() <= kFlagEntryLimit;
+      if (asWritten ? !(name[0] == 'u' && IsUpnFlag(name)) : IsEnteredByName(name, token)) {
+        if (IsEntered(name, info->hash, info->hashBit)) {
+          AppendListed(findings_.Duplicates, token);
+        } else if (used_ < set_.size()) {
+          Entry& entry = AddEntry(info->redundancy);
+          if (name.size() <= kFlagEntryLimit) [[likely]] {
+            entry.text = name;
+            SetKeys(used_ - 1, info->hash, info->folded, info->hashBit, info->foldedBit);
+            if (info->redundancy) entry.ruleInfo = info;
+          } else {
+            SetText(entry, name, name, info->hash, info);
+          }
+        }
       } else {
-        Enter(found, found);
+        Enter(name, token, info);
       }
-    } else if (lookup.FindReplacement(w, found)) {
-      AppendCut(findings_.Changes, kFlagChangesCapacity, {",", w.view(), " -> ", found});
-      Enter(found, found);
     } else {
-      FixedText<kWorkingFlagLimit + 1> suggestion;
-      if (w[0] == 'U') {
-        suggestion = w.view().substr(1);
-      } else {
-        suggestion = "U";
-        suggestion.Append(w.view());
-      }
-      // A family's pattern (#?, G*) is no flag of its own: a suggestion that
-      // the normalisation would turn into something else is not one either,
-      // or the corrected field would carry the pattern.
-      bool pattern = IsFamilyPattern(suggestion.view(), lookup);
-      if (!suggestion.empty() && !pattern && lookup.IsKnown(suggestion.view())) {
-        AppendCut(findings_.Changes, kFlagChangesCapacity, {",", w.view(), " -> ", suggestion.view()});
-        if (suggestion[0] == 'U') style_ = 2;
-        Enter(suggestion.view(), suggestion.view());
-      } else {
-        AppendListed(findings_.Unknown, token);
-      }
+      CheckUnlisted(w, token, info, classForm);
     }
   }
-
-  // Flags that another flag of the field makes redundant.
-  for (std::size_t i = 0; i < used_; ++i) {
-    if (!set_[i].rule) continue;
-    std::string_view implied;
-    if (set_[i].implied)
-      implied = *set_[i].implied;
-    else if (!lookup.FindRedundancyRule(set_[i].text.view(), implied))
-      continue;
-    std::size_t pos = 0;
-    std::string_view flag;
-    while (NextFieldToken(implied, pos, flag))
-      for (std::size_t j = 0; j < used_; ++j)
-        if (set_[j].text.size() == flag.size() && EqualsNoCase(set_[j].text.view(), flag)) set_[j].redundant = true;
-  }
-
-  // The corrected field: ordinary flags, then the user flags in the style
-  // the line used. Entries that would not fit whole are left out.
-  for (std::size_t i = 0; i < used_; ++i) {
-    const Entry& entry = set_[i];
-    if (entry.text[0] == 'U') continue;
-    if (entry.redundant)
-      AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text.view()});
-    else
-      AppendWhole(findings_.Corrected, kFlagListCapacity, ",", entry.text.view());
-  }
-  for (std::size_t i = 0; i < used_; ++i) {
-    const Entry& entry = set_[i];
-    if (entry.text[0] != 'U') continue;
-    if (entry.redundant) {
-      AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text.view()});
-      continue;
-    }
-    // Style 0 here means a replacement brought in the first user flag: it
-    // needs its U like any separate user field.
-    std::string_view lead = style_ == 1 ? ",U" : (style_ == 2 || style_ == 0) ? ",U," : ",";
-    if (AppendWhole(findings_.Corrected, kFlagListCapacity, lead, entry.text.view().substr(1)) && style_ != 3)
-      style_ = 3;
-  }
+  if (anyRule_) MarkRedundant();
+  WriteCorrected();
   used_ = 0;
 
   if (ctx_.settings.NoCase == 'Y') findings_.CaseErrors.clear();

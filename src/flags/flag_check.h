@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,22 +63,45 @@ class FlagChecker {
   void ReportFlagFindings(int messageMode, int statsMode);
 
  private:
+  // One flag of the line's set. Its text (at most kFlagEntryLimit
+  // characters) is a view into the field being checked or into the lookup
+  // lists, both of which outlive the check; a text made of pieces is put
+  // together in the entry's own room.
   struct Entry {
-    FixedText<kFlagEntryLimit> text;
+    std::string_view text;
+    std::uint64_t folded = 0;  // FoldFlagKey(text) when at most 8 characters
     bool redundant = false;
     bool rule = false;
-    const std::string_view* implied = nullptr;  // the rule's text when known at entry
+    const FlagInfo* ruleInfo = nullptr;  // the rule of the text when known at entry
+    std::array<char, kFlagEntryLimit> room{};
   };
 
   void AppendListed(std::string& list, std::string_view text);
-  void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr);
+  bool IsEntered(std::string_view name, std::uint64_t hash, std::uint64_t hashBit) const;
+  Entry& AddEntry(bool rule);
+  void SetKeys(std::size_t index, std::uint64_t hash, std::uint64_t folded, std::uint64_t hashBit,
+               std::uint64_t foldedBit);
+  void SetText(Entry& entry, std::string_view text, std::string_view name, std::uint64_t hash, const FlagInfo* info);
+  // `written` is copied when it is not `stable` (a view that outlives the check).
+  void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr,
+             bool stable = true);
+  void CheckUnlisted(std::string_view w, std::string_view token, const FlagInfo* info, bool classForm);
+  void MarkRedundant();
+  void WriteCorrected();
 
   RunContext& ctx_;
   FlagFindings findings_;
   std::unique_ptr<FlagLookup> lookup_;
   std::array<Entry, kFlagSetSize> set_;
+  std::array<std::uint64_t, kFlagSetSize> hashes_{};  // FlagKeyHash of each entry's text
   std::size_t used_ = 0;
+  bool anyRule_ = false;  // an entry of the set has a redundancy rule
+  // A bit for the hash and one for the folded form of every entry, so that
+  // most names are known to be absent without a search.
+  std::uint64_t hashBits_ = 0;
+  std::uint64_t foldedBits_ = 0;
   int style_ = 0;  // user flags: 0 none, 1 glued (UISDN), 2 separate (U,ISDN), 3 written
+  std::string reportLine_;  // reused by ReportFlagFindings
 };
 
 // The statistics file of a test of all segments (kept in the run context

@@ -96,6 +96,45 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
   }
 }
 
+// A field is read in words of eight bytes: wherever a NUL or a run of
+// separators stands, the field must read as its plain form does. A NUL
+// ends the field; commas and line ends in any run read as one comma.
+TEST_F(FlagCheckTest, FieldsReadAlikeWhereverTheirSeparatorsAndNulStand) {
+  Compile(kSmallControl);
+  FlagChecker checker(ctx);
+  struct Result {
+    int result;
+    FlagFindings findings;
+  };
+  auto check = [&](const std::string& field) { return Result{checker.CheckFlags(field), checker.findings()}; };
+  auto expectSame = [](const Result& a, const Result& b) {
+    EXPECT_EQ(a.result, b.result);
+    EXPECT_EQ(a.findings.Unknown, b.findings.Unknown);
+    EXPECT_EQ(a.findings.CaseErrors, b.findings.CaseErrors);
+    EXPECT_EQ(a.findings.Duplicates, b.findings.Duplicates);
+    EXPECT_EQ(a.findings.Redundant, b.findings.Redundant);
+    EXPECT_EQ(a.findings.Changes, b.findings.Changes);
+    EXPECT_EQ(a.findings.Corrected, b.findings.Corrected);
+  };
+  // Known, family, user, unknown (with bytes below ',' that are no
+  // separators), case-error, duplicate and redundant flags.
+  const std::string field = ",CM,XA,V34,IBN:24554,GUUCP,#02#09,TAB,X!Y*Z&W Q,cm,V32B,V32,XA,Ibn:7,QQQ,U,ISDN";
+  for (std::size_t at = 0; at <= field.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string cut = field.substr(0, at) + '\0' + field.substr(at);
+    expectSame(check(cut), check(field.substr(0, at)));
+  }
+  const Result plain = check(field);
+  EXPECT_EQ(plain.findings.Unknown, ",X!Y*Z&W Q,QQQ");
+  EXPECT_EQ(plain.findings.Corrected, ",CM,XA,V34,IBN:24554,GUUCP,#02#09,TAB,V32B,IBN:7,U,ISDN");
+  for (const char* run : {",,", ",\r\n", "\r", "\n", "\r\n,,\n"}) {
+    for (std::size_t at = field.find(','); at != std::string::npos; at = field.find(',', at + 1)) {
+      SCOPED_TRACE(std::to_string(at) + " " + run);
+      expectSame(check(field.substr(0, at) + run + field.substr(at + 1)), plain);
+    }
+  }
+}
+
 TEST_F(FlagCheckTest, NoCaseHidesCaseErrorsButKeepsTheCorrection) {
   Compile(kSmallControl);
   ctx.settings.NoCase = 'Y';

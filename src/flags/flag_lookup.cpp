@@ -40,13 +40,46 @@ void ForEachEnclosedPiece(const std::string& text, Visit visit) {
   }
 }
 
+// Flags are short: a loop finds a comma sooner than a call would.
+bool HasComma(std::string_view text) {
+  for (char c : text)
+    if (c == ',') return true;
+  return false;
+}
+
+// An entry's own name, hash and folded form, worked out once: a flag found
+// by a look-up needs nothing more to enter the line's set of flags.
+void Name(FlagInfo& info, std::string_view flag) {
+  info.name = flag;
+  info.hash = FlagKeyHash(flag);
+  if (flag.size() <= 8) info.folded = FoldFlagKey(flag);
+  info.hashBit = FlagHashBit(info.hash);
+  info.foldedBit = FlagFoldedBit(info.folded);
+}
+
+// The flags of a comma list; runs of separators (commas and line ends)
+// count as one, as in a flags field.
+std::vector<ImpliedFlag> SplitFlags(std::string_view text) {
+  std::vector<ImpliedFlag> flags;
+  auto separator = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
+  std::size_t at = 0;
+  while (true) {
+    while (at < text.size() && separator(text[at])) ++at;
+    if (at >= text.size()) break;
+    std::size_t start = at;
+    while (at < text.size() && !separator(text[at])) ++at;
+    std::string_view flag = text.substr(start, at - start);
+    flags.push_back(ImpliedFlag{flag, flag.size() <= 8 ? FoldFlagKey(flag) : 0});
+  }
+  return flags;
+}
 
 }  // namespace
 
 template <typename Value>
 Value& FlagLookup::Index<Value>::Insert(std::string_view key, bool& inserted) {
   if ((count_ + 1) * 2 > slots_.size()) Grow();
-  std::uint64_t hash = HashBytes(key);
+  std::uint64_t hash = FlagKeyHash(key);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -66,21 +99,11 @@ Value& FlagLookup::Index<Value>::Insert(std::string_view key, bool& inserted) {
 }
 
 template <typename Value>
-const Value* FlagLookup::Index<Value>::Find(std::string_view key) const {
-  std::uint64_t hash = HashBytes(key);
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (!slot.used) return nullptr;
-    if (slot.hash == hash && SameBytes(slot.key, key)) return &slot.value;
-  }
-}
-
-template <typename Value>
 void FlagLookup::Index<Value>::Grow() {
   std::vector<Slot> old(slots_.size() * 2);
   old.swap(slots_);
-  std::size_t mask = slots_.size() - 1;
+  mask_ = slots_.size() - 1;
+  std::size_t mask = mask_;
   for (Slot& slot : old) {
     if (!slot.used) continue;
     std::size_t i = slot.hash & mask;
@@ -96,7 +119,10 @@ FlagLookup::FlagLookup(std::string known, std::string redundancy, std::string re
   std::string_view upperView(upper_);
   ForEachEnclosedPiece(known_, [&](std::size_t from, std::size_t to) {
     bool inserted;
-    index_.Insert(knownView.substr(from, to - from), inserted).known = true;
+    std::string_view flag = knownView.substr(from, to - from);
+    FlagInfo& info = index_.Insert(flag, inserted);
+    info.known = true;
+    if (inserted) Name(info, flag);
     // The first place wins, as a search from the front finds it.
     std::string_view& spelling = upperIndex_.Insert(upperView.substr(from, to - from), inserted);
     if (inserted) spelling = knownView.substr(from, std::min(to - from, kSpellingLimit));
@@ -110,21 +136,28 @@ void FlagLookup::IndexRules(const std::string& text, bool replacements) {
   ForEachEnclosedPiece(text, [&](std::size_t from, std::size_t to) {
     if (to + 1 >= text.size() || text[to + 1] != '<') return;
     bool inserted;
-    FlagInfo& info = index_.Insert(view.substr(from, to - from), inserted);
+    std::string_view flag = view.substr(from, to - from);
+    FlagInfo& info = index_.Insert(flag, inserted);
+    if (inserted) Name(info, flag);
     bool& present = replacements ? info.replacement : info.redundancy;
     if (present) return;  // the first rule for a flag is the one found
     present = true;
     (replacements ? info.replacementText : info.implied) = RuleValue(view.substr(to + 2), replacements);
+    if (!replacements) {
+      info.impliedFlags = SplitFlags(info.implied);
+      for (const ImpliedFlag& implied : info.impliedFlags) {
+        if (implied.text.size() <= 8)
+          info.impliedBits |= FlagFoldedBit(implied.folded);
+        else
+          info.impliedLong = true;
+      }
+    }
   });
-}
-
-const FlagInfo* FlagLookup::Find(std::string_view flag) const {
-  return index_.Find(flag);
 }
 
 bool FlagLookup::FindRule(const std::string& text, bool replacements, std::string_view flag,
                           std::string_view& value) const {
-  if (flag.find(',') == std::string_view::npos) {
+  if (!HasComma(flag)) {
     const FlagInfo* info = Find(flag);
     if (!info || !(replacements ? info->replacement : info->redundancy)) return false;
     value = replacements ? info->replacementText : info->implied;
@@ -140,7 +173,7 @@ bool FlagLookup::FindRule(const std::string& text, bool replacements, std::strin
 }
 
 bool FlagLookup::IsKnown(std::string_view flag) const {
-  if (flag.find(',') == std::string_view::npos) {
+  if (!HasComma(flag)) {
     const FlagInfo* info = Find(flag);
     return info && info->known;
   }
@@ -148,22 +181,36 @@ bool FlagLookup::IsKnown(std::string_view flag) const {
 }
 
 bool FlagLookup::FindOtherCase(std::string_view flag, std::string_view& spelling) const {
+  if (flag.size() > 128) return FindOtherCaseOfLong(flag, spelling);
   std::array<char, 128> buffer;
-  std::string longKey;
-  std::string_view key;
-  if (flag.size() <= buffer.size()) {
-    for (std::size_t i = 0; i < flag.size(); ++i) buffer[i] = ToUpperAscii(flag[i]);
-    key = std::string_view(buffer.data(), flag.size());
-  } else {
-    longKey = ToUpper(flag);
-    key = longKey;
+  bool comma = false;
+  for (std::size_t i = 0; i < flag.size(); ++i) {
+    buffer[i] = ToUpperAscii(flag[i]);
+    comma = comma || flag[i] == ',';
   }
-  if (key.find(',') == std::string_view::npos) {
+  std::string_view key(buffer.data(), flag.size());
+  if (!comma) {
     const std::string_view* found = upperIndex_.Find(key);
     if (!found) return false;
     spelling = *found;
     return true;
   }
+  return SearchOtherCase(key, spelling);
+}
+
+bool FlagLookup::FindOtherCaseOfLong(std::string_view flag, std::string_view& spelling) const {
+  std::string key = ToUpper(flag);
+  if (!HasComma(key)) {
+    const std::string_view* found = upperIndex_.Find(key);
+    if (!found) return false;
+    spelling = *found;
+    return true;
+  }
+  return SearchOtherCase(key, spelling);
+}
+
+// The plain search for an upper-case text that holds commas.
+bool FlagLookup::SearchOtherCase(std::string_view key, std::string_view& spelling) const {
   std::size_t at = upper_.find("," + std::string(key) + ",");
   if (at == std::string::npos) return false;
   std::string_view rest = std::string_view(known_).substr(at + 1);

@@ -13,11 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/hash.h"
 #include "run/run_context.h"
 
 namespace talven {
@@ -31,6 +33,64 @@ inline constexpr std::size_t kFlagControlLineLimit = 253; // FLAGS.CTL is read i
 inline constexpr const char* kFlagControlFile = "FLAGS.CTL";
 inline constexpr const char* kQuickListFile = "QUICK.LST";
 
+// The hash the flag indexes use. Flags are mostly a handful of characters:
+// up to 8 are packed into one word, which a multiplication by an odd number
+// and a shift spread without loss, so that two keys of the same length up to
+// 8 have the same hash exactly when they are equal. Longer keys take the
+// general hash.
+inline std::uint64_t PackFlagKey(std::string_view key) {
+  const char* p = key.data();
+  std::size_t n = key.size();
+  if (n >= 4) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return lo | static_cast<std::uint64_t>(hi) << (8 * (n - 4));
+  }
+  if (n == 0) return 0;
+  return static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
+         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+}
+
+inline std::uint64_t FlagKeyHash(std::string_view key) {
+  if (key.size() > 8) return HashBytes(key);
+  std::uint64_t h = PackFlagKey(key) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+// Two keys whose FlagKeyHash is the same are equal when this holds.
+inline bool SameFlagKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.size() <= 8 || SameBytes(a, b));
+}
+
+// A text of up to 8 characters packed as PackFlagKey packs it, its ASCII
+// letters in upper case: two such texts of the same length are equal
+// without regard to case exactly when these are equal.
+inline std::uint64_t FoldFlagKey(std::string_view key) {
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t x = PackFlagKey(key);
+  std::uint64_t low = x & kLowBits;  // adding to these carries into no other byte
+  std::uint64_t fromA = low + 0x1F1F1F1F1F1F1F1Full;   // top bit set from 'a' on
+  std::uint64_t pastZ = low + 0x0505050505050505ull;   // top bit set past 'z'
+  std::uint64_t lower = fromA & ~pastZ & ~x & kHighBits;  // top bit of each lower-case letter
+  return x - (lower >> 2);                              // less 0x20 there
+}
+
+// One bit of 64 for a hash, and for a folded form: sets of flags keep the
+// bits of their members, so that most names are known to be absent without
+// a search.
+inline std::uint64_t FlagHashBit(std::uint64_t hash) { return 1ull << (hash >> 58); }
+inline std::uint64_t FlagFoldedBit(std::uint64_t folded) { return FlagHashBit(folded * 0x9E3779B97F4A7C15ull); }
+
+// A flag named by a redundancy rule, with its folded form when it is short
+// enough to have one.
+struct ImpliedFlag {
+  std::string_view text;
+  std::uint64_t folded = 0;  // FoldFlagKey(text) when at most 8 characters
+};
+
 // What the lists hold for one flag (a text without commas).
 struct FlagInfo {
   bool known = false;        // ",flag," in the known flags
@@ -38,6 +98,18 @@ struct FlagInfo {
   bool replacement = false;  // ",flag,<" in the replacements
   std::string_view implied;          // the first redundancy rule's text
   std::string_view replacementText;  // the first replacement's text
+  // The flag itself, as it stands in the lists (it outlives every line), and
+  // its FlagKeyHash.
+  std::string_view name;
+  std::uint64_t hash = 0;
+  std::uint64_t folded = 0;  // FoldFlagKey(name) when at most 8 characters
+  std::uint64_t hashBit = 0;    // FlagHashBit(hash)
+  std::uint64_t foldedBit = 0;  // FlagFoldedBit(folded)
+  // The flags the implied text names, split once when loading; the folded
+  // bits of the short ones, and whether there are longer ones.
+  std::vector<ImpliedFlag> impliedFlags;
+  std::uint64_t impliedBits = 0;
+  bool impliedLong = false;
 };
 
 // The compiled lists of one pass, with the indexes over them. Not copyable or
@@ -55,7 +127,7 @@ class FlagLookup {
 
   // Everything the lists say about a flag without commas in one look-up;
   // nullptr when they say nothing.
-  const FlagInfo* Find(std::string_view flag) const;
+  [[gnu::always_inline]] const FlagInfo* Find(std::string_view flag) const { return index_.Find(flag); }
 
   // ",flag," occurs in the known flags (exact letter case).
   bool IsKnown(std::string_view flag) const;
@@ -79,7 +151,16 @@ class FlagLookup {
    public:
     // Inserts the key unless present; the value stays with the first insertion.
     Value& Insert(std::string_view key, bool& inserted);
-    const Value* Find(std::string_view key) const;
+    // Inline: it runs for every flag of every line.
+    [[gnu::always_inline]] const Value* Find(std::string_view key) const {
+      std::uint64_t hash = FlagKeyHash(key);
+      const Slot* slots = slots_.data();
+      for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Slot& slot = slots[i];
+        if (!slot.used) return nullptr;
+        if (slot.hash == hash && SameFlagKey(slot.key, key)) return &slot.value;
+      }
+    }
 
    private:
     struct Slot {
@@ -88,18 +169,16 @@ class FlagLookup {
       Value value{};
       bool used = false;
     };
-    static std::uint64_t Hash(std::string_view text) {
-      std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-      for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-      return h;
-    }
     void Grow();
     std::vector<Slot> slots_ = std::vector<Slot>(64);
+    std::size_t mask_ = 63;  // slots_.size() - 1
     std::size_t count_ = 0;
   };
 
   void IndexRules(const std::string& text, bool replacements);
   bool FindRule(const std::string& text, bool replacements, std::string_view flag, std::string_view& value) const;
+  bool FindOtherCaseOfLong(std::string_view flag, std::string_view& spelling) const;
+  bool SearchOtherCase(std::string_view key, std::string_view& spelling) const;
 
   std::string known_;
   std::string redundancy_;

@@ -163,6 +163,32 @@ TEST_F(FlagLookupTest, RecompilesExactlyWhenTheStampsDiffer) {
 }
 
 
+// Short keys are packed into a word: their hash and folded form must tell
+// them apart exactly (the folded form without regard to case), whatever
+// bytes they hold, letters next to the letter ranges and bytes above 0x7F
+// included.
+TEST(FlagKeyForms, TellShortKeysApartExactly) {
+  std::mt19937 random(25);
+  const std::string alphabet("aAzZ@[`{\x80\xe1\xc1\0,#", 14);
+  auto key = [&] {
+    std::string k(random() % 9, ' ');
+    for (char& c : k) c = alphabet[random() % alphabet.size()];
+    return k;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string a = key();
+    std::string b = i % 3 ? key() : a;
+    if (i % 5 == 0)  // the same key in other letter cases
+      for (std::size_t j = 0; j < b.size(); ++j) b[j] = random() % 2 ? ToUpperAscii(b[j]) : ToLowerAscii(b[j]);
+    ASSERT_EQ(FlagKeyHash(a) == FlagKeyHash(b) && SameFlagKey(a, b), a == b)
+        << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+    if (a.size() == b.size()) {
+      ASSERT_EQ(FoldFlagKey(a) == FoldFlagKey(b), EqualsNoCase(a, b))
+          << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+    }
+  }
+}
+
 // The indexes must answer exactly what a plain search of the texts answers,
 // also for texts that no compile would write (damaged or hand-made files).
 TEST(FlagLookupIndex, AnswersLikeASearchOfTheTexts) {
