@@ -42,14 +42,17 @@ namespace talven {
 
 // One data line split into its fields. Fields the line does not have are
 // empty. Flags holds every field after the baud rate, each led by a comma.
+// The other fields are views into the line that was split (or, for a
+// private node's phone, into the LineContext): they are valid while that
+// line is unchanged, that is until the next line is read and split.
 struct NodelistEntry {
-  std::string Keyword;
-  std::string Number;
-  std::string Name;
-  std::string Location;
-  std::string Sysop;
-  std::string Phone;
-  std::string Baud;
+  std::string_view Keyword;
+  std::string_view Number;
+  std::string_view Name;
+  std::string_view Location;
+  std::string_view Sysop;
+  std::string_view Phone;
+  std::string_view Baud;
   FixedText<254> Flags;
   std::int16_t LineNumberValue = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -83,6 +84,56 @@ TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
   for (int i = 0; i < 100; ++i) longFlags += ",FLAG";
   SplitNodelistLine(ctx, lines, longFlags, nullptr);
   EXPECT_EQ(lines.entry.Flags.size(), 254u);
+}
+
+// Random lines of every make (runs of commas, CRs and LFs anywhere, lines
+// far longer than a reader gives) split as the plain rule says: fields are
+// what lies between runs of separators, the flags every later field led by
+// one comma, cut at 254 characters.
+TEST_F(LineCheckTest, SplitAgreesWithThePlainRuleOnRandomLines) {
+  LineContext lines(ctx);
+  lines.StartFile();
+  std::uint32_t seed = 99;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char alphabet[] = ",,,,\r\nab-1 ";
+  for (int round = 0; round < 3000; ++round) {
+    std::size_t length = next(round % 10 == 0 ? 1200 : 200);
+    std::string line = ",";
+    if (round % 2 == 0) {
+      // Mostly as written: single commas (now and then a doubled one), the
+      // line end last.
+      while (line.size() < length) {
+        line.append(next(8), 'x');
+        line += next(12) == 0 ? ",," : ",";
+      }
+      line += "x\r\n";
+    }
+    for (std::size_t i = 0; i < length && round % 2 == 1; ++i) line += alphabet[next(sizeof alphabet - 1)];
+    SplitNodelistLine(ctx, lines, line, nullptr);
+
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : line) {
+      if (c == ',' || c == '\r' || c == '\n') {
+        if (!field.empty()) fields.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    if (!field.empty()) fields.push_back(field);
+    fields.resize(std::max<std::size_t>(fields.size(), 6));
+    std::string flags;
+    for (std::size_t k = 6; k < fields.size(); ++k) flags += "," + fields[k];
+    if (flags.size() > 254) flags.resize(254);
+    const NodelistEntry& e = lines.entry;
+    std::vector<std::string_view> got = {e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud};
+    for (std::size_t k = 0; k < 6; ++k) ASSERT_EQ(got[k], fields[k]) << "field " << k << " of " << line;
+    ASSERT_EQ(e.Flags.view(), flags) << line;
+  }
 }
 
 // A doubled comma anywhere in the flags, whatever its place in the line,
