@@ -93,9 +93,15 @@ std::size_t ScanTo16(std::string_view text, std::size_t pos, Stops stops) {
     if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask));
   }
   if (pos == size) return pos;
-  alignas(16) char last[16] = {};
-  std::memcpy(last, data + pos, size - pos);
-  unsigned mask = stops(_mm_load_si128(reinterpret_cast<const __m128i*>(last))) & ((1u << (size - pos)) - 1u);
+  unsigned mask;
+  if (size >= 16) {
+    // The sixteen bytes that end the text, the ones before `pos` shifted out.
+    mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16))) >> (pos + 16 - size);
+  } else {
+    alignas(16) char last[16] = {};
+    std::memcpy(last, data + pos, size - pos);
+    mask = stops(_mm_load_si128(reinterpret_cast<const __m128i*>(last))) & ((1u << (size - pos)) - 1u);
+  }
   return mask != 0 ? pos + static_cast<std::size_t>(std::countr_zero(mask)) : size;
 }
 
@@ -149,8 +155,15 @@ class SeparatorBits {
         unsigned blockBits, blockEnds;
         if (at + 16 <= size_) {
           FieldSeparators16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), blockBits, blockEnds);
+        } else if (size_ >= 16) {
+          // The last bytes: the sixteen that end the line, shifted down.
+          std::size_t back = at + 16 - size_;
+          FieldSeparators16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size_ - 16)), blockBits,
+                            blockEnds);
+          blockBits >>= back;
+          blockEnds >>= back;
         } else {
-          // The last bytes, from a copy padded with NULs (no separators).
+          // A line shorter than a block, from a copy padded with NULs (no separators).
           alignas(16) char last[16] = {};
           std::memcpy(last, data + at, size_ - at);
           FieldSeparators16(_mm_load_si128(reinterpret_cast<const __m128i*>(last)), blockBits, blockEnds);
@@ -169,8 +182,55 @@ class SeparatorBits {
     }
   }
 
-  // The first separator at or after `pos`; the line's size when none.
-  std::size_t NextSeparator(std::size_t pos) const { return Next(words_, pos, 0); }
+  // Hands out the fields in order: a field starts at a byte that is no
+  // separator after one that is (or at the line's start) and ends at the
+  // next separator (or the line's end).
+  class Fields {
+   public:
+    explicit Fields(const SeparatorBits& bits) : bits_(bits) { Load(0); }
+
+    // The next field as [start, end); both are the line's size when none is left.
+    __attribute__((always_inline)) void Next(std::size_t& start, std::size_t& end) {
+      start = Pop(starts_);
+      end = Pop(ends_);
+    }
+
+   private:
+    // The word's starts and ends, from the separators of it and of the
+    // byte before it.
+    void Load(std::size_t w) {
+      word_ = w;
+      if (w >= bits_.count_) {
+        starts_ = ends_ = 0;
+        return;
+      }
+      std::uint64_t here = bits_.words_[w];
+      std::uint64_t before = (here << 1) | (w == 0 ? 1 : bits_.words_[w - 1] >> 63);
+      starts_ = ~here & before;
+      ends_ = here & ~before;
+      std::size_t inWord = bits_.size_ - w * 64;
+      if (inWord < 64) starts_ &= (std::uint64_t{1} << inWord) - 1;
+    }
+
+    __attribute__((always_inline)) std::size_t Pop(std::uint64_t& bits) {
+      while (bits == 0) {
+        if (word_ + 1 >= bits_.count_) return bits_.size_;
+        // Both kinds move to the next word together: whichever runs dry
+        // first, the other has nothing left in this word either, since
+        // starts and ends take turns.
+        Load(word_ + 1);
+      }
+      std::size_t at = word_ * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      bits &= bits - 1;
+      return at;
+    }
+
+    const SeparatorBits& bits_;
+    std::size_t word_ = 0;
+    std::uint64_t starts_ = 0;
+    std::uint64_t ends_ = 0;
+  };
+
   // The first other byte at or after `pos`; the line's size when none.
   std::size_t NextOther(std::size_t pos) const { return Next(words_, pos, ~std::uint64_t{0}); }
   // The first CR or LF at or after `pos`; the line's size when none.
@@ -398,12 +458,13 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   // Fields: runs of commas and line ends count as one separator. Each field
   // is a view into the line.
   const SeparatorBits separators(line);
+  SeparatorBits::Fields fields(separators);
   std::size_t pos = 0;
   const std::size_t size = line.size();
-  auto nextField = [&]() -> std::string_view {
-    std::size_t start = separators.NextOther(pos);
-    pos = separators.NextSeparator(start);
-    return line.substr(start, pos - start);
+  auto nextField = [&]() __attribute__((always_inline)) -> std::string_view {
+    std::size_t start;
+    fields.Next(start, pos);
+    return std::string_view(line.data() + start, pos - start);
   };
   if (!leadingComma) e.Keyword = nextField();
   e.Number = nextField();
@@ -632,6 +693,36 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
   return CheckNodelistLine(ctx, lines, segment, mode, duplicate, checkIdentity);
 }
 
+namespace {
+
+// Copies a field into the rebuilt line: the short ones (nearly all) by
+// loads and stores that cover the field from both ends, without a call.
+void CopyPiece(char* to, std::string_view piece) {
+  const char* from = piece.data();
+  std::size_t n = piece.size();
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+}  // namespace
+
 void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::string* flags) {
   const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
                                      flags ? std::string_view(*flags) : e.Flags.view()};
@@ -642,7 +733,7 @@ void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::stri
   out.resize(at + size);
   char* to = out.data() + at;
   for (std::size_t k = 0; k < std::size(pieces); ++k) {
-    if (!pieces[k].empty()) std::memcpy(to, pieces[k].data(), pieces[k].size());
+    CopyPiece(to, pieces[k]);
     to += pieces[k].size();
     if (k < 6) *to++ = ',';
   }
