@@ -62,6 +62,36 @@ TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
   }
 }
 
+// Random lines of every length agree with the rule taken a character at a
+// time: a blank goes when a comma stands before it in the line as it then
+// reads, or a comma or blank after it; else it becomes '_'.
+TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char alphabet[] = "  ,ab\xe9\n";
+  for (int round = 0; round < 4000; ++round) {
+    std::string line;
+    for (std::size_t i = 0, n = next(120); i < n; ++i) line += next(3) == 0 ? alphabet[next(sizeof alphabet - 1)] : 'x';
+    std::string want;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == ' ') {
+        char after = i + 1 < line.size() ? line[i + 1] : '\0';
+        if ((!want.empty() && want.back() == ',') || after == ',' || after == ' ') continue;
+        want += '_';
+      } else {
+        want += static_cast<unsigned char>(c) > 127 ? '?' : c;
+      }
+    }
+    std::string got = line;
+    CleanLine(got);
+    ASSERT_EQ(got, want) << line;
+  }
+}
+
 TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
   LineContext lines(ctx);
   lines.StartFile();
