@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "base/hash.h"
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "diff/nodediff.h"
@@ -20,6 +19,50 @@ namespace {
 constexpr std::uint32_t kNowhere = std::numeric_limits<std::uint32_t>::max();
 
 bool BeginsHeaderLine(std::string_view line) { return StartsWithNoCase(line, ";A"); }
+
+std::uint64_t Load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint32_t Load32(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Two words folded into one by a full 64 x 64 bit product.
+std::uint64_t Fold(std::uint64_t a, std::uint64_t b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// The hash of an edition line for the line index, sixteen bytes a step (a
+// nodelist line is mostly 60 to 100 bytes). It only decides where a line
+// is kept; lines are always compared byte for byte.
+std::uint64_t LineHash(std::string_view line) {
+  constexpr std::uint64_t kA = 0xa0761d6478bd642full, kB = 0xe7037ed1a0b428dbull, kC = 0x8ebc6af09c88c6e3ull;
+  const char* p = line.data();
+  std::size_t n = line.size();
+  std::uint64_t h = kC ^ n;
+  for (; n > 16; n -= 16, p += 16) h = Fold(Load64(p) ^ kA ^ h, Load64(p + 8) ^ kB);
+  // The last one to sixteen bytes, read as overlapping pieces: with the
+  // length mixed in above they fix every byte.
+  std::uint64_t a = 0, b = 0;
+  if (n > 8) {
+    a = Load64(p);
+    b = Load64(p + n - 8);
+  } else if (n >= 4) {
+    a = Load32(p);
+    b = Load32(p + n - 4);
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
+  h = Fold(a ^ kA ^ h, b ^ kB);
+  return Fold(h ^ kC, kA);
+}
 
 // For every distinct line of the current edition (from `from` on), the
 // positions where it occurs, walked forward as the comparison moves on. The
@@ -38,7 +81,7 @@ class ForwardIndex {
     mask_ = slots - 1;
     for (std::size_t k = lines.size(); k-- > from;) {
       std::string_view line = lines[k];
-      std::uint64_t hash = HashBytes(line);
+      std::uint64_t hash = LineHash(line);
       Slot& slot = Locate(line, hash);
       if (slot.cursor == kNowhere) {
         slot.check = static_cast<std::uint32_t>(hash >> 32);
@@ -52,7 +95,7 @@ class ForwardIndex {
   // The first position at or after `from` that holds `line`, or kNowhere.
   // Calls must come with `from` never decreasing.
   std::uint32_t FindFrom(std::string_view line, std::size_t from) {
-    Slot& slot = Locate(line, HashBytes(line));
+    Slot& slot = Locate(line, LineHash(line));
     std::uint32_t& at = slot.cursor;
     if (at == kNowhere) return kNowhere;
     while (at != kNowhere && at < from) {
