@@ -213,14 +213,16 @@ class SegmentCompiler {
   }
 
   // The rebuilt line, with the corrected flags when AUTO-FLAG is set. It is
-  // built in a buffer kept from line to line.
+  // built in a buffer kept from line to line, which only ever grows (so
+  // that it is not cleared for every line).
   void WriteLine() {
     FlagChecker* checker = lines_.flagChecker();
-    rebuilt_.clear();
-    if (ctx_.settings.AutoFlag == 'Y' && checker) AppendRebuiltLine(rebuilt_, lines_.entry, &checker->findings().Corrected);
-    else AppendRebuiltLine(rebuilt_, lines_.entry);
-    rebuilt_ += '\n';
-    output_.Write(rebuilt_);
+    const std::string* flags = ctx_.settings.AutoFlag == 'Y' && checker ? &checker->findings().Corrected : nullptr;
+    std::size_t size = RebuiltLineSize(lines_.entry, flags) + 1;
+    if (rebuilt_.size() < size) rebuilt_.resize(std::max(size, 2 * rebuilt_.size()));
+    char* end = PutRebuiltLine(rebuilt_.data(), lines_.entry, flags);
+    *end = '\n';
+    output_.Write(std::string_view(rebuilt_.data(), size));
   }
 
   RunContext& ctx_;

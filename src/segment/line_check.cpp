@@ -723,20 +723,27 @@ void CopyPiece(char* to, std::string_view piece) {
 
 }  // namespace
 
-void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::string* flags) {
+std::size_t RebuiltLineSize(const NodelistEntry& e, const std::string* flags) {
+  return 6 + e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
+         e.Phone.size() + e.Baud.size() + (flags ? flags->size() : e.Flags.size());
+}
+
+char* PutRebuiltLine(char* to, const NodelistEntry& e, const std::string* flags) {
   const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
                                      flags ? std::string_view(*flags) : e.Flags.view()};
-  std::size_t size = 6;  // the commas after the first six fields
-  for (std::string_view piece : pieces) size += piece.size();
-  // One growth, then plain copies.
-  std::size_t at = out.size();
-  out.resize(at + size);
-  char* to = out.data() + at;
   for (std::size_t k = 0; k < std::size(pieces); ++k) {
     CopyPiece(to, pieces[k]);
     to += pieces[k].size();
-    if (k < 6) *to++ = ',';
+    if (k < 6) *to++ = ',';  // the commas after the first six fields
   }
+  return to;
+}
+
+void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::string* flags) {
+  // One growth, then plain copies.
+  std::size_t at = out.size();
+  out.resize(at + RebuiltLineSize(e, flags));
+  PutRebuiltLine(out.data() + at, e, flags);
 }
 
 std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {

@@ -184,6 +184,10 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
 std::string RebuiltLine(const NodelistEntry& entry, const std::string* flags = nullptr);
 // The same appended to `out`.
 void AppendRebuiltLine(std::string& out, const NodelistEntry& entry, const std::string* flags = nullptr);
+// The same written at `to`, which has room for RebuiltLineSize() characters;
+// returns the end of what was written.
+std::size_t RebuiltLineSize(const NodelistEntry& entry, const std::string* flags = nullptr);
+char* PutRebuiltLine(char* to, const NodelistEntry& entry, const std::string* flags = nullptr);
 // The two pieces reports quote: "%s,%s,%s,%s,%s" and ",%s,%s%s".
 std::string RebuiltFirstPiece(const NodelistEntry& entry);
 std::string RebuiltSecondPiece(const NodelistEntry& entry);
