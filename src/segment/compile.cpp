@@ -201,7 +201,9 @@ class SegmentCompiler {
     const char* kind = std::string_view(what) == "has errors" ? "Warning" : "Error  ";
     std::string_view file = dataStream ? ctx_.settings.ControlFile.view() : entry.FileName.view();
     file = file.substr(0, std::min(file.find('\0'), std::size_t{13}));
-    std::string text = kind;
+    std::string text;
+    text.reserve(96);  // the whole text: one allocation
+    text += kind;
     text += dataStream ? " Segment DATA in File : " : " Segment File : ";
     text += file;
     text.append(13 - file.size(), ' ');

@@ -581,8 +581,16 @@ std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry) {
   int parts = 1;
   std::size_t i = 1;
   if constexpr (kLittleEndian) {
-    for (; i + 8 <= phone.size(); i += 8)
-      parts += std::popcount(LanesEqualExact(Load8(phone.data() + i), '-'));
+    if (phone.size() >= 9) {
+      for (; i + 8 <= phone.size(); i += 8)
+        parts += std::popcount(LanesEqualExact(Load8(phone.data() + i), '-'));
+      if (i < phone.size()) {
+        // The last eight bytes, without the lanes counted already.
+        std::size_t seen = i + 8 - phone.size();
+        parts += std::popcount(LanesEqualExact(Load8(phone.data() + phone.size() - 8), '-') >> (8 * seen));
+      }
+      return static_cast<std::int16_t>(parts);
+    }
   }
   for (; i < phone.size(); ++i)
     if (phone[i] == '-') ++parts;

@@ -92,6 +92,26 @@ TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
   }
 }
 
+// One part and one more for every '-' after the first character, at every
+// length and place of the dashes.
+TEST_F(LineCheckTest, PhonePartsAreCountedAtEveryLength) {
+  std::uint32_t seed = 3;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::string phone;
+      for (std::size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        phone += (seed >> 16) % 3 == 0 ? '-' : '7';
+      }
+      NodelistEntry entry;
+      entry.Phone = phone;
+      int want = 1;
+      for (std::size_t i = 1; i < phone.size(); ++i) want += phone[i] == '-';
+      ASSERT_EQ(CountPhoneParts(ctx, entry), want) << phone;
+    }
+  }
+}
+
 TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
   LineContext lines(ctx);
   lines.StartFile();
