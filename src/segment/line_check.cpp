@@ -344,7 +344,7 @@ bool DuplicateTable::contains(std::int32_t key) const {
 }
 
 void DuplicateTable::insert(std::int32_t key) {
-  if ((size_ + 1) * 2 > slots_.size()) Grow();
+  if ((size_ + 1) * 2 > slots_.size()) Grow(slots_.empty() ? 64 : slots_.size() * 2);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = SlotOf(key, mask);; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -367,11 +367,13 @@ void DuplicateTable::clear() {
 }
 
 void DuplicateTable::reserve(std::size_t n) {
-  while (slots_.size() < 2 * n) Grow();
+  std::size_t slots = slots_.empty() ? 64 : slots_.size();
+  while (slots < 2 * n) slots *= 2;
+  if (slots > slots_.size()) Grow(slots);
 }
 
-void DuplicateTable::Grow() {
-  std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+void DuplicateTable::Grow(std::size_t slots) {
+  std::vector<Slot> old(slots);
   old.swap(slots_);
   std::uint32_t oldGeneration = generation_;
   generation_ = 1;
@@ -382,7 +384,8 @@ void DuplicateTable::Grow() {
 
 LineContext::LineContext(RunContext& ctx) : duplicateCapacity(ctx.variant.duplicateCapacity) {
   if (ctx.settings.Flags == 'Y' || ctx.settings.AutoFlag == 'Y') flagChecker_ = std::make_unique<FlagChecker>(ctx);
-  duplicates.reserve(static_cast<std::size_t>(duplicateCapacity > 0 ? duplicateCapacity : 0));
+  // The duplicate table grows as keys come: a file holds far fewer
+  // addresses than the capacity, and memory not used is never touched.
 }
 
 LineContext::~LineContext() = default;
@@ -473,6 +476,7 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   e.Sysop = nextField();
   e.Phone = nextField();
   e.LineNumberValue = ParseNumber16(e.Number);
+  lines.lineNumberField = e.LineNumberValue;
 
   auto separator = [output]() {
     if (output) output->Write(";\n");
@@ -547,7 +551,7 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
   if (lines.duplicates.empty()) {
     int row = lines.lineRow;
     lines.SegmentLevelOfFile = static_cast<std::int16_t>(row < 0 ? 0 : row == kLevelHost ? kLevelNetwork : row);
-    lines.SegmentNumber = ParseNumber16(lines.entry.Number);
+    lines.SegmentNumber = lines.lineNumberField;
   }
   // The key is the text "%d%04d%04d" of zone, net and node read as a number
   // (wrapping at 32 bits). With net and node of four digits at most the text

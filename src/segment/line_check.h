@@ -94,7 +94,7 @@ class DuplicateTable {
     std::int32_t key = 0;
     std::uint32_t generation = 0;
   };
-  void Grow();
+  void Grow(std::size_t slots);  // to `slots` slots, a power of two
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
   std::uint32_t generation_ = 1;
@@ -131,6 +131,9 @@ class LineContext {
 
   // The level row the last split line began with: 0..7, or -1 for none.
   int lineRow = -1;
+  // The number field of the last split line as a 16-bit value (kept here
+  // so that the file's number is known without the line itself).
+  std::int16_t lineNumberField = 0;
 
   // Duplicate table: at most ctx.variant.duplicateCapacity keys per file.
   DuplicateTable duplicates;
