@@ -200,6 +200,7 @@ class SeparatorBits {
     // byte before it.
     void Load(std::size_t w) {
       word_ = w;
+      base_ = w * 64;
       if (w >= bits_.count_) {
         starts_ = ends_ = 0;
         return;
@@ -212,21 +213,27 @@ class SeparatorBits {
       if (inWord < 64) starts_ &= (std::uint64_t{1} << inWord) - 1;
     }
 
+    // Moves both kinds on to the next word: whichever runs dry first, the
+    // other has nothing left in this word either, since starts and ends
+    // take turns. False at the end of the line. Kept out of line: most
+    // lines need it once.
+    __attribute__((noinline)) bool Advance() {
+      if (word_ + 1 >= bits_.count_) return false;
+      Load(word_ + 1);
+      return true;
+    }
+
     __attribute__((always_inline)) std::size_t Pop(std::uint64_t& bits) {
-      while (bits == 0) {
-        if (word_ + 1 >= bits_.count_) return bits_.size_;
-        // Both kinds move to the next word together: whichever runs dry
-        // first, the other has nothing left in this word either, since
-        // starts and ends take turns.
-        Load(word_ + 1);
-      }
-      std::size_t at = word_ * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      while (bits == 0)
+        if (!Advance()) return bits_.size_;
+      std::size_t at = base_ + static_cast<std::size_t>(std::countr_zero(bits));
       bits &= bits - 1;
       return at;
     }
 
     const SeparatorBits& bits_;
     std::size_t word_ = 0;
+    std::size_t base_ = 0;  // the line position of the word's first byte
     std::uint64_t starts_ = 0;
     std::uint64_t ends_ = 0;
   };
