@@ -518,6 +518,22 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   }
 
   e.Baud = nextField();
+  // The line from its keyword (or leading comma) to the end of the baud
+  // rate reads as the rebuilt line does when each field follows the one
+  // before after exactly one comma (the number after the leading comma):
+  // then no run of separators was made one, and no line end stands for a
+  // comma.
+  auto follows = [](std::string_view before, std::string_view field) {
+    // Both are views into the line, `field` the later one.
+    return static_cast<std::size_t>(field.data() - before.data()) == before.size() + 1 &&
+           before.data()[before.size()] == ',';
+  };
+  bool plain = leadingComma ? e.Number.data() == line.data() + 1 : follows(e.Keyword, e.Number);
+  plain = plain && follows(e.Number, e.Name) && follows(e.Name, e.Location) && follows(e.Location, e.Sysop) &&
+          follows(e.Sysop, e.Phone) && follows(e.Phone, e.Baud);
+  const char* head = leadingComma ? line.data() : e.Keyword.data();
+  e.Head = plain ? std::string_view(head, static_cast<std::size_t>(line.data() + pos - head)) : std::string_view();
+
   // The flags: every further field led by one comma (a run of separators
   // gives one), as far as the field's capacity reaches. Every field here
   // follows a separator, since the baud rate's scan stopped at one.
@@ -677,6 +693,7 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
       if (phone && !phone->empty()) {
         e.Phone = phone->view();  // the context's copy outlives the line's use
         e.Keyword = {};
+        e.Head = {};  // the fields no longer read as the line has them
       }
     }
   }
@@ -748,6 +765,13 @@ std::size_t RebuiltLineSize(const NodelistEntry& e, const std::string* flags) {
 }
 
 char* PutRebuiltLine(char* to, const NodelistEntry& e, const std::string* flags) {
+  if (!e.Head.empty()) {
+    std::memcpy(to, e.Head.data(), e.Head.size());
+    to += e.Head.size();
+    std::string_view tail = flags ? std::string_view(*flags) : e.Flags.view();
+    CopyPiece(to, tail);
+    return to + tail.size();
+  }
   const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
                                      flags ? std::string_view(*flags) : e.Flags.view()};
   for (std::size_t k = 0; k < std::size(pieces); ++k) {

@@ -151,7 +151,11 @@ TEST_F(LineCheckTest, SplitAgreesWithThePlainRuleOnRandomLines) {
   const char alphabet[] = ",,,,\r\nab-1 ";
   for (int round = 0; round < 3000; ++round) {
     std::size_t length = next(round % 10 == 0 ? 1200 : 200);
-    std::string line = ",";
+    // Lines without keyword, and (every third round) with one, now and
+    // then after a stray line end.
+    const char* const leads[] = {",", "Hub,", "\rHub,"};
+    const bool keyword = round % 3 == 2;
+    std::string line = keyword ? leads[1 + next(2)] : leads[0];
     if (round % 2 == 0) {
       // Mostly as written: single commas (now and then a doubled one), the
       // line end last.
@@ -175,14 +179,20 @@ TEST_F(LineCheckTest, SplitAgreesWithThePlainRuleOnRandomLines) {
       }
     }
     if (!field.empty()) fields.push_back(field);
-    fields.resize(std::max<std::size_t>(fields.size(), 6));
+    if (!keyword) fields.insert(fields.begin(), "");
+    fields.resize(std::max<std::size_t>(fields.size(), 7));
     std::string flags;
-    for (std::size_t k = 6; k < fields.size(); ++k) flags += "," + fields[k];
+    for (std::size_t k = 7; k < fields.size(); ++k) flags += "," + fields[k];
     if (flags.size() > 254) flags.resize(254);
     const NodelistEntry& e = lines.entry;
-    std::vector<std::string_view> got = {e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud};
-    for (std::size_t k = 0; k < 6; ++k) ASSERT_EQ(got[k], fields[k]) << "field " << k << " of " << line;
+    std::vector<std::string_view> got = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud};
+    for (std::size_t k = 0; k < 7; ++k) ASSERT_EQ(got[k], fields[k]) << "field " << k << " of " << line;
     ASSERT_EQ(e.Flags.view(), flags) << line;
+    std::string rebuilt = fields[0];
+    for (std::size_t k = 1; k < 7; ++k) rebuilt += "," + fields[k];
+    ASSERT_EQ(RebuiltLine(e), rebuilt + flags) << line;
+    std::string corrected = ",X";
+    ASSERT_EQ(RebuiltLine(e, &corrected), rebuilt + corrected) << line;
   }
 }
 
