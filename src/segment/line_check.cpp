@@ -78,6 +78,10 @@ template <typename Stops, typename Byte>
   return pos;
 }
 
+// The number of lanes whose high bit is set (and no other bit): the
+// lanes' ones summed by one multiplication.
+int LanesSet(std::uint64_t highBits) { return static_cast<int>(((highBits >> 7) * kLaneLow) >> 56); }
+
 bool IsFieldSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
 #ifdef __SSE2__
@@ -312,7 +316,7 @@ char* AppendDecimal(char* out, int value, int width) {
 // ParseLeadingNumber for the usual field of plain digits, worked out
 // inline; anything else (blanks, a sign, long texts) goes to it. Up to 18
 // digits the value cannot reach its saturation limit, so both agree.
-long long LeadingNumber(std::string_view text) {
+inline __attribute__((always_inline)) long long LeadingNumber(std::string_view text) {
   if (text.empty() || text.size() > 18 || static_cast<unsigned char>(text[0] - '0') > 9)
     return ParseLeadingNumber(text);
   long long value = 0;
@@ -609,12 +613,11 @@ std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry) {
   std::size_t i = 1;
   if constexpr (kLittleEndian) {
     if (phone.size() >= 9) {
-      for (; i + 8 <= phone.size(); i += 8)
-        parts += std::popcount(LanesEqualExact(Load8(phone.data() + i), '-'));
+      for (; i + 8 <= phone.size(); i += 8) parts += LanesSet(LanesEqualExact(Load8(phone.data() + i), '-'));
       if (i < phone.size()) {
         // The last eight bytes, without the lanes counted already.
         std::size_t seen = i + 8 - phone.size();
-        parts += std::popcount(LanesEqualExact(Load8(phone.data() + phone.size() - 8), '-') >> (8 * seen));
+        parts += LanesSet(LanesEqualExact(Load8(phone.data() + phone.size() - 8), '-') >> (8 * seen));
       }
       return static_cast<std::int16_t>(parts);
     }
