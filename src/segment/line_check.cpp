@@ -86,8 +86,9 @@ bool IsFieldSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
 #ifdef __SSE2__
 // Sixteen bytes at a time: bit k of `stops(block)` is set where byte k of
-// the block stops the scan. The last partial block is read from a copy, so
-// that nothing past the text is touched.
+// the block stops the scan. The last partial block is taken from the
+// sixteen bytes that end the text (or, for a text shorter than that, from
+// a padded copy), so that nothing past the text is touched.
 template <typename Stops>
 std::size_t ScanTo16(std::string_view text, std::size_t pos, Stops stops) {
   const char* data = text.data();
