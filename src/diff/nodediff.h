@@ -10,6 +10,8 @@
 #include "segment/nodelist_format.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,13 +44,52 @@ class EditionLines {
 
   std::size_t size() const { return starts_.size(); }
   std::string_view operator[](std::size_t i) const {
-    std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
-    return std::string_view(text_).substr(starts_[i], end - starts_[i]);
+    std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : size_;
+    return std::string_view(text_.get() + starts_[i], end - starts_[i]);
   }
 
  private:
-  std::string text_;
+  // Room for `more` further bytes of text, keeping what is there.
+  void Reserve(std::size_t more);
+
+  std::unique_ptr<char[]> text_;  // not zeroed: every byte up to size_ is written before use
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<std::size_t> starts_;
+};
+
+// Reads a file opened in binary form by the rules of EditionLines::ReadFrom,
+// a block at a time, and hands each line to `sink` as soon as it is cut (the
+// view lasts for the call only). The file is read to its end even after a
+// 0x1A, so that a check fed from the reads sees every byte.
+void ReadEditionLines(File& file, const std::function<void(std::string_view)>& sink);
+
+// Builds the nodediff that turns a previous edition into `current` from the
+// previous edition's lines given one at a time, so that the previous
+// edition never needs to be held whole. BuildNodediff gives the rule.
+class NodediffBuilder {
+ public:
+  explicit NodediffBuilder(const EditionLines& current);
+  ~NodediffBuilder();
+  NodediffBuilder(const NodediffBuilder&) = delete;
+  NodediffBuilder& operator=(const NodediffBuilder&) = delete;
+
+  // The next line of the previous edition.
+  void Add(std::string_view line);
+  // The nodediff, once every previous line has been added.
+  std::string Finish();
+
+ private:
+  class Index;
+  void StartBody();
+
+  const EditionLines& current_;
+  std::unique_ptr<Index> index_;
+  std::string out_;
+  enum class Phase { kFirstLine, kHeaders, kBody } phase_ = Phase::kFirstLine;
+  std::size_t dropped_ = 0;  // pending D (at first: the previous edition's header lines)
+  std::size_t copied_ = 0;   // pending C
+  std::size_t j_ = 0;        // next line of the current edition
 };
 
 // The nodediff that turns `previous` into `current`, with "\n" line ends:

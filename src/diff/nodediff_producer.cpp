@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "base/hash.h"
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "diff/nodediff.h"
@@ -21,6 +20,50 @@ constexpr std::uint32_t kNowhere = std::numeric_limits<std::uint32_t>::max();
 
 bool BeginsHeaderLine(std::string_view line) { return StartsWithNoCase(line, ";A"); }
 
+std::uint64_t Load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint32_t Load32(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Two words folded into one by a full 64 x 64 bit product.
+std::uint64_t Fold(std::uint64_t a, std::uint64_t b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// The hash of an edition line for the line index, sixteen bytes a step (a
+// nodelist line is mostly 60 to 100 bytes). It only decides where a line
+// is kept; lines are always compared byte for byte.
+std::uint64_t LineHash(std::string_view line) {
+  constexpr std::uint64_t kA = 0xa0761d6478bd642full, kB = 0xe7037ed1a0b428dbull, kC = 0x8ebc6af09c88c6e3ull;
+  const char* p = line.data();
+  std::size_t n = line.size();
+  std::uint64_t h = kC ^ n;
+  for (; n > 16; n -= 16, p += 16) h = Fold(Load64(p) ^ kA ^ h, Load64(p + 8) ^ kB);
+  // The last one to sixteen bytes, read as overlapping pieces: with the
+  // length mixed in above they fix every byte.
+  std::uint64_t a = 0, b = 0;
+  if (n > 8) {
+    a = Load64(p);
+    b = Load64(p + n - 8);
+  } else if (n >= 4) {
+    a = Load32(p);
+    b = Load32(p + n - 4);
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
+  h = Fold(a ^ kA ^ h, b ^ kB);
+  return Fold(h ^ kC, kA);
+}
+
 // For every distinct line of the current edition (from `from` on), the
 // positions where it occurs, walked forward as the comparison moves on. The
 // comparison position never goes back, so each chain is walked once and the
@@ -29,6 +72,8 @@ bool BeginsHeaderLine(std::string_view line) { return StartsWithNoCase(line, ";A
 // open-addressing table of line numbers.
 class ForwardIndex {
  public:
+  ForwardIndex(const ForwardIndex&) = delete;
+  ForwardIndex& operator=(const ForwardIndex&) = delete;
   ForwardIndex(const EditionLines& lines, std::size_t from) : lines_(lines), next_(lines.size(), kNowhere) {
     std::size_t slots = 16;
     while (slots < 2 * (lines.size() - from) + 2) slots *= 2;
@@ -36,10 +81,10 @@ class ForwardIndex {
     mask_ = slots - 1;
     for (std::size_t k = lines.size(); k-- > from;) {
       std::string_view line = lines[k];
-      std::uint64_t hash = HashBytes(line);
+      std::uint64_t hash = LineHash(line);
       Slot& slot = Locate(line, hash);
       if (slot.cursor == kNowhere) {
-        slot.hash = hash;
+        slot.check = static_cast<std::uint32_t>(hash >> 32);
       } else {
         next_[k] = slot.cursor;
       }
@@ -50,7 +95,7 @@ class ForwardIndex {
   // The first position at or after `from` that holds `line`, or kNowhere.
   // Calls must come with `from` never decreasing.
   std::uint32_t FindFrom(std::string_view line, std::size_t from) {
-    Slot& slot = Locate(line, HashBytes(line));
+    Slot& slot = Locate(line, LineHash(line));
     std::uint32_t& at = slot.cursor;
     if (at == kNowhere) return kNowhere;
     while (at != kNowhere && at < from) {
@@ -64,16 +109,17 @@ class ForwardIndex {
 
  private:
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint32_t check = 0;          // the hash's high half, compared before the bytes
     std::uint32_t cursor = kNowhere;  // the line's first position not yet passed
   };
 
   // The slot of `line`: its own, or the empty one where it would go.
   Slot& Locate(std::string_view line, std::uint64_t hash) {
+    const std::uint32_t check = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.cursor == kNowhere) return slot;
-      if (slot.hash == hash && lines_[slot.cursor] == line) return slot;
+      if (slot.check == check && lines_[slot.cursor] == line) return slot;
     }
   }
 
@@ -147,139 +193,241 @@ class CrcCheckingFile : public File {
   bool usable_ = true;
 };
 
-// Reads an edition's lines and checks its CRC on the same read. 0 when
-// its CRC is right (or disabled); otherwise logs why no nodediff can be
-// made and returns 1.
-int ReadEdition(RunContext& ctx, const std::string& path, EditionLines& lines) {
-  std::unique_ptr<File> file = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
-  if (!file) {
-    LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
-    return 1;
-  }
-  CrcCheckingFile checking(*file);
-  lines.ReadFrom(checking);
-  file->Close();
+// The outcome of an edition's CRC check: CheckHeaderCrc's answer (2 when
+// the file cannot be opened) and message.
+struct EditionCheck {
+  int answer = 0;
   std::string message;
-  int answer = checking.usable() ? checking.Finish(message) : CheckHeaderCrc(ctx, path, message);
-  if (answer == 2) {
+};
+
+// The answer for the bytes `checking` passed through; a file whose reads
+// were not the file in order is checked by a read of its own.
+EditionCheck FinishCheck(RunContext& ctx, const std::string& path, CrcCheckingFile& checking) {
+  EditionCheck check;
+  check.answer = checking.usable() ? checking.Finish(check.message) : CheckHeaderCrc(ctx, path, check.message);
+  return check;
+}
+
+// Logs why no nodediff can be made from the edition at `path`. 0 when
+// its CRC is right (or disabled), else 1.
+int ReportEdition(RunContext& ctx, const std::string& path, const EditionCheck& check) {
+  if (check.answer == 2) {
     LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
     return 1;
   }
-  if (answer == 1) {
+  if (check.answer == 1) {
     LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
-    LogMessage(ctx, message, 1, 1);
+    LogMessage(ctx, check.message, 1, 1);
     return 1;
   }
   return 0;
 }
 
+// Bytes up to the first 0x1A (all of them when there is none).
+std::size_t TextLength(const char* data, std::size_t n) {
+  const void* mark = std::memchr(data, '\x1A', n);
+  return mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - data) : n;
+}
+
+// Cuts raw text into lines by the rules of text reading, compacting it in
+// place: every CR directly before a LF is dropped, and lines longer than
+// 511 characters are cut into pieces of 511 (the last piece keeps the LF).
+// Each piece goes to `sink` as a view into `data`, in place order. Unless
+// `final`, an unterminated rest (and any piece that its next bytes could
+// still change) is left: the return value is the number of raw bytes
+// taken, and the rest must come again, followed by the bytes after it.
+template <typename Sink>
+std::size_t CutLines(char* data, std::size_t n, bool final, Sink&& sink) {
+  constexpr std::size_t kPiece = kNodelistLineCapacity - 1;
+  std::size_t read = 0, write = 0;
+  auto emit = [&](std::size_t length) {
+    while (length > kPiece) {
+      sink(std::string_view(data + write, kPiece));
+      write += kPiece;
+      length -= kPiece;
+    }
+    if (length > 0) sink(std::string_view(data + write, length));
+    write += length;
+  };
+  while (read < n) {
+    const void* found = std::memchr(data + read, '\n', n - read);
+    if (!found) {
+      std::size_t rest = n - read;
+      if (!final) {
+        // Without a LF in view no CR is dropped, and a piece of 511 is sure
+        // once a byte beyond it is seen.
+        std::size_t sure = rest > kPiece ? (rest - 1) / kPiece * kPiece : 0;
+        if (sure > 0 && write != read) std::memmove(data + write, data + read, sure);
+        emit(sure);
+        return read + sure;
+      }
+      if (write != read) std::memmove(data + write, data + read, rest);
+      emit(rest);
+      return n;
+    }
+    std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    std::size_t content = lf - read;
+    if (content > 0 && data[lf - 1] == '\r') --content;
+    if (write != read) std::memmove(data + write, data + read, content);
+    data[write + content] = '\n';
+    emit(content + 1);
+    read = lf + 1;
+  }
+  return n;
+}
+
 }  // namespace
 
+void ReadEditionLines(File& file, const std::function<void(std::string_view)>& sink) {
+  constexpr std::size_t kBlock = 1 << 16;
+  // A block and the unfinished rest of the one before (under 512 bytes, or
+  // a CR waiting for its next byte).
+  std::unique_ptr<char[]> buffer(new char[kBlock + kNodelistLineCapacity]);
+  std::size_t held = 0;
+  bool ended = false;  // a 0x1A was seen: the text is over
+  for (;;) {
+    std::size_t got = file.Read(buffer.get() + held, kBlock);
+    if (ended) {
+      if (got == 0) break;
+      continue;  // read on, unused, for whoever watches the reads
+    }
+    std::size_t text = TextLength(buffer.get() + held, got);
+    bool last = got == 0 || text < got;
+    std::size_t n = held + text;
+    std::size_t taken = CutLines(buffer.get(), n, last, sink);
+    held = n - taken;
+    if (held > 0) std::memmove(buffer.get(), buffer.get() + taken, held);
+    if (got == 0) break;
+    if (last) ended = true;
+  }
+}
+
+
+void EditionLines::Reserve(std::size_t more) {
+  if (capacity_ - size_ >= more) return;
+  std::size_t capacity = std::max(size_ + more, 2 * capacity_);
+  std::unique_ptr<char[]> text(new char[capacity]);
+  if (size_ > 0) std::memcpy(text.get(), text_.get(), size_);
+  text_ = std::move(text);
+  capacity_ = capacity;
+}
+
 void EditionLines::Add(std::string_view line) {
-  starts_.push_back(text_.size());
-  text_.append(line);
+  Reserve(line.size());
+  starts_.push_back(size_);
+  if (!line.empty()) std::memcpy(text_.get() + size_, line.data(), line.size());
+  size_ += line.size();
 }
 
 void EditionLines::ReadFrom(File& file) {
-  // The whole file in one read, then the text rules applied in place.
+  // The whole file in one read, then the text rules applied in place. The
+  // raw bytes count as text while they are read, so that growing the block
+  // keeps them.
   std::size_t length = static_cast<std::size_t>(StreamLength(file));
-  std::string text(length, '\0');
-  std::size_t size = length == 0 ? 0 : file.Read(text.data(), length);
+  const std::size_t base = size_;
+  constexpr std::size_t kMore = 1 << 12;
+  Reserve(length + kMore);  // the read that finds the end needs no new block
+  size_ += length == 0 ? 0 : file.Read(text_.get() + size_, length);
   // A read may deliver less than asked; the rest follows the bytes read so
   // far (as does whatever the file grew by since it was measured).
-  text.resize(size);
-  for (char block[1 << 12];;) {
-    std::size_t got = file.Read(block, sizeof block);
-    if (got == 0) break;
-    text.append(block, got);
+  for (;;) {
+    Reserve(kMore);
+    std::size_t more = file.Read(text_.get() + size_, kMore);
+    if (more == 0) break;
+    size_ += more;
   }
-  if (std::size_t end = text.find('\x1A'); end != std::string::npos) text.resize(end);
+  char* data = text_.get() + base;
+  std::size_t text = TextLength(data, size_ - base);
+  // About one line per 40 bytes: room asked for but not used is never touched.
+  starts_.reserve(starts_.size() + text / 16 + 1);
+  std::size_t written = 0;
+  CutLines(data, text, true, [&](std::string_view line) {
+    starts_.push_back(base + static_cast<std::size_t>(line.data() - data));
+    written = static_cast<std::size_t>(line.data() - data) + line.size();
+  });
+  size_ = base + written;
+}
 
-  // Drop every CR that comes directly before a line feed.
-  char* data = text.data();
-  std::size_t n = text.size(), read = 0, write = 0;
-  while (read < n) {
-    const void* cr = std::memchr(data + read, '\r', n - read);
-    std::size_t stop = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : n;
-    if (write != read) std::memmove(data + write, data + read, stop - read);
-    write += stop - read;
-    read = stop;
-    if (read < n) {
-      if (read + 1 >= n || data[read + 1] != '\n') data[write++] = '\r';
-      ++read;
-    }
-  }
-  text.resize(write);
+class NodediffBuilder::Index : public ForwardIndex {
+ public:
+  using ForwardIndex::ForwardIndex;
+};
 
-  // Pieces of at most 511 characters, each ending at its line feed.
-  std::size_t base = text_.size();
-  if (base == 0)
-    text_.swap(text);
-  else
-    text_.append(text);
-  data = text_.data() + base;
-  for (std::size_t at = 0; at < write;) {
-    starts_.push_back(base + at);
-    std::size_t room = std::min(write - at, kNodelistLineCapacity - 1);
-    const void* lf = std::memchr(data + at, '\n', room);
-    at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1 : at + room;
+NodediffBuilder::NodediffBuilder(const EditionLines& current) : current_(current) {}
+
+NodediffBuilder::~NodediffBuilder() = default;
+
+void NodediffBuilder::Add(std::string_view line) {
+  switch (phase_) {
+    case Phase::kFirstLine:
+      // Line 1: the old first line, so that an applier can tell which
+      // edition the nodediff starts from. A short first line without a line
+      // feed (an edition of one unterminated line) gets one, or the next
+      // command would run into it.
+      out_.append(line);
+      if (out_.back() != '\n' && out_.size() + 1 < kNodelistLineCapacity) out_ += '\n';
+      dropped_ = 1;
+      phase_ = Phase::kHeaders;
+      return;
+    case Phase::kHeaders:
+      if (BeginsHeaderLine(line)) {
+        ++dropped_;
+        return;
+      }
+      StartBody();
+      break;
+    case Phase::kBody: break;
   }
+  std::uint32_t found = index_->FindFrom(line, j_);
+  if (found == kNowhere) {
+    FlushRun(out_, 'C', copied_);
+    ++dropped_;
+    return;
+  }
+  if (found != j_) {
+    FlushRun(out_, 'C', copied_);
+    FlushRun(out_, 'D', dropped_);
+    PutCommand(out_, 'A', found - j_);
+    for (std::size_t k = j_; k < found; ++k) out_.append(current_[k]);
+    j_ = found;  // the old line now matches at once
+  }
+  FlushRun(out_, 'D', dropped_);
+  ++copied_;
+  ++j_;
+}
+
+void NodediffBuilder::StartBody() {
+  // The old header lines go, the new ones come first.
+  PutCommand(out_, 'D', dropped_);
+  dropped_ = 0;
+  while (j_ < current_.size() && BeginsHeaderLine(current_[j_])) ++j_;
+  PutCommand(out_, 'A', j_);
+  for (std::size_t k = 0; k < j_; ++k) out_.append(current_[k]);
+  index_ = std::make_unique<Index>(current_, j_);
+  phase_ = Phase::kBody;
+}
+
+std::string NodediffBuilder::Finish() {
+  if (phase_ == Phase::kFirstLine) {
+    out_ += '\n';
+    phase_ = Phase::kHeaders;
+  }
+  if (phase_ == Phase::kHeaders) StartBody();
+  if (j_ < current_.size()) {
+    FlushRun(out_, 'C', copied_);
+    FlushRun(out_, 'D', dropped_);
+    PutCommand(out_, 'A', current_.size() - j_);
+    for (std::size_t k = j_; k < current_.size(); ++k) out_.append(current_[k]);
+  }
+  // Old lines left over at the end need no D: the applier drops them.
+  FlushRun(out_, 'C', copied_);
+  return std::move(out_);
 }
 
 std::string BuildNodediff(const EditionLines& previous, const EditionLines& current) {
-  std::string out;
-  std::size_t i = 0;  // next line of the previous edition
-  std::size_t j = 0;  // next line of the current edition
-
-  // Line 1: the old first line, so that an applier can tell which edition
-  // the nodediff starts from. A short first line without a line feed (an
-  // edition of one unterminated line) gets one, or the next command would
-  // run into it.
-  if (previous.size() > 0) {
-    out.append(previous[0]);
-    if (out.back() != '\n' && out.size() + 1 < kNodelistLineCapacity) out += '\n';
-    i = 1;
-  } else {
-    out += '\n';
-  }
-  while (i < previous.size() && BeginsHeaderLine(previous[i])) ++i;
-  PutCommand(out, 'D', i);
-
-  while (j < current.size() && BeginsHeaderLine(current[j])) ++j;
-  PutCommand(out, 'A', j);
-  for (std::size_t k = 0; k < j; ++k) out.append(current[k]);
-
-  ForwardIndex index(current, j);
-  std::size_t copied = 0;   // pending C
-  std::size_t dropped = 0;  // pending D
-  while (i < previous.size()) {
-    std::uint32_t found = index.FindFrom(previous[i], j);
-    if (found == j) {
-      FlushRun(out, 'D', dropped);
-      ++copied;
-      ++i;
-      ++j;
-    } else if (found != kNowhere) {
-      FlushRun(out, 'C', copied);
-      FlushRun(out, 'D', dropped);
-      PutCommand(out, 'A', found - j);
-      for (std::size_t k = j; k < found; ++k) out.append(current[k]);
-      j = found;  // the old line matches at once in the next round
-    } else {
-      FlushRun(out, 'C', copied);
-      ++dropped;
-      ++i;
-    }
-  }
-  if (j < current.size()) {
-    FlushRun(out, 'C', copied);
-    FlushRun(out, 'D', dropped);
-    PutCommand(out, 'A', current.size() - j);
-    for (std::size_t k = j; k < current.size(); ++k) out.append(current[k]);
-  }
-  // Old lines left over at the end need no D: the applier drops them.
-  FlushRun(out, 'C', copied);
-  return out;
+  NodediffBuilder builder(current);
+  for (std::size_t i = 0; i < previous.size(); ++i) builder.Add(previous[i]);
+  return builder.Finish();
 }
 
 namespace {
@@ -331,15 +479,34 @@ std::string LastWeekEditionPath(RunContext& ctx) {
 int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
   std::string previousPath = LastWeekEditionPath(ctx);
   std::string currentPath = ctx.settings.OutFile.str();
-  // Each edition is read once: its CRC is checked on the bytes that give
-  // its lines.
+  // Each edition is read once, its CRC checked on the bytes that give its
+  // lines. This week's edition is held whole; last week's is compared line
+  // by line as it is read. The editions are judged in the order last
+  // week's, this week's: the first fault found there is the one reported.
   std::string diff;
   {
-    EditionLines previous;
+    std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kBinary);
+    if (!old) return ReportEdition(ctx, previousPath, EditionCheck{2, {}});
     EditionLines current;
-    if (ReadEdition(ctx, previousPath, previous) != 0) return 1;
-    if (ReadEdition(ctx, currentPath, current) != 0) return 1;
-    diff = BuildNodediff(previous, current);
+    EditionCheck currentCheck{2, {}};
+    std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kBinary);
+    if (cur) {
+      CrcCheckingFile checking(*cur);
+      current.ReadFrom(checking);
+      cur->Close();
+      currentCheck = FinishCheck(ctx, currentPath, checking);
+    }
+    CrcCheckingFile checking(*old);
+    if (currentCheck.answer == 0) {
+      NodediffBuilder builder(current);
+      ReadEditionLines(checking, [&builder](std::string_view line) { builder.Add(line); });
+      diff = builder.Finish();
+    } else {
+      ReadEditionLines(checking, [](std::string_view) {});
+    }
+    old->Close();
+    if (ReportEdition(ctx, previousPath, FinishCheck(ctx, previousPath, checking)) != 0) return 1;
+    if (ReportEdition(ctx, currentPath, currentCheck) != 0) return 1;
   }
   ReplacingFile out(ctx.platform, diffPath, FileForm::kText);
   if (out.is_open()) {

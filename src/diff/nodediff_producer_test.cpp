@@ -197,6 +197,24 @@ TEST_F(EditionLinesTest, ReadsLikeTextLinesOf512Bytes) {
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(lines[k], expected[k]) << "line " << k;
   EXPECT_EQ(lines[1], std::string(511, 'x'));
   EXPECT_EQ(lines[lines.size() - 1], "last\r");
+
+  // Read a block at a time the lines are the same, whatever the lengths of
+  // the lines around the block ends.
+  for (std::size_t shift : {0, 1, 300, 510, 511, 512, 1000}) {
+    std::string shifted = std::string(shift, 'w') + text;
+    WriteFile(path, shifted);
+    std::vector<std::string> want;
+    {
+      std::unique_ptr<File> f = platform.Open(path, OpenMode::kRead, FileForm::kText);
+      std::string line;
+      while (f->ReadLine(line, kNodelistLineCapacity)) want.push_back(line);
+    }
+    std::vector<std::string> got;
+    std::unique_ptr<File> f = platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+    ReadEditionLines(*f, [&got](std::string_view line) { got.emplace_back(line); });
+    EXPECT_EQ(got, want) << "shift " << shift;
+    EXPECT_TRUE(f->AtEnd()) << "read on past the 0x1A";
+  }
 }
 
 TEST_F(EditionLinesTest, ReadThatDeliversLessThanAskedLosesNothing) {
@@ -246,6 +264,7 @@ struct FailureCase {
   bool currentExists;
   bool currentCrcWrong;
   std::vector<std::string> log;
+  std::string absent = {};  // a log text that must not appear
 };
 
 TEST_F(ProduceNodediffTest, RefusesWithoutGoodEditionsAndLeavesAnExistingNodediff) {
@@ -259,6 +278,17 @@ TEST_F(ProduceNodediffTest, RefusesWithoutGoodEditionsAndLeavesAnExistingNodedif
       {"current CRC wrong",
        true, false, true, true,
        {"Can not produce diff file ", "CRC error file out/NET200.127", "CRC Fail File: 12345 Actual: "}},
+      // Last week's edition is judged first: its fault is the one told.
+      {"both CRCs wrong",
+       true, true, true, true,
+       {"Can not produce diff file ", "CRC error file out/NET200.120", "CRC Fail File: 12345 Actual: "},
+       "out/NET200.127"},
+      {"last week's CRC wrong, no current edition",
+       true, true, false, false,
+       {"Can not produce diff file ", "CRC error file out/NET200.120", "CRC Fail File: 12345 Actual: "},
+       "out/NET200.127"},
+      {"no edition from last week, current CRC wrong",
+       false, false, true, true, {"Can not produce diff file ", "file out/NET200.120 not found"}, "NET200.127"},
   };
   for (const FailureCase& c : cases) {
     platform.RemoveFile("TALVEN.LOG");
@@ -281,6 +311,9 @@ TEST_F(ProduceNodediffTest, RefusesWithoutGoodEditionsAndLeavesAnExistingNodedif
     for (const std::string& line : c.log) {
       at = log.find(line, at);
       EXPECT_NE(at, std::string::npos) << c.what << ": " << line << "\n" << log;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_EQ(log.find(c.absent), std::string::npos) << c.what << "\n" << log;
     }
     EXPECT_EQ(ReadFile("out/NET200.D27"), "keep me") << c.what;
   }

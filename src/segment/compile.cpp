@@ -201,7 +201,9 @@ class SegmentCompiler {
     const char* kind = std::string_view(what) == "has errors" ? "Warning" : "Error  ";
     std::string_view file = dataStream ? ctx_.settings.ControlFile.view() : entry.FileName.view();
     file = file.substr(0, std::min(file.find('\0'), std::size_t{13}));
-    std::string text = kind;
+    std::string text;
+    text.reserve(96);  // the whole text: one allocation
+    text += kind;
     text += dataStream ? " Segment DATA in File : " : " Segment File : ";
     text += file;
     text.append(13 - file.size(), ' ');
@@ -213,14 +215,16 @@ class SegmentCompiler {
   }
 
   // The rebuilt line, with the corrected flags when AUTO-FLAG is set. It is
-  // built in a buffer kept from line to line.
+  // built in a buffer kept from line to line, which only ever grows (so
+  // that it is not cleared for every line).
   void WriteLine() {
     FlagChecker* checker = lines_.flagChecker();
-    rebuilt_.clear();
-    if (ctx_.settings.AutoFlag == 'Y' && checker) AppendRebuiltLine(rebuilt_, lines_.entry, &checker->findings().Corrected);
-    else AppendRebuiltLine(rebuilt_, lines_.entry);
-    rebuilt_ += '\n';
-    output_.Write(rebuilt_);
+    const std::string* flags = ctx_.settings.AutoFlag == 'Y' && checker ? &checker->findings().Corrected : nullptr;
+    std::size_t size = RebuiltLineSize(lines_.entry, flags) + 1;
+    if (rebuilt_.size() < size) rebuilt_.resize(std::max(size, 2 * rebuilt_.size()));
+    char* end = PutRebuiltLine(rebuilt_.data(), lines_.entry, flags);
+    *end = '\n';
+    output_.Write(std::string_view(rebuilt_.data(), size));
   }
 
   RunContext& ctx_;

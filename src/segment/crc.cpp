@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "base/text.h"
 #include "run/run_stop.h"
 
@@ -49,6 +53,65 @@ std::uint16_t UpdateSpan(std::uint16_t crc, const unsigned char* p, std::size_t 
   return crc;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TALVEN_CRC_FOLDING 1
+
+// x^k modulo the CRC polynomial x^16 + x^12 + x^5 + 1.
+constexpr std::uint64_t PowerOfXMod(int k) {
+  std::uint32_t r = 1;
+  for (int i = 0; i < k; ++i) {
+    r <<= 1;
+    if (r & 0x10000u) r ^= 0x11021u;
+  }
+  return r;
+}
+
+// Long spans are folded sixteen bytes at a time with carry-less
+// multiplication. The bytes, read most significant first, are a polynomial
+// over GF(2); a 128-bit value V congruent (modulo the polynomial) to the
+// bytes taken so far is carried along. With the next block B the bytes so
+// far become V * x^128 + B, and with V = H * x^64 + L that is congruent to
+// H * (x^192 mod P) + L * (x^128 mod P) + B, which fits in 128 bits again.
+// At the end the CRC of V's sixteen bytes followed by the rest of the span
+// is the CRC of the whole span. The CRC carried in enters as an xor into the
+// first two bytes, which is what a non-reflected CRC with that start does.
+constexpr std::size_t kFoldMinimum = 64;
+
+// Sixteen bytes as a 128-bit number, the first byte most significant.
+__attribute__((target("ssse3"))) inline __m128i LoadReversed(const unsigned char* at, __m128i reverse) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
+}
+
+__attribute__((target("pclmul,ssse3"))) std::uint16_t FoldSpan(std::uint16_t crc, const unsigned char* p,
+                                                                std::size_t n) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i constants = _mm_set_epi64x(static_cast<long long>(PowerOfXMod(192)),
+                                           static_cast<long long>(PowerOfXMod(128)));
+  __m128i v = _mm_xor_si128(LoadReversed(p, reverse), _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0));
+  p += 16;
+  n -= 16;
+  for (; n >= 16; n -= 16, p += 16) {
+    __m128i high = _mm_clmulepi64_si128(v, constants, 0x11);
+    __m128i low = _mm_clmulepi64_si128(v, constants, 0x00);
+    v = _mm_xor_si128(_mm_xor_si128(high, low), LoadReversed(p, reverse));
+  }
+  alignas(16) unsigned char folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(v, reverse));
+  return UpdateSpan(UpdateSpan(0, folded, sizeof folded), p, n);
+}
+
+bool CanFold() { return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3"); }
+#endif
+
+// The CRC continued over bytes that hold no 0x1A, by whichever way the
+// machine does fastest; every way gives the same value.
+std::uint16_t UpdatePlain(std::uint16_t crc, const unsigned char* p, std::size_t n) {
+#ifdef TALVEN_CRC_FOLDING
+  if (n >= kFoldMinimum && CanFold()) return FoldSpan(crc, p, n);
+#endif
+  return UpdateSpan(crc, p, n);
+}
+
 }  // namespace
 
 std::uint16_t UpdateNodelistCrc(std::uint16_t crc, std::string_view data) {
@@ -57,7 +120,7 @@ std::uint16_t UpdateNodelistCrc(std::uint16_t crc, std::string_view data) {
   while (n > 0) {
     const void* mark = std::memchr(p, 26, n);
     std::size_t span = mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - p) : n;
-    crc = UpdateSpan(crc, p, span);
+    crc = UpdatePlain(crc, p, span);
     if (!mark) break;
     p += span + 1;  // the mark itself is skipped
     n -= span + 1;

@@ -40,6 +40,44 @@ TEST(NodelistCrc, LongTextsAgreeWithBitwiseDivision) {
   }
 }
 
+// The CRC one byte at a time from the polynomial, as the reference for the
+// block-wise and folded computations.
+std::uint16_t BitwiseCrc(std::uint16_t crc, std::string_view text) {
+  for (unsigned char byte : text) {
+    if (byte == 26) continue;
+    crc ^= static_cast<std::uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+// Every length from 0 to 300 (across the sizes where the computation
+// changes method), every start offset within a word, with and without an
+// end mark inside, continued from a CRC other than 0.
+TEST(NodelistCrc, EveryLengthAndAlignmentAgreesWithBitwiseDivision) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<char>(seed >> 16);
+  };
+  std::string buffer(320, '\0');
+  for (char& c : buffer) c = next();
+  for (std::size_t length = 0; length <= 300; ++length) {
+    for (std::size_t offset = 0; offset < 16; offset += 5) {
+      for (bool withMark : {false, true}) {
+        std::string marked = buffer;
+        if (withMark && length > 0) marked[offset + (length * 7 + 3) % length] = 26;
+        std::string_view text = std::string_view(marked).substr(offset, length);
+        for (std::uint16_t start : {std::uint16_t{0}, std::uint16_t{0xB5E1}}) {
+          ASSERT_EQ(UpdateNodelistCrc(start, text), BitwiseCrc(start, text))
+              << "length " << length << " offset " << offset << " mark " << withMark << " start " << start;
+        }
+      }
+    }
+  }
+}
+
 class CrcFileTest : public ContextTest {};
 
 TEST_F(CrcFileTest, WriteThenCheckRoundTrip) {

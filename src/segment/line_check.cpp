@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/text.h"
 
 namespace talven {
@@ -47,15 +51,23 @@ std::uint64_t Load8(const char* p) {
   return word;
 }
 
-std::uint64_t LanesEqual(std::uint64_t word, unsigned char c) {
+[[maybe_unused]] std::uint64_t LanesEqual(std::uint64_t word, unsigned char c) {
   std::uint64_t x = word ^ (kLaneLow * c);
   return (x - kLaneLow) & ~x & kLaneHigh;
+}
+
+// The high bit of exactly the lanes that equal `c` (no borrow runs from
+// one lane into the next).
+std::uint64_t LanesEqualExact(std::uint64_t word, unsigned char c) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t x = word ^ (kLaneLow * c);
+  return ~(((x & kLow7) + kLow7) | x) & kLaneHigh;
 }
 
 // The position of the first byte from `pos` on that `isStop` accepts;
 // `stops` flags the same bytes eight at a time.
 template <typename Stops, typename Byte>
-std::size_t ScanTo(std::string_view text, std::size_t pos, Stops stops, Byte isStop) {
+[[maybe_unused]] std::size_t ScanTo(std::string_view text, std::size_t pos, Stops stops, Byte isStop) {
   if constexpr (kLittleEndian) {
     for (; pos + 8 <= text.size(); pos += 8) {
       std::uint64_t mask = stops(Load8(text.data() + pos));
@@ -66,32 +78,210 @@ std::size_t ScanTo(std::string_view text, std::size_t pos, Stops stops, Byte isS
   return pos;
 }
 
+// The number of lanes whose high bit is set (and no other bit): the
+// lanes' ones summed by one multiplication.
+int LanesSet(std::uint64_t highBits) { return static_cast<int>(((highBits >> 7) * kLaneLow) >> 56); }
+
 bool IsFieldSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
-// True when two commas stand side by side. Eight bytes are looked at in
-// steps of seven, so that every pair of neighbours lies within one load;
-// the lane test is exact here (no borrow runs from one lane to the next).
-bool HasDoubleComma(std::string_view text) {
-  std::size_t pos = 0;
-  if constexpr (kLittleEndian) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    for (; pos + 8 <= text.size(); pos += 7) {
-      std::uint64_t x = Load8(text.data() + pos) ^ (kLaneLow * static_cast<unsigned char>(','));
-      std::uint64_t commas = ~(((x & kLow7) + kLow7) | x) & kLaneHigh;
-      if (commas & (commas >> 8)) return true;
-    }
+#ifdef __SSE2__
+// Sixteen bytes at a time: bit k of `stops(block)` is set where byte k of
+// the block stops the scan. The last partial block is taken from the
+// sixteen bytes that end the text (or, for a text shorter than that, from
+// a padded copy), so that nothing past the text is touched.
+template <typename Stops>
+std::size_t ScanTo16(std::string_view text, std::size_t pos, Stops stops) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  for (; pos + 16 <= size; pos += 16) {
+    unsigned mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)));
+    if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask));
   }
-  for (; pos + 1 < text.size(); ++pos)
-    if (text[pos] == ',' && text[pos + 1] == ',') return true;
-  return false;
+  if (pos == size) return pos;
+  unsigned mask;
+  if (size >= 16) {
+    // The sixteen bytes that end the text, the ones before `pos` shifted out.
+    mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16))) >> (pos + 16 - size);
+  } else {
+    alignas(16) char last[16] = {};
+    std::memcpy(last, data + pos, size - pos);
+    mask = stops(_mm_load_si128(reinterpret_cast<const __m128i*>(last))) & ((1u << (size - pos)) - 1u);
+  }
+  return mask != 0 ? pos + static_cast<std::size_t>(std::countr_zero(mask)) : size;
 }
 
-std::size_t NextFieldEnd(std::string_view line, std::size_t pos) {
-  return ScanTo(
-      line, pos,
-      [](std::uint64_t w) { return LanesEqual(w, ',') | LanesEqual(w, '\r') | LanesEqual(w, '\n'); },
-      IsFieldSeparator);
+// The field separators of a block, and its line ends (CR or LF) alone.
+void FieldSeparators16(__m128i block, unsigned& separators, unsigned& lineEnds) {
+  __m128i comma = _mm_cmpeq_epi8(block, _mm_set1_epi8(','));
+  __m128i cr = _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'));
+  __m128i lf = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+  __m128i ends = _mm_or_si128(cr, lf);
+  lineEnds = static_cast<unsigned>(_mm_movemask_epi8(ends));
+  separators = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(comma, ends)));
 }
+
+// A blank or a byte above 127 (its high bit is the sign the mask takes).
+unsigned BlanksOrHigh16(__m128i block) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), block)));
+}
+#endif
+
+// The first blank or byte above 127 from `pos` on.
+std::size_t NextBlankOrHigh(std::string_view line, std::size_t pos) {
+#ifdef __SSE2__
+  return ScanTo16(line, pos, BlanksOrHigh16);
+#else
+  return ScanTo(
+      line, pos, [](std::uint64_t w) { return LanesEqual(w, ' ') | (w & kLaneHigh); },
+      [](char c) { return c == ' ' || static_cast<unsigned char>(c) > 127; });
+#endif
+}
+
+// Where a line's field separators (commas, CRs, LFs) stand: bit i of the
+// words is set when byte i is one. Made in one pass over the line, so that
+// the fields are then found with bit scans. Lines up to 512 bytes (every
+// line a reader gives) need no allocation.
+class SeparatorBits {
+ public:
+  explicit SeparatorBits(std::string_view line) : size_(line.size()), count_((line.size() + 63) / 64) {
+    if (count_ > std::size(fixed_) / 2) {
+      more_.resize(2 * count_);
+      words_ = more_.data();
+      ends_ = words_ + count_;
+    }
+    const char* data = line.data();
+    for (std::size_t w = 0; w < count_; ++w) {
+      std::uint64_t bits = 0;
+      std::uint64_t ends = 0;
+#ifdef __SSE2__
+      for (std::size_t k = 0; k < 4; ++k) {
+        std::size_t at = w * 64 + k * 16;
+        if (at >= size_) break;
+        unsigned blockBits, blockEnds;
+        if (at + 16 <= size_) {
+          FieldSeparators16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), blockBits, blockEnds);
+        } else if (size_ >= 16) {
+          // The last bytes: the sixteen that end the line, shifted down.
+          std::size_t back = at + 16 - size_;
+          FieldSeparators16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size_ - 16)), blockBits,
+                            blockEnds);
+          blockBits >>= back;
+          blockEnds >>= back;
+        } else {
+          // A line shorter than a block, from a copy padded with NULs (no separators).
+          alignas(16) char last[16] = {};
+          std::memcpy(last, data + at, size_ - at);
+          FieldSeparators16(_mm_load_si128(reinterpret_cast<const __m128i*>(last)), blockBits, blockEnds);
+        }
+        bits |= static_cast<std::uint64_t>(blockBits) << (16 * k);
+        ends |= static_cast<std::uint64_t>(blockEnds) << (16 * k);
+      }
+#else
+      for (std::size_t i = w * 64; i < size_ && i < w * 64 + 64; ++i) {
+        if (IsFieldSeparator(data[i])) bits |= std::uint64_t{1} << (i % 64);
+        if (data[i] == '\r' || data[i] == '\n') ends |= std::uint64_t{1} << (i % 64);
+      }
+#endif
+      words_[w] = bits;
+      ends_[w] = ends;
+    }
+  }
+
+  // Hands out the fields in order: a field starts at a byte that is no
+  // separator after one that is (or at the line's start) and ends at the
+  // next separator (or the line's end).
+  class Fields {
+   public:
+    explicit Fields(const SeparatorBits& bits) : bits_(bits) { Load(0); }
+
+    // The next field as [start, end); both are the line's size when none is left.
+    __attribute__((always_inline)) void Next(std::size_t& start, std::size_t& end) {
+      start = Pop(starts_);
+      end = Pop(ends_);
+    }
+
+   private:
+    // The word's starts and ends, from the separators of it and of the
+    // byte before it.
+    void Load(std::size_t w) {
+      word_ = w;
+      base_ = w * 64;
+      if (w >= bits_.count_) {
+        starts_ = ends_ = 0;
+        return;
+      }
+      std::uint64_t here = bits_.words_[w];
+      std::uint64_t before = (here << 1) | (w == 0 ? 1 : bits_.words_[w - 1] >> 63);
+      starts_ = ~here & before;
+      ends_ = here & ~before;
+      std::size_t inWord = bits_.size_ - w * 64;
+      if (inWord < 64) starts_ &= (std::uint64_t{1} << inWord) - 1;
+    }
+
+    // Moves both kinds on to the next word: whichever runs dry first, the
+    // other has nothing left in this word either, since starts and ends
+    // take turns. False at the end of the line. Kept out of line: most
+    // lines need it once.
+    __attribute__((noinline)) bool Advance() {
+      if (word_ + 1 >= bits_.count_) return false;
+      Load(word_ + 1);
+      return true;
+    }
+
+    __attribute__((always_inline)) std::size_t Pop(std::uint64_t& bits) {
+      while (bits == 0)
+        if (!Advance()) return bits_.size_;
+      std::size_t at = base_ + static_cast<std::size_t>(std::countr_zero(bits));
+      bits &= bits - 1;
+      return at;
+    }
+
+    const SeparatorBits& bits_;
+    std::size_t word_ = 0;
+    std::size_t base_ = 0;  // the line position of the word's first byte
+    std::uint64_t starts_ = 0;
+    std::uint64_t ends_ = 0;
+  };
+
+  // The first other byte at or after `pos`; the line's size when none.
+  std::size_t NextOther(std::size_t pos) const { return Next(words_, pos, ~std::uint64_t{0}); }
+  // The first CR or LF at or after `pos`; the line's size when none.
+  std::size_t NextLineEnd(std::size_t pos) const { return Next(ends_, pos, 0); }
+
+  // True when two separators stand side by side within [from, to).
+  bool HasAdjacent(std::size_t from, std::size_t to) const {
+    if (to < from + 2) return false;
+    for (std::size_t w = from / 64; w * 64 < to - 1; ++w) {
+      std::uint64_t next = w + 1 < count_ ? words_[w + 1] : 0;
+      std::uint64_t pairs = words_[w] & ((words_[w] >> 1) | (next << 63));  // bit j: bytes j and j + 1
+      if (w == from / 64) pairs &= ~std::uint64_t{0} << (from % 64);
+      std::size_t last = to - 2;  // the last byte a pair may start at
+      if (last / 64 == w) pairs &= ~std::uint64_t{0} >> (63 - last % 64);
+      if (pairs != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::size_t Next(const std::uint64_t* words, std::size_t pos, std::uint64_t flip) const {
+    std::size_t w = pos / 64;
+    if (w >= count_) return size_;
+    std::uint64_t bits = (words[w] ^ flip) & (~std::uint64_t{0} << (pos % 64));
+    while (bits == 0) {
+      if (++w == count_) return size_;
+      bits = words[w] ^ flip;
+    }
+    std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    return at < size_ ? at : size_;
+  }
+
+  std::uint64_t fixed_[16];
+  std::vector<std::uint64_t> more_;
+  std::uint64_t* words_ = fixed_;
+  std::uint64_t* ends_ = fixed_ + 8;
+  std::size_t size_;
+  std::size_t count_;
+};
 
 // A decimal text read into a signed 32-bit integer the way a C long of that
 // width takes it: digits beyond its range wrap around.
@@ -124,6 +314,26 @@ char* AppendDecimal(char* out, int value, int width) {
   return out;
 }
 
+// ParseLeadingNumber for the usual field of plain digits, worked out
+// inline; anything else (blanks, a sign, long texts) goes to it. Up to 18
+// digits the value cannot reach its saturation limit, so both agree.
+inline __attribute__((always_inline)) long long LeadingNumber(std::string_view text) {
+  if (text.empty() || text.size() > 18 || static_cast<unsigned char>(text[0] - '0') > 9)
+    return ParseLeadingNumber(text);
+  long long value = 0;
+  for (char c : text) {
+    unsigned digit = static_cast<unsigned char>(c - '0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// ParseInt16 by way of LeadingNumber: the low 16 bits of the value.
+std::int16_t ParseNumber16(std::string_view text) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned long long>(LeadingNumber(text)) & 0xFFFFu));
+}
+
 }  // namespace
 
 namespace {
@@ -146,7 +356,7 @@ bool DuplicateTable::contains(std::int32_t key) const {
 }
 
 void DuplicateTable::insert(std::int32_t key) {
-  if ((size_ + 1) * 2 > slots_.size()) Grow();
+  if ((size_ + 1) * 2 > slots_.size()) Grow(slots_.empty() ? 64 : slots_.size() * 2);
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = SlotOf(key, mask);; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -169,11 +379,13 @@ void DuplicateTable::clear() {
 }
 
 void DuplicateTable::reserve(std::size_t n) {
-  while (slots_.size() < 2 * n) Grow();
+  std::size_t slots = slots_.empty() ? 64 : slots_.size();
+  while (slots < 2 * n) slots *= 2;
+  if (slots > slots_.size()) Grow(slots);
 }
 
-void DuplicateTable::Grow() {
-  std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+void DuplicateTable::Grow(std::size_t slots) {
+  std::vector<Slot> old(slots);
   old.swap(slots_);
   std::uint32_t oldGeneration = generation_;
   generation_ = 1;
@@ -184,7 +396,8 @@ void DuplicateTable::Grow() {
 
 LineContext::LineContext(RunContext& ctx) : duplicateCapacity(ctx.variant.duplicateCapacity) {
   if (ctx.settings.Flags == 'Y' || ctx.settings.AutoFlag == 'Y') flagChecker_ = std::make_unique<FlagChecker>(ctx);
-  duplicates.reserve(static_cast<std::size_t>(duplicateCapacity > 0 ? duplicateCapacity : 0));
+  // The duplicate table grows as keys come: a file holds far fewer
+  // addresses than the capacity, and memory not used is never touched.
 }
 
 LineContext::~LineContext() = default;
@@ -214,9 +427,7 @@ void CleanLine(std::string& line) {
   // the reading position.
   const std::size_t size = line.size();
   // Most lines need nothing: find the first blank or byte above 127.
-  std::size_t first = ScanTo(
-      line, 0, [](std::uint64_t w) { return LanesEqual(w, ' ') | (w & kLaneHigh); },
-      [](char c) { return c == ' ' || static_cast<unsigned char>(c) > 127; });
+  std::size_t first = NextBlankOrHigh(line, 0);
   if (first == size) return;
   std::size_t kept = first;
   std::size_t i = first;
@@ -236,9 +447,7 @@ void CleanLine(std::string& line) {
       continue;
     }
     // A run of ordinary characters moves down as a whole.
-    std::size_t end = ScanTo(
-        line, i, [](std::uint64_t w) { return LanesEqual(w, ' ') | (w & kLaneHigh); },
-        [](char ch) { return ch == ' ' || static_cast<unsigned char>(ch) > 127; });
+    std::size_t end = NextBlankOrHigh(line, i);
     if (kept != i) std::memmove(line.data() + kept, line.data() + i, end - i);
     kept += end - i;
     i = end;
@@ -249,8 +458,7 @@ void CleanLine(std::string& line) {
 void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view line, File* output) {
   const ControlSettings& s = ctx.settings;
   NodelistEntry& e = lines.entry;
-  // Cleared field by field: the strings keep their storage from line to line.
-  e.Keyword.clear();
+  e.Keyword = {};
   e.Flags.Clear();
   e.LineNumberValue = 0;
 
@@ -262,27 +470,25 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   }
   lines.lineRow = row;
 
-  // Fields: runs of commas and line ends count as one separator.
+  // Fields: runs of commas and line ends count as one separator. Each field
+  // is a view into the line.
+  const SeparatorBits separators(line);
+  SeparatorBits::Fields fields(separators);
   std::size_t pos = 0;
-  auto nextField = [&]() -> std::string_view {
-    while (pos < line.size() && IsFieldSeparator(line[pos])) ++pos;
-    std::size_t start = pos;
-    pos = NextFieldEnd(line, pos);
-    return line.substr(start, pos - start);
+  const std::size_t size = line.size();
+  auto nextField = [&]() __attribute__((always_inline)) -> std::string_view {
+    std::size_t start;
+    fields.Next(start, pos);
+    return std::string_view(line.data() + start, pos - start);
   };
-  // A field's text never overlaps the line: a plain append into the kept
-  // storage is enough.
-  auto setField = [](std::string& field, std::string_view text) {
-    field.clear();
-    field.append(text.data(), text.size());
-  };
-  if (!leadingComma) setField(e.Keyword, nextField());
-  setField(e.Number, nextField());
-  setField(e.Name, nextField());
-  setField(e.Location, nextField());
-  setField(e.Sysop, nextField());
-  setField(e.Phone, nextField());
-  e.LineNumberValue = ParseInt16(e.Number);
+  if (!leadingComma) e.Keyword = nextField();
+  e.Number = nextField();
+  e.Name = nextField();
+  e.Location = nextField();
+  e.Sysop = nextField();
+  e.Phone = nextField();
+  e.LineNumberValue = ParseNumber16(e.Number);
+  lines.lineNumberField = e.LineNumberValue;
 
   auto separator = [output]() {
     if (output) output->Write(";\n");
@@ -316,45 +522,56 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
     default: break;
   }
 
-  setField(e.Baud, nextField());
+  e.Baud = nextField();
+  // The line from its keyword (or leading comma) to the end of the baud
+  // rate reads as the rebuilt line does when each field follows the one
+  // before after exactly one comma (the number after the leading comma):
+  // then no run of separators was made one, and no line end stands for a
+  // comma.
+  auto follows = [](std::string_view before, std::string_view field) {
+    // Both are views into the line, `field` the later one.
+    return static_cast<std::size_t>(field.data() - before.data()) == before.size() + 1 &&
+           before.data()[before.size()] == ',';
+  };
+  bool plain = leadingComma ? e.Number.data() == line.data() + 1 : follows(e.Keyword, e.Number);
+  plain = plain && follows(e.Number, e.Name) && follows(e.Name, e.Location) && follows(e.Location, e.Sysop) &&
+          follows(e.Sysop, e.Phone) && follows(e.Phone, e.Baud);
+  const char* head = leadingComma ? line.data() : e.Keyword.data();
+  e.Head = plain ? std::string_view(head, static_cast<std::size_t>(line.data() + pos - head)) : std::string_view();
+
   // The flags: every further field led by one comma (a run of separators
   // gives one), as far as the field's capacity reaches. Every field here
   // follows a separator, since the baud rate's scan stopped at one.
   //
   // Mostly the rest of the line already reads so (",CM,XA" and the line
   // end): it is then taken as it stands.
-  std::string_view rest = line.substr(pos);
-  std::size_t textEnd = rest.size();
-  for (char end : {'\r', '\n'}) {
-    const void* found = std::memchr(rest.data(), end, textEnd);
-    if (found) textEnd = static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
-  }
-  std::string_view text = rest.substr(0, textEnd);
-  bool tailOnlySeparators = true;
-  for (char c : rest.substr(textEnd)) tailOnlySeparators = tailOnlySeparators && IsFieldSeparator(c);
+  // Within the text before the first line end every separator is a comma.
+  std::size_t textEnd = separators.NextLineEnd(pos);
+  std::string_view text = line.substr(pos, textEnd - pos);
+  bool tailOnlySeparators = separators.NextOther(textEnd) == size;
   if (tailOnlySeparators && (text.empty() || (text.size() > 1 && text[0] == ',' && text.back() != ',' &&
-                                              !HasDoubleComma(text)))) {
+                                              !separators.HasAdjacent(pos, textEnd)))) {
     e.Flags.Assign(text);
     return;
   }
   char flags[decltype(e.Flags)::kCapacity];
-  std::size_t size = 0;
+  std::size_t length = 0;
   bool separated = false;
-  for (std::size_t i = pos; i < line.size(); ++i) {
+  for (std::size_t i = pos; i < size; ++i) {
     char c = line[i];
     if (IsFieldSeparator(c)) {
       separated = true;
       continue;
     }
     if (separated) {
-      if (size == sizeof flags) break;
-      flags[size++] = ',';
+      if (length == sizeof flags) break;
+      flags[length++] = ',';
       separated = false;
     }
-    if (size == sizeof flags) break;
-    flags[size++] = c;
+    if (length == sizeof flags) break;
+    flags[length++] = c;
   }
-  e.Flags.Assign(std::string_view(flags, size));
+  e.Flags.Assign(std::string_view(flags, length));
 }
 
 int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t number) {
@@ -362,7 +579,7 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
   if (lines.duplicates.empty()) {
     int row = lines.lineRow;
     lines.SegmentLevelOfFile = static_cast<std::int16_t>(row < 0 ? 0 : row == kLevelHost ? kLevelNetwork : row);
-    lines.SegmentNumber = ParseInt16(lines.entry.Number);
+    lines.SegmentNumber = lines.lineNumberField;
   }
   // The key is the text "%d%04d%04d" of zone, net and node read as a number
   // (wrapping at 32 bits). With net and node of four digits at most the text
@@ -388,17 +605,31 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
 
 std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry) {
   std::string_view keyword = entry.Keyword;
-  bool unlisted = StartsWithNoCase(keyword, "PVT") || StartsWithNoCase(keyword, "DOWN") ||
-                  StartsWithNoCase(keyword, "HOLD");
+  bool unlisted = !keyword.empty() && (StartsWithNoCase(keyword, "PVT") || StartsWithNoCase(keyword, "DOWN") ||
+                                       StartsWithNoCase(keyword, "HOLD"));
   if (unlisted && EqualsNoCase(entry.Phone, "-Unpublished-")) return ctx.settings.MinPhone;
+  // One part, and one more for every '-' after the first character.
+  std::string_view phone = entry.Phone;
   int parts = 1;
-  for (std::size_t i = 1; i < entry.Phone.size(); ++i)
-    if (entry.Phone[i] == '-') ++parts;
+  std::size_t i = 1;
+  if constexpr (kLittleEndian) {
+    if (phone.size() >= 9) {
+      for (; i + 8 <= phone.size(); i += 8) parts += LanesSet(LanesEqualExact(Load8(phone.data() + i), '-'));
+      if (i < phone.size()) {
+        // The last eight bytes, without the lanes counted already.
+        std::size_t seen = i + 8 - phone.size();
+        parts += LanesSet(LanesEqualExact(Load8(phone.data() + phone.size() - 8), '-') >> (8 * seen));
+      }
+      return static_cast<std::int16_t>(parts);
+    }
+  }
+  for (; i < phone.size(); ++i)
+    if (phone[i] == '-') ++parts;
   return static_cast<std::int16_t>(parts);
 }
 
 bool IsValidBaudRate(RunContext& ctx, const NodelistEntry& entry) {
-  long long baud = ParseLeadingNumber(entry.Baud);
+  long long baud = LeadingNumber(entry.Baud);
   for (std::int32_t rate : ctx.settings.BaudRates) {
     if (rate == 0) break;
     if (rate == baud) return true;
@@ -464,8 +695,9 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
       else if (s.Private == kPrivateRegion) phone = &lines.RegionPhone;
       else if (s.Private == kPrivateZone) phone = &lines.ZonePhone;
       if (phone && !phone->empty()) {
-        e.Phone = phone->str();
-        e.Keyword.clear();
+        e.Phone = phone->view();  // the context's copy outlives the line's use
+        e.Keyword = {};
+        e.Head = {};  // the fields no longer read as the line has them
       }
     }
   }
@@ -501,20 +733,64 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
   return CheckNodelistLine(ctx, lines, segment, mode, duplicate, checkIdentity);
 }
 
-void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::string* flags) {
+namespace {
+
+// Copies a field into the rebuilt line: the short ones (nearly all) by
+// loads and stores that cover the field from both ends, without a call.
+void CopyPiece(char* to, std::string_view piece) {
+  const char* from = piece.data();
+  std::size_t n = piece.size();
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+}  // namespace
+
+std::size_t RebuiltLineSize(const NodelistEntry& e, const std::string* flags) {
+  return 6 + e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
+         e.Phone.size() + e.Baud.size() + (flags ? flags->size() : e.Flags.size());
+}
+
+char* PutRebuiltLine(char* to, const NodelistEntry& e, const std::string* flags) {
+  if (!e.Head.empty()) {
+    std::memcpy(to, e.Head.data(), e.Head.size());
+    to += e.Head.size();
+    std::string_view tail = flags ? std::string_view(*flags) : e.Flags.view();
+    CopyPiece(to, tail);
+    return to + tail.size();
+  }
   const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
                                      flags ? std::string_view(*flags) : e.Flags.view()};
-  std::size_t size = 6;  // the commas after the first six fields
-  for (std::string_view piece : pieces) size += piece.size();
+  for (std::size_t k = 0; k < std::size(pieces); ++k) {
+    CopyPiece(to, pieces[k]);
+    to += pieces[k].size();
+    if (k < 6) *to++ = ',';  // the commas after the first six fields
+  }
+  return to;
+}
+
+void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::string* flags) {
   // One growth, then plain copies.
   std::size_t at = out.size();
-  out.resize(at + size);
-  char* to = out.data() + at;
-  for (std::size_t k = 0; k < std::size(pieces); ++k) {
-    if (!pieces[k].empty()) std::memcpy(to, pieces[k].data(), pieces[k].size());
-    to += pieces[k].size();
-    if (k < 6) *to++ = ',';
-  }
+  out.resize(at + RebuiltLineSize(e, flags));
+  PutRebuiltLine(out.data() + at, e, flags);
 }
 
 std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {
@@ -525,12 +801,33 @@ std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {
   return out;
 }
 
+namespace {
+
+// The pieces joined, a comma after each but the last.
+std::string JoinedByCommas(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  std::size_t size = pieces.size() - 1;
+  for (std::string_view piece : pieces) size += piece.size();
+  out.reserve(size);
+  bool first = true;
+  for (std::string_view piece : pieces) {
+    if (!first) out += ',';
+    first = false;
+    out.append(piece);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string RebuiltFirstPiece(const NodelistEntry& e) {
-  return e.Keyword + ',' + e.Number + ',' + e.Name + ',' + e.Location + ',' + e.Sysop;
+  return JoinedByCommas({e.Keyword, e.Number, e.Name, e.Location, e.Sysop});
 }
 
 std::string RebuiltSecondPiece(const NodelistEntry& e) {
-  return ',' + e.Phone + ',' + e.Baud + std::string(e.Flags.view());
+  std::string out = JoinedByCommas({std::string_view(), e.Phone, e.Baud});
+  out.append(e.Flags.view());
+  return out;
 }
 
 std::string AddressText(RunContext& ctx, const LineContext& lines) {

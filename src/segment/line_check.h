@@ -42,16 +42,23 @@ namespace talven {
 
 // One data line split into its fields. Fields the line does not have are
 // empty. Flags holds every field after the baud rate, each led by a comma.
+// The other fields are views into the line that was split (or, for a
+// private node's phone, into the LineContext): they are valid while that
+// line is unchanged, that is until the next line is read and split.
 struct NodelistEntry {
-  std::string Keyword;
-  std::string Number;
-  std::string Name;
-  std::string Location;
-  std::string Sysop;
-  std::string Phone;
-  std::string Baud;
+  std::string_view Keyword;
+  std::string_view Number;
+  std::string_view Name;
+  std::string_view Location;
+  std::string_view Sysop;
+  std::string_view Phone;
+  std::string_view Baud;
   FixedText<254> Flags;
   std::int16_t LineNumberValue = 0;
+  // Keyword to Baud as the line has them, when that is how a rebuilt line
+  // reads them (each after one comma, the first after the leading comma of
+  // a line without keyword); else empty. Cleared when a field is replaced.
+  std::string_view Head;
 };
 
 enum class CheckMode { kCompile, kTest, kReceive };
@@ -91,7 +98,7 @@ class DuplicateTable {
     std::int32_t key = 0;
     std::uint32_t generation = 0;
   };
-  void Grow();
+  void Grow(std::size_t slots);  // to `slots` slots, a power of two
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
   std::uint32_t generation_ = 1;
@@ -128,6 +135,9 @@ class LineContext {
 
   // The level row the last split line began with: 0..7, or -1 for none.
   int lineRow = -1;
+  // The number field of the last split line as a 16-bit value (kept here
+  // so that the file's number is known without the line itself).
+  std::int16_t lineNumberField = 0;
 
   // Duplicate table: at most ctx.variant.duplicateCapacity keys per file.
   DuplicateTable duplicates;
@@ -181,6 +191,10 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
 std::string RebuiltLine(const NodelistEntry& entry, const std::string* flags = nullptr);
 // The same appended to `out`.
 void AppendRebuiltLine(std::string& out, const NodelistEntry& entry, const std::string* flags = nullptr);
+// The same written at `to`, which has room for RebuiltLineSize() characters;
+// returns the end of what was written.
+std::size_t RebuiltLineSize(const NodelistEntry& entry, const std::string* flags = nullptr);
+char* PutRebuiltLine(char* to, const NodelistEntry& entry, const std::string* flags = nullptr);
 // The two pieces reports quote: "%s,%s,%s,%s,%s" and ",%s,%s%s".
 std::string RebuiltFirstPiece(const NodelistEntry& entry);
 std::string RebuiltSecondPiece(const NodelistEntry& entry);
