@@ -52,12 +52,13 @@ FLAGS
 ; WARNINGS would turn line errors into warnings.
 MAXAGE    60
 ;
-; Our own lines: the net's host and the nodes directly below it.
+; Our own lines: the net's host and the nodes directly below it. Nodes 2
+; and 3 carry flags written wrongly on purpose, for the flag check to mend.
 DATA
 Host,250,Net250_Coordination,Berlin_Germany,Net250_Coordinator,49-30-555-0250,33600,CM,XA,V34,V42B
 ,1,Spree_BBS,Berlin_Germany,Anna_Becker,49-30-555-0001,33600,CM,XA,V34,V42B
-,2,Havel_Point,Potsdam_Germany,Bernd_Fischer,49-331-555-0002,9600,XA,V32B,V42B
-,3,Tegel_Mailbox,Berlin_Germany,Clara_Hoffmann,49-30-555-0003,14400,XA,V32B,V42B
+,2,Havel_Point,Potsdam_Germany,Bernd_Fischer,49-331-555-0002,9600,XA,V32B,V32,V42B
+,3,Tegel_Mailbox,Berlin_Germany,Clara_Hoffmann,49-30-555-0003,14400,xa,V32BIS,V42B,FAX
 Pvt,4,Wannsee_Point,Berlin_Germany,Dieter_Klein,-Unpublished-,9600,XA
 ;
 ; The hub segments of the lower-level coordinators (newest edition in MASTER).

@@ -98,6 +98,7 @@ void WriteReceivedDatesReport(RunContext& ctx, const std::string& path) {
   ReplacingFile out(ctx.platform, path, FileForm::kText);
   if (!out.is_open()) {
     LogMessage(ctx, "Unable to open file LASTIN.TXT", 0, 1);
+    ctx.fileOperationFailed = true;
     return;
   }
   File& f = out.file();
@@ -126,6 +127,7 @@ void WriteReceivedDatesReport(RunContext& ctx, const std::string& path) {
   }
   if (!out.Commit()) {
     LogMessage(ctx, "Unable to open file LASTIN.TXT", 0, 1);
+    ctx.fileOperationFailed = true;
     return;
   }
   LogMessage(ctx, "Created LASTIN.TXT", 2, 1);

@@ -65,6 +65,14 @@ class Progress {
 
 void Log(RunContext& ctx, std::string_view text) { LogMessage(ctx, text, 1, 1); }
 
+// The merged list could not be written: said in the log, and the run's
+// status must not claim that all went well.
+int MergeFailed(RunContext& ctx) {
+  Log(ctx, "Can not open output nodelist file! - Disk Space?");
+  ctx.fileOperationFailed = true;
+  return 1;
+}
+
 bool BeginsAnyLevel(const PieceReader& in) {
   return in.Begins("ZONE") || in.Begins("REGION") || in.Begins("HOST");
 }
@@ -108,10 +116,9 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   ReplacingFile merged(ctx.platform, mergedPath, FileForm::kText);
   std::unique_ptr<File> segment = ctx.platform.Open(s.OutFile.str(), OpenMode::kRead, FileForm::kText);
   if (!merged.is_open() || !segment) {
-    Log(ctx, "Can not open output nodelist file! - Disk Space?");
     merged.Discard();
     if (!mergedIsInput) RemoveFile(ctx, mergedPath);
-    return 1;
+    return MergeFailed(ctx);
   }
   File& out = merged.file();
   PieceReader in(*input);
@@ -212,10 +219,7 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
 
   bool stored = merged.Close();
   ctx.platform.Console("\nMerge <End> ");
-  if (!stored) {
-    Log(ctx, "Can not open output nodelist file! - Disk Space?");
-    return 1;
-  }
+  if (!stored) return MergeFailed(ctx);
   Log(ctx, "Nodelist merge - Updating CRC");
   const std::string& staged = merged.temporaryPath();
   // A merged list that cannot be read back gets no CRC and is not kept.
@@ -230,8 +234,7 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   }
   if (headerLength < 0 || !WriteHeaderCrc(ctx, crc, staged) || !merged.Commit()) {
     merged.Discard();
-    Log(ctx, "Can not open output nodelist file! - Disk Space?");
-    return 1;
+    return MergeFailed(ctx);
   }
   Log(ctx, "Nodelist merge - End!");
   return 0;

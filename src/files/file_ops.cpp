@@ -172,10 +172,10 @@ bool ReplacingFile::Close() {
   return ok;
 }
 
-bool ReplacingFile::Commit() {
+bool ReplacingFile::Commit(bool replace) {
   if (done_) return false;
   bool ok = Close();
-  if (ok) ok = platform_.RenameFile(temporary_, target_);
+  if (ok) ok = replace ? platform_.RenameFile(temporary_, target_) : platform_.RenameNoReplace(temporary_, target_);
   if (!ok) platform_.RemoveFile(temporary_);
   done_ = true;
   return ok;

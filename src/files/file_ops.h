@@ -74,8 +74,8 @@ class ReplacingFile {
   bool Close();
   // Closes if still open and renames into place; false (the temporary file
   // removed, the target untouched) when a write, the close or the rename
-  // failed.
-  bool Commit();
+  // failed. With `replace` false an existing target makes the rename fail.
+  bool Commit(bool replace = true);
   // Gives up: closes if still open and removes the temporary file.
   void Discard();
 

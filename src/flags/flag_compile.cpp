@@ -146,6 +146,7 @@ void CompileFlagList(RunContext& ctx, const std::string& path) {
   if (!written || !quick.Commit()) {
     quick.Discard();
     LogMessage(ctx, "Unable to write QUICK.LST", 1, 1);
+    ctx.fileOperationFailed = true;
   }
 }
 

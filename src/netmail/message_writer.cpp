@@ -203,12 +203,11 @@ bool StoreMessage(RunContext& ctx, std::string_view bytes) {
     ReplacingFile out(ctx.platform, path, FileForm::kBinary);
     if (!out.is_open()) return false;
     out.file().Write(bytes);
-    // A message that appeared meanwhile under this name is never replaced.
-    if (NameTaken(ctx, path)) {
-      out.Discard();
-      continue;
-    }
-    return out.Commit();
+    // A message that appeared meanwhile under this name (another program
+    // writes netmail here too) is never replaced: the rename refuses to,
+    // and the message tries the next number.
+    if (out.Commit(false)) return true;
+    if (!NameTaken(ctx, path)) return false;
   }
   return false;
 }
@@ -298,8 +297,14 @@ long NextMessageNumber(RunContext& ctx) {
   return candidate;
 }
 
-void WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryIndex, MessageKind kind) {
+bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryIndex, MessageKind kind) {
   const ControlSettings& s = ctx.settings;
+  // The configuration announced that no netmail goes out: the text is not
+  // left in the current directory as stray message files.
+  if (s.Messages.empty()) {
+    DiscardPendingText(ctx);
+    return false;
+  }
   MessageOptions options = OptionsFor(s, kind);
 
   std::string_view toName;
@@ -315,7 +320,7 @@ void WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
   Destination to;
   if (!ResolveDestination(ctx, entryIndex, kind, to)) {
     DiscardPendingText(ctx);
-    return;
+    return false;
   }
 
   std::string buffer;
@@ -381,10 +386,11 @@ void WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
       ctx.fileOperationFailed = true;
       // The rest of the text was meant for this addressee only.
       DiscardPendingText(ctx);
-      return;
+      return false;
     }
   }
   DiscardPendingText(ctx);
+  return true;
 }
 
 }  // namespace talven

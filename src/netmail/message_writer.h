@@ -19,8 +19,10 @@ void AppendMessageText(RunContext& ctx, std::string_view line);
 // the segment entry `entryIndex` (ignored for kSubmit, which goes to the
 // SUBMIT address) and removes MSGTEXT.TMP. A text longer than one message
 // holds is sent as several messages. When no message can be written the
-// pending text is discarded, so it never reaches another addressee.
-void WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryIndex, MessageKind kind);
+// pending text is discarded, so it never reaches another addressee. Without
+// a MESSAGES directory no netmail is written at all. True when every
+// message was stored.
+bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryIndex, MessageKind kind);
 
 // Reads "zone:net/node" or "net/node" (own zone); 1 when the text holds
 // no '/' (neither an address nor a net/node pair), leaving the numbers

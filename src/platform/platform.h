@@ -113,6 +113,9 @@ class Platform {
   virtual bool RemoveFile(const std::string& path) = 0;
   // Renames within one file system, replacing the target.
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  // Renames like RenameFile, but fails with EEXIST when the target exists,
+  // so that a file another program made meanwhile is never replaced.
+  virtual bool RenameNoReplace(const std::string& from, const std::string& to) { return RenameFile(from, to); }
   virtual MakeDirResult MakeDirectory(const std::string& path) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
   virtual std::string CurrentDirectory() = 0;

@@ -337,6 +337,23 @@ TEST_F(PosixPlatformTest, LetterCaseFallsBackToTheExistingEntry) {
   EXPECT_EQ(platform.LastError(), ENOENT);
 }
 
+// A rename that must not replace: a taken name, in any letter case, makes
+// it fail and both files stay as they were.
+TEST_F(PosixPlatformTest, RenameNoReplaceNeverReplaces) {
+  WriteFile("netmail/.2.msg.tmp", "ours");
+  WriteFile("netmail/2.MSG", "theirs");
+  for (const char* taken : {"netmail/2.MSG", "netmail/2.msg"}) {
+    EXPECT_FALSE(platform.RenameNoReplace("netmail/.2.msg.tmp", taken)) << taken;
+    EXPECT_EQ(platform.LastError(), EEXIST);
+    EXPECT_EQ(ReadFile("netmail/2.MSG"), "theirs");
+    EXPECT_EQ(ReadFile("netmail/.2.msg.tmp"), "ours");
+  }
+  ASSERT_TRUE(platform.RenameNoReplace("netmail/.2.msg.tmp", "netmail/3.msg"));
+  EXPECT_EQ(ReadFile("netmail/3.msg"), "ours");
+  EXPECT_FALSE(Exists("netmail/.2.msg.tmp"));
+  EXPECT_EQ(platform.Search("netmail/*.msg").size(), 2u);
+}
+
 TEST_F(PosixPlatformTest, ExactNameWinsOverOtherCases) {
   WriteFile("a.txt", "lower");
   WriteFile("A.TXT", "upper");

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -862,6 +863,36 @@ bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   std::string target = ResolveExisting(to);
   if (::rename(source.c_str(), target.c_str()) != 0) {
     lastError_ = errno;
+    return false;
+  }
+  directories_->Clear();
+  return true;
+}
+
+bool PosixPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  std::string source = ResolveExisting(from);
+  // A name that exists in another letter case resolves to that entry, so
+  // it counts as taken too.
+  std::string target = ResolveExisting(to);
+  int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: a hard link cannot
+    // replace either; without links, the check just before the rename.
+    rc = ::link(source.c_str(), target.c_str());
+    if (rc == 0) {
+      ::unlink(source.c_str());
+    } else if (errno != EEXIST) {
+      struct stat st;
+      if (::lstat(target.c_str(), &st) == 0) {
+        errno = EEXIST;
+      } else {
+        rc = ::rename(source.c_str(), target.c_str());
+      }
+    }
+  }
+  if (rc != 0) {
+    lastError_ = errno;
+    directories_->Clear();
     return false;
   }
   directories_->Clear();

@@ -81,8 +81,15 @@ void TakeControlFileArgument(RunContext& ctx, const std::string& argument) {
     ctx.platform.Console(Format("Ignoring bad command in connand line <%s>\n", argument.c_str()));
     return;
   }
-  s.ControlFile = argument;
-  if (s.ControlFile.view().find('.') == std::string_view::npos) s.ControlFile.Append(".CTL");
+  std::string name = argument;
+  if (name.find('.') == std::string::npos) name += ".CTL";
+  // A name cut to the field's length would name another file: one that
+  // does not fit is not taken at all, like a name that cannot be opened.
+  if (name.size() > s.ControlFile.kCapacity) {
+    ctx.platform.Console(Format("Control file name too long <%s>\n", argument.c_str()));
+    return;
+  }
+  s.ControlFile = name;
   // A name that cannot be opened is dropped silently, so that a later
   // argument can still name the control file.
   if (!CanOpen(ctx, s.ControlFile.str())) s.ControlFile.Clear();

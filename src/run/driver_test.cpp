@@ -122,15 +122,22 @@ TEST_F(DriverTest, ControlFileArgument) {
   EXPECT_EQ(ctx.settings.ControlFile, scratch + "/MYNET.CTL");
 }
 
-TEST_F(DriverTest, OverLongArgumentsAreCut) {
+TEST_F(DriverTest, OverLongArguments) {
   // 49 characters for the control file name.
   std::string longName(60, 'A');
   WriteFile(longName.substr(0, 45) + ".CTL", "");
   Handle(longName.substr(0, 45));
   EXPECT_EQ(ctx.settings.ControlFile.size(), 49u);
-  ResetSettings(ctx.settings, ctx.segments);
-  Handle(longName + ".CTL");
-  EXPECT_TRUE(ctx.settings.ControlFile.empty());
+  // A longer name is not cut into the name of another file: it is not
+  // taken, and the console says why.
+  for (const std::string& name : {longName + ".CTL", longName.substr(0, 46)}) {
+    ResetSettings(ctx.settings, ctx.segments);
+    platform.console.clear();
+    WriteFile(name.substr(0, 49), "");
+    Handle(name);
+    EXPECT_TRUE(ctx.settings.ControlFile.empty()) << name;
+    EXPECT_EQ(platform.console, "Control file name too long <" + name + ">\n");
+  }
   // 511 characters of command-line text.
   std::vector<std::string> args{"talven"};
   for (int i = 0; i < 100; ++i) args.push_back("/P1234567");

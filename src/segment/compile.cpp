@@ -59,8 +59,14 @@ void Send(RunContext& ctx, const std::string& workingPath, bool diff) {
   const ControlSettings& s = ctx.settings;
   if (s.Submit.empty()) return;
   if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") == 1 || s.SwitchForce == 'Y') {
-    WriteNetmailMessage(ctx, workingPath, 0, MessageKind::kSubmit);
-    LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, 1);
+    if (WriteNetmailMessage(ctx, workingPath, 0, MessageKind::kSubmit)) {
+      LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, 1);
+    } else if (!s.Messages.empty()) {
+      // The writer has logged why; the run must not pass for one that
+      // submitted its segment.
+      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, 1);
+      ctx.fileOperationFailed = true;
+    }
   } else {
     LogMessage(ctx, diff ? "No Changes Segment Diff not sent" : "No Changes Segment file not sent", 0, 1);
   }
@@ -317,10 +323,13 @@ int CompileSegment(RunContext& ctx) {
 
   bool written = out.Close();
   if (comments) comments->Commit();
+  // An edition that was opened but could not be written whole is a failed
+  // edition (2), which the previous one replaces; 254 is kept for an OUTFILE
+  // that cannot be opened at all.
   if (!written) {
     out.Discard();
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
-    return 254;
+    return 2;
   }
   // A failed edition would be replaced by the saved previous one at the end
   // of the run anyway: with a saved copy at hand it is not put in place,
@@ -343,7 +352,7 @@ int CompileSegment(RunContext& ctx) {
       !out.Commit()) {
     out.Discard();
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
-    return 254;
+    return 2;
   }
 
   Submit(ctx, level);

@@ -166,6 +166,8 @@ TEST_F(CompileTest, UnwritableOutFileGives254AndKeepsThePreviousEdition) {
 
 TEST_F(CompileTest, SubmissionIsSentOnlyWhenChangedOrForced) {
   ctx.settings.Submit = "2:25/0";
+  ctx.settings.Messages = "netmail/";
+  MakeDir("netmail");
   OpenTestLog();
   EXPECT_EQ(CompileSegment(ctx), 0);
   EXPECT_NE(Log().find("! 25-Dec-2026 09:00:00 - Segment file sent\n"), std::string::npos);  // no OUTFILE.TMP
@@ -180,6 +182,43 @@ TEST_F(CompileTest, SubmissionIsSentOnlyWhenChangedOrForced) {
   OpenTestLog();
   EXPECT_EQ(CompileSegment(ctx), 0);
   EXPECT_NE(Log().substr(before.size()).find("Segment file sent\n"), std::string::npos);
+}
+
+// A submission that was not written is never logged as sent, and the run
+// does not pass for a clean one; without MESSAGES nothing is written at all.
+TEST_F(CompileTest, SubmissionThatIsNotWrittenIsNotReportedAsSent) {
+  struct Case {
+    const char* submit;
+    const char* messages;
+    const char* logged;  // nullptr: nothing is said beyond the configuration's notice
+  } cases[] = {
+      {"2:25", "netmail/", "Message not written - Invalid address 2:25"},
+      {"2:25/0", "nosuchdir/netmail/", "Message path not found "},
+      {"2:25/0", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.submit) + " in '" + c.messages + "'");
+    MakeDir("netmail");
+    ctx.settings.Submit = c.submit;
+    ctx.settings.Messages = c.messages;
+    ctx.fileOperationFailed = false;
+    platform.RemoveFile("TALVEN.LOG");
+    OpenTestLog();
+    EXPECT_EQ(CompileSegment(ctx), 0);
+    std::string log = Log();
+    EXPECT_EQ(log.find("Segment file sent"), std::string::npos);
+    EXPECT_TRUE(platform.Search("netmail/*.MSG").empty());
+    EXPECT_TRUE(platform.Search("*.MSG").empty());
+    EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+    if (c.logged) {
+      EXPECT_NE(log.find(c.logged), std::string::npos);
+      EXPECT_NE(log.find("Segment file not sent\n"), std::string::npos);
+      EXPECT_TRUE(ctx.fileOperationFailed);
+    } else {
+      EXPECT_EQ(log.find("not sent"), std::string::npos);
+      EXPECT_FALSE(ctx.fileOperationFailed);
+    }
+  }
 }
 
 TEST_F(CompileTest, FailedArchiveOrDiffIsFatalAndNothingIsSent) {

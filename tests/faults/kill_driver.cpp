@@ -35,6 +35,11 @@ class KillPlatform : public talven::PosixPlatform {
     Count();
     return ok;
   }
+  bool RenameNoReplace(const std::string& from, const std::string& to) override {
+    bool ok = PosixPlatform::RenameNoReplace(from, to);
+    Count();
+    return ok;
+  }
   bool SetStamp(const std::string& path, talven::DosStamp stamp) override {
     bool ok = PosixPlatform::SetStamp(path, stamp);
     Count();

@@ -243,9 +243,10 @@ TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
   WriteFile("NODELIST.999", "the merged list of an earlier run\r\n");
   const Tree before = Snapshot();
   const std::vector<std::string> args = {"talven", "TALVEN.CTL", "/M=NODELIST.359"};
+  int cleanStatus;
   {
     RunContext ctx(platform, kDosBuild);
-    RunWithContext(ctx, args);
+    cleanStatus = RunWithContext(ctx, args);
   }
   const std::string cleanMerge = ReadFile("NODELIST.999");
   ASSERT_NE(cleanMerge.find("Net250_Coordination"), std::string::npos);
@@ -258,9 +259,9 @@ TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
       faulty.FailNth(fault.op, nth, fault.error);
       faulty.SetWriteFault(fault.write);
       RunContext ctx(faulty, kDosBuild);
-      RunWithContext(ctx, args);
+      int status = RunWithContext(ctx, args);
       if (faulty.FaultsHit() == 0) break;
-      SCOPED_TRACE(Format("%s: call %d, on %s", fault.name, nth, faulty.FaultPath().c_str()));
+      SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
       const Tree after = Snapshot();
       for (const char* kept : {"NODELIST.359", kThisWeek, kLastWeek}) {
         ASSERT_TRUE(after.count(kept) && after.at(kept) == before.at(kept)) << kept;
@@ -274,6 +275,7 @@ TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
         bool newLine = false;
         for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
         EXPECT_TRUE(newLine) << "the log does not say the merge failed";
+        EXPECT_NE(status, cleanStatus) << "the merged list was lost, yet the run ended as if all went well";
       }
       if (fault.op != FaultOp::kRemove) {
         ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());

@@ -112,6 +112,17 @@ bool FaultPlatform::RenameFile(const std::string& from, const std::string& to) {
   return base_.RenameFile(from, to);
 }
 
+bool FaultPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  lastError_ = 0;
+  if (int error = Next(FaultOp::kRename, from)) {
+    lastError_ = error;
+    return false;
+  }
+  bool ok = base_.RenameNoReplace(from, to);
+  if (!ok) lastError_ = base_.LastError();
+  return ok;
+}
+
 std::unique_ptr<Lock> FaultPlatform::TryLock(const std::string& path) {
   lastError_ = 0;
   if (int error = Next(FaultOp::kLock, path)) {

@@ -20,7 +20,7 @@ enum class FaultOp {
   kClose,           // File::Close
   kOpenForWriting,  // Open with kWrite, kAppend or kUpdate
   kOpenForReading,  // Open with kRead
-  kRename,          // RenameFile
+  kRename,          // RenameFile, RenameNoReplace
   kRemove,          // RemoveFile
   kLock,            // TryLock
 };
@@ -57,6 +57,7 @@ class FaultPlatform : public Platform {
   std::string ErrorText(int error) const override { return base_.ErrorText(error); }
   bool RemoveFile(const std::string& path) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  bool RenameNoReplace(const std::string& from, const std::string& to) override;
   MakeDirResult MakeDirectory(const std::string& path) override { return base_.MakeDirectory(path); }
   bool IsDirectory(const std::string& path) override { return base_.IsDirectory(path); }
   std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
