@@ -298,7 +298,11 @@ int CompileSegment(RunContext& ctx) {
   std::unique_ptr<ReplacingFile> comments;
   if (!s.Comments.empty() && s.Comments.view() != "NONE") {
     comments = std::make_unique<ReplacingFile>(ctx.platform, s.Comments.str(), FileForm::kText);
-    if (!comments->is_open()) comments.reset();
+    if (!comments->is_open()) {
+      LogMessage(ctx, OpenFailureText(ctx, "COMMENTS", comments->error()), 1, 1);
+      ctx.fileOperationFailed = true;
+      comments.reset();
+    }
   }
 
   int level = 0;
@@ -322,7 +326,10 @@ int CompileSegment(RunContext& ctx) {
   }
 
   bool written = out.Close();
-  if (comments) comments->Commit();
+  if (comments && !comments->Commit()) {
+    LogMessage(ctx, Format("Critial Error - Can not write COMMENTS <%s>", s.Comments.c_str()), 1, 1);
+    ctx.fileOperationFailed = true;
+  }
   // An edition that was opened but could not be written whole is a failed
   // edition (2), which the previous one replaces; 254 is kept for an OUTFILE
   // that cannot be opened at all.

@@ -184,6 +184,17 @@ TEST_F(CompileTest, SubmissionIsSentOnlyWhenChangedOrForced) {
   EXPECT_NE(Log().substr(before.size()).find("Segment file sent\n"), std::string::npos);
 }
 
+// A comments file that cannot be made is said in the log and counts as a
+// file failure; the edition itself is written.
+TEST_F(CompileTest, CommentsFileThatCannotBeMadeIsReported) {
+  ctx.settings.Comments = "nosuchdir/COMMENTS.TXT";
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 0);
+  EXPECT_NE(Log().find("Critial Error - Can not open COMMENTS <"), std::string::npos);
+  EXPECT_TRUE(ctx.fileOperationFailed);
+  EXPECT_EQ(Output().rfind(";A Net250 Nodelist", 0), 0u);
+}
+
 // A submission that was not written is never logged as sent, and the run
 // does not pass for a clean one; without MESSAGES nothing is written at all.
 TEST_F(CompileTest, SubmissionThatIsNotWrittenIsNotReportedAsSent) {

@@ -123,6 +123,8 @@ bool Receiver::FileInto(const std::string& path, const std::string& directory) {
   if (MoveFileToDirectory(ctx_, path, directory)) return true;
   LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), directory.c_str()), 0, 1);
   Raise(2);
+  // Also in a process run, whose status is the compilation's.
+  ctx_.fileOperationFailed = true;
   return false;
 }
 
