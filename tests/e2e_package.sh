@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package: cpack builds it from this build, and the programs it
-# installs start and print their help.
+# The Debian package: cpack builds it from this build, dpkg installs it into
+# a private root (its own database, no root rights needed, the system left
+# alone), the programs it installs start and print their help, and dpkg
+# removes it again.
 set -u
 : "${TALVEN_BUILD:?}"
 command -v cpack >/dev/null 2>&1 || { echo "SKIP: cpack not installed"; exit 0; }
@@ -10,8 +12,19 @@ trap 'rm -rf "$work"' EXIT
 (cd "$TALVEN_BUILD" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
 deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || { echo "FAIL: no .deb built"; exit 1; }
-dpkg-deb -x "$deb" "$work/root"
 fail=0
+root="$work/root"
+if command -v dpkg >/dev/null 2>&1; then
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+  : >"$root/var/lib/dpkg/status"
+  # The private database knows none of the system's libraries: the
+  # dependencies are the system's, which the programs use below.
+  dpkg_root() { dpkg --force-not-root --force-depends --force-script-chrootless --root="$root" --log=/dev/null "$@"; }
+  dpkg_root -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; echo "FAIL: dpkg -i"; exit 1; }
+  dpkg --root="$root" -l talven 2>/dev/null | grep -q '^ii  talven' || { echo "FAIL: dpkg does not list talven as installed"; fail=1; }
+else
+  dpkg-deb -x "$deb" "$root"
+fi
 for program in talven talven2; do
   [ -x "$work/root/usr/bin/$program" ] || { echo "FAIL: $program not in the package"; fail=1; continue; }
   out=$(cd "$work" && "$work/root/usr/bin/$program" '/?')
@@ -20,5 +33,9 @@ for program in talven talven2; do
   grep -q "Nodelist production/testing utility" <<<"$out" || { echo "FAIL: $program printed no help"; fail=1; }
 done
 [ -f "$work/root/usr/share/man/man1/talven.1" ] || { echo "FAIL: manual page not in the package"; fail=1; }
+if command -v dpkg >/dev/null 2>&1; then
+  dpkg_root -r talven >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; echo "FAIL: dpkg -r"; fail=1; }
+  [ ! -e "$root/usr/bin/talven" ] || { echo "FAIL: dpkg -r left the program"; fail=1; }
+fi
 [ "$fail" -eq 0 ] && echo "PASS"
 exit "$fail"
