@@ -158,6 +158,32 @@ if command -v flock >/dev/null 2>&1; then
   # The lock goes with the process that held it.
   run "$SCRATCH/busy" "$TALVEN2" /?
   expect_status 0 "run after the active one ended"
+  # A real run holds the lock: a test run of the example network whose
+  # unpacker takes its time. A second real run meanwhile stops with 254 and
+  # leaves the first one's files alone; the first ends as it would have.
+  if command -v unzip >/dev/null 2>&1; then
+    cp -r "$TALVEN_SOURCE/examples/net250" "$SCRATCH/real"
+    printf '#!/bin/sh\ntouch UNPACKING\nsleep 2\nexec unzip -o -j -qq "$1" -d "$2"\n' >"$SCRATCH/real/slow-unzip.sh"
+    sed -i 's#^EXTRACT   unzip .*#EXTRACT   sh slow-unzip.sh %a %f#' "$SCRATCH/real/COMPRESS.CTL"
+    (cd "$SCRATCH/real" && faketime '2026-12-23 08:00:00' "$TALVEN" TALVEN.CTL /T >first.out 2>&1; echo $? >first.status) &
+    FIRST=$!
+    for _ in $(seq 1 400); do [ -e "$SCRATCH/real/UNPACKING" ] && break; sleep 0.05; done
+    [ -e "$SCRATCH/real/UNPACKING" ] || fail "the first run never started its unpacker"
+    before=$(cd "$SCRATCH/real" && ls -A | sort; cat DATA.TMP MSGTEXT.TMP 2>/dev/null | cksum)
+    OUT=$(cd "$SCRATCH/real" && faketime '2026-12-23 08:00:01' "$TALVEN2" TALVEN.CTL /P 2>/dev/null)
+    STATUS=$?
+    after=$(cd "$SCRATCH/real" && ls -A | sort; cat DATA.TMP MSGTEXT.TMP 2>/dev/null | cksum)
+    expect_status 254 "second real run while the first unpacks"
+    expect_out "Another TALVEN run is active in this directory" "second real run while the first unpacks"
+    [ "$before" = "$after" ] || fail "the second real run changed the first one's files"
+    wait "$FIRST"
+    [ "$(cat "$SCRATCH/real/first.status")" = 3 ] || [ "$(cat "$SCRATCH/real/first.status")" = 4 ] ||
+      fail "the first real run ended with $(cat "$SCRATCH/real/first.status")"
+    [ -e "$SCRATCH/real/update/HUB200.359" ] || fail "the first real run did not file the unpacked segment"
+    [ "$(grep -c 'SYSTEM Finish' "$SCRATCH/real/TALVEN.LOG")" = 1 ] || fail "the log should end one run"
+  else
+    echo "SKIP: real lock holder (unzip not installed)"
+  fi
   # Two real runs started together: one of them may meet the other, but
   # each ends with a status of its own and none crashes.
   mkdir "$SCRATCH/pair"
