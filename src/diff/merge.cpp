@@ -77,6 +77,17 @@ bool BeginsAnyLevel(const PieceReader& in) {
   return in.Begins("ZONE") || in.Begins("REGION") || in.Begins("HOST");
 }
 
+// True when a line of the nodelist begins with `text`.
+bool ListHasLine(RunContext& ctx, const std::string& path, std::string_view text) {
+  std::unique_ptr<File> file = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
+  if (!file) return false;
+  PieceReader in(*file);
+  bool found = false;
+  while (!found && in.Next()) found = in.Begins(text);
+  file->Close();
+  return found;
+}
+
 }  // namespace
 
 bool BeginsWithEntry(std::string_view line, std::string_view text) {
@@ -128,13 +139,26 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   ctx.platform.Console("Merge <Be Patient> ");
 
   // Up to the own Host, Region or Zone line, or for a hub or node the own
-  // net's Host line, which stays.
+  // net's Host line, which stays. Net and region numbers repeat from zone to
+  // zone in a world nodelist: when the list holds the own Zone line, the own
+  // part is looked for inside the own zone only, and one the zone does not
+  // list goes at the zone's end.
   std::string ownStart = hubOrNode ? Format("Host,%d", s.OwnNet) : Format("%s,%d", levelName, s.MakeNumber);
+  std::string zoneStart = Format("Zone,%d", s.OwnZone);
+  bool withinZone = level != kLevelZone && ListHasLine(ctx, nodelistPath, zoneStart);
+  bool inZone = !withinZone;
   bool foundStart = false;
+  bool stoppedAtZone = false;  // stopped at the next zone's line instead
   while (in.Next()) {
-    if (in.Begins(ownStart)) {
+    if (inZone && in.Begins(ownStart)) {
       foundStart = true;
       if (hubOrNode) out.Write(in.piece());
+      break;
+    }
+    if (withinZone && !inZone) {
+      inZone = in.Begins(zoneStart);
+    } else if (withinZone && in.Begins("ZONE")) {
+      stoppedAtZone = true;
       break;
     }
     out.Write(in.piece());
@@ -176,7 +200,10 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   }
   segment->Close();
 
-  if (!hubOrNode) {
+  if (!hubOrNode && stoppedAtZone) {
+    out.Write(";\n");
+    out.Write(in.piece());
+  } else if (!hubOrNode) {
     out.Write(";\n");
     std::string sameLevel = Format("%s,", levelName);
     std::vector<const char*> higher;
@@ -194,9 +221,10 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   }
 
   Log(ctx, "Nodelist merge - Finding next HUB/HOST/REGION/ZONE to copy");
-  if (stoppedAtLevel) {
-    // The own hub or node is not in its net: the segment now ends the net,
-    // and the next net's line and everything after it stay.
+  if (stoppedAtLevel || (hubOrNode && stoppedAtZone)) {
+    // The own hub or node is not in its net (or the net not in its zone):
+    // the segment now ends the net (or zone), and the next line and
+    // everything after it stay.
     out.Write(in.piece());
   } else if (foundOwn && level == kLevelHub) {
     // The hub's own nodes are replaced up to the next Hub, Host, Region or Zone line.

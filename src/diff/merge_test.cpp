@@ -113,8 +113,9 @@ TEST_F(MergeTest, ReplacesTheOwnPartOfTheNodelist) {
       {"node", kLevelNode, 0, 3, Join({Slice(0, 11), kSegmentCopied, Slice(12, 23)})},
       // A hub its net does not list goes at the end of the net.
       {"hub not in its net", kLevelHub, 70, 0, Join({Slice(0, 15), kSegmentCopied, Slice(15, 23)})},
-      // Host,20 is not the beginning of Host,200: net 20 is not listed.
-      {"net number that prefixes another", kLevelHost, 20, 0, Join({kWorld, kSegmentCopied, {";"}})},
+      // Host,20 is not the beginning of Host,200: net 20 is not listed, and
+      // goes at the end of its zone.
+      {"net number that prefixes another", kLevelHost, 20, 0, Join({Slice(0, 20), kSegmentCopied, {";"}, Slice(20, 23)})},
       {"zone not in the nodelist", kLevelZone, 3, 0, Join({kWorld, kSegmentCopied, {";"}})},
   };
   for (const MergeCase& c : cases) {
@@ -136,6 +137,71 @@ TEST_F(MergeTest, ReplacesTheOwnPartOfTheNodelist) {
                            "Nodelist merge - Assembling the rest of the nodelist", "Nodelist merge - Updating CRC",
                            "Nodelist merge - End!"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// Net numbers repeat from zone to zone in a world nodelist: the own part is
+// looked for in the own zone, and one the zone does not list goes at its end.
+// A list without the own Zone line (a region's list) is searched whole.
+TEST_F(MergeTest, TheOwnPartIsLookedForInTheOwnZone) {
+  const Lines world = {
+      "Zone,1,Zone_One,Place,Op,-Unpublished-,300",     // 0
+      "Host,200,Z1_Net_200,Place,Op,-Unpublished-,300",  // 1
+      "Hub,50,Z1_Hub_50,Place,Op,-Unpublished-,300",     // 2
+      ",1,Z1_N200_1,Place,Op,-Unpublished-,300",         // 3
+      "Zone,2,Zone_Two,Place,Op,-Unpublished-,300",      // 4
+      "Host,100,Z2_Net_100,Place,Op,-Unpublished-,300",  // 5
+      ",1,Z2_N100_1,Place,Op,-Unpublished-,300",         // 6
+      "Host,200,Z2_Net_200,Place,Op,-Unpublished-,300",  // 7
+      "Hub,50,Z2_Hub_50,Place,Op,-Unpublished-,300",     // 8
+      ",1,Z2_N200_1,Place,Op,-Unpublished-,300",         // 9
+      "Host,300,Z2_Net_300,Place,Op,-Unpublished-,300",  // 10
+      "Zone,3,Zone_Three,Place,Op,-Unpublished-,300",    // 11
+      "Host,200,Z3_Net_200,Place,Op,-Unpublished-,300",  // 12
+  };
+  auto slice = [&](std::size_t from, std::size_t to) { return Lines(world.begin() + from, world.begin() + to); };
+  struct Case {
+    const char* what;
+    int zone, level, number, net;
+    Lines expected;
+  } cases[] = {
+      {"host", 2, kLevelHost, 200, 200, Join({slice(0, 7), kSegmentCopied, {";"}, slice(10, 13)})},
+      {"hub", 2, kLevelHub, 50, 200, Join({slice(0, 8), kSegmentCopied, slice(10, 13)})},
+      {"host the zone does not list", 2, kLevelHost, 400, 400, Join({slice(0, 11), kSegmentCopied, {";"}, slice(11, 13)})},
+      {"hub whose net the zone does not list", 2, kLevelHub, 50, 400, Join({slice(0, 11), kSegmentCopied, slice(11, 13)})},
+      {"zone not in the list", 4, kLevelHost, 200, 200, Join({slice(0, 1), kSegmentCopied, {";"}, slice(4, 13)})},
+  };
+  WriteFile("nl/NODELIST.003", Edition(kListHeader, world));
+  for (const Case& c : cases) {
+    ctx.settings.OwnZone = static_cast<std::int16_t>(c.zone);
+    ctx.settings.OwnNet = static_cast<std::int16_t>(c.net);
+    ASSERT_EQ(Merge(c.level, c.number), 0) << c.what;
+    EXPECT_EQ(MergedBody(), c.expected) << c.what;
+    std::string message;
+    EXPECT_EQ(CheckHeaderCrc(ctx, "nl/NODELIST.999", message), 0) << c.what;
+  }
+}
+
+// The published world list of January 1997 has a net 251 in zone 1 and one
+// in zone 2: the segment of 2:251 replaces the second and leaves the first.
+TEST_F(MergeTest, ZoneTwoNetIsMergedIntoThePublishedWorldList) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  WriteFile("nl/NODELIST.003", ReadFile(real + "/world-1996/NODELIST.003"));
+  WriteFile("out/NET251.003", Edition(";A Net 251 Nodelist -- Day number 003 : 00000",
+                                      {"Host,251,New_Solent,Southampton,Op,44-1703-000000,9600,CM",
+                                       ",1,New_Node,Southampton,Op,44-1703-000001,9600,CM"}));
+  ctx.settings.OutFile = "out/NET251.003";
+  ctx.settings.OwnZone = 2;
+  ctx.settings.OwnNet = 251;
+  ASSERT_EQ(Merge(kLevelHost, 251), 0);
+  std::string merged = ReadFile("nl/NODELIST.999");
+  EXPECT_NE(merged.find("Host,251,Programmer's_Corner_BBS,Halifax_Co_NS"), std::string::npos) << "zone 1's net 251 lost";
+  EXPECT_EQ(merged.find("Host,251,Solent,Southampton"), std::string::npos) << "zone 2's old net 251 kept";
+  std::size_t ours = merged.find("Host,251,New_Solent");
+  ASSERT_NE(ours, std::string::npos);
+  EXPECT_GT(ours, merged.find("Zone,2,Europe_&_more"));
+  EXPECT_LT(ours, merged.find("Region,26,Ireland"));
+  std::string message;
+  EXPECT_EQ(CheckHeaderCrc(ctx, "nl/NODELIST.999", message), 0) << message;
 }
 
 TEST_F(MergeTest, ShowsProgressDotsErasedEvery250Lines) {
