@@ -170,12 +170,23 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   bool stoppedAtLevel = false;  // stopped at the next Zone, Region or Host line instead
   if (hubOrNode && foundStart) {
     std::string own = level == kLevelHub ? Format("%s,%d", levelName, s.MakeNumber) : Format(",%d", s.OwnNode);
+    // A node may stand in the list as Pvt, Hold or Down: its line is the
+    // one to replace all the same, or the merged list would hold it twice.
+    std::vector<std::string> ownAlso;
+    if (level == kLevelNode)
+      for (const char* keyword : {"Pvt", "Hold", "Down"}) ownAlso.push_back(keyword + own);
+    auto isOwn = [&] {
+      if (in.Begins(own)) return true;
+      for (const std::string& text : ownAlso)
+        if (in.Begins(text)) return true;
+      return false;
+    };
     while (in.Next()) {
       if (BeginsAnyLevel(in)) {
         stoppedAtLevel = true;
         break;
       }
-      if (in.Begins(own)) {
+      if (isOwn()) {
         foundOwn = true;
         break;
       }

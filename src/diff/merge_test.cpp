@@ -204,6 +204,18 @@ TEST_F(MergeTest, ZoneTwoNetIsMergedIntoThePublishedWorldList) {
   EXPECT_EQ(CheckHeaderCrc(ctx, "nl/NODELIST.999", message), 0) << message;
 }
 
+// A node's own line is found whether it is listed plain, Pvt, Hold or Down.
+TEST_F(MergeTest, NodeLineWithAKeywordIsReplaced) {
+  for (const char* keyword : {"", "Pvt", "Hold", "Down", "hold"}) {
+    Lines world = kWorld;
+    world[12] = std::string(keyword) + ",4,N200_4,Place,Op,-Unpublished-,300";
+    WriteFile("nl/NODELIST.003", Edition(kListHeader, world));
+    ASSERT_EQ(Merge(kLevelNode, 0, 4), 0) << keyword;
+    Lines expected = Join({Lines(world.begin(), world.begin() + 12), kSegmentCopied, Lines(world.begin() + 13, world.end())});
+    EXPECT_EQ(MergedBody(), expected) << keyword;
+  }
+}
+
 TEST_F(MergeTest, ShowsProgressDotsErasedEvery250Lines) {
   Lines many;
   for (int k = 0; k < 599; ++k) many.push_back(Format(",%d,Node,Place,Op,-Unpublished-,300", k + 1));
