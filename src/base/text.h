@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 inline char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 inline char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ToUpper(std::string_view text);
+// The texts one after the other, in one allocation.
+std::string Concat(std::initializer_list<std::string_view> parts);
 std::string ToLower(std::string_view text);
 
 // Equal without regard to the case of ASCII letters.

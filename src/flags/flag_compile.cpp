@@ -58,14 +58,14 @@ bool AppendWhole(RunContext& ctx, CompileList& list, std::string_view entry, con
 }
 
 void EnterFlag(RunContext& ctx, CompileList& known, std::string_view flag, bool user, int line) {
-  std::string name = user ? "U" + std::string(flag) : std::string(flag);
+  std::string name = Concat({user ? "U" : "", flag});
   if (known.names.count(name)) {
     ctx.platform.Console(Format("Ignoring duplicate flag <%.*s> on line %d", static_cast<int>(flag.size()),
                                 flag.data(), line));
     return;
   }
   if (flag.size() > kFlagNameLimit) return;
-  if (AppendWhole(ctx, known, name + ",", "known flags", line)) known.names.insert(std::move(name));
+  if (AppendWhole(ctx, known, Concat({name, ","}), "known flags", line)) known.names.insert(std::move(name));
 }
 
 // The bracketed text after a rule's flag: from the first character that is

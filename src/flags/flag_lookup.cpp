@@ -165,7 +165,7 @@ bool FlagLookup::FindRule(const std::string& text, bool replacements, std::strin
   }
   // A text with commas (a replacement naming several flags) can match across
   // entries; only a plain search answers that.
-  std::string pattern = "," + std::string(flag) + ",<";
+  std::string pattern = Concat({",", flag, ",<"});
   std::size_t at = text.find(pattern);
   if (at == std::string::npos) return false;
   value = RuleValue(std::string_view(text).substr(at + pattern.size()), replacements);
@@ -177,7 +177,7 @@ bool FlagLookup::IsKnown(std::string_view flag) const {
     const FlagInfo* info = Find(flag);
     return info && info->known;
   }
-  return known_.find("," + std::string(flag) + ",") != std::string::npos;
+  return known_.find(Concat({",", flag, ","})) != std::string::npos;
 }
 
 bool FlagLookup::FindOtherCase(std::string_view flag, std::string_view& spelling) const {
@@ -211,7 +211,7 @@ bool FlagLookup::FindOtherCaseOfLong(std::string_view flag, std::string_view& sp
 
 // The plain search for an upper-case text that holds commas.
 bool FlagLookup::SearchOtherCase(std::string_view key, std::string_view& spelling) const {
-  std::size_t at = upper_.find("," + std::string(key) + ",");
+  std::size_t at = upper_.find(Concat({",", key, ","}));
   if (at == std::string::npos) return false;
   std::string_view rest = std::string_view(known_).substr(at + 1);
   spelling = rest.substr(0, std::min(rest.find(','), kSpellingLimit));
