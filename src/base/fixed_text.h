@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/short_copy.h"
+
 namespace talven {
 
 template <std::size_t N>
@@ -27,7 +29,7 @@ class FixedText {
   void Assign(std::string_view text) {
     // Text may alias our own storage (x = x.view().substr(1)): memmove copes.
     size_ = text.size() < N ? text.size() : N;
-    MoveBytes(data_.data(), text.data(), size_);
+    MoveShort(data_.data(), text.data(), size_);
     data_[size_] = '\0';
   }
 
@@ -35,7 +37,7 @@ class FixedText {
   FixedText& Append(std::string_view text) {
     std::size_t room = N - size_;
     std::size_t n = text.size() < room ? text.size() : room;
-    MoveBytes(data_.data() + size_, text.data(), n);
+    MoveShort(data_.data() + size_, text.data(), n);
     size_ += n;
     data_[size_] = '\0';
     return *this;
@@ -69,32 +71,6 @@ class FixedText {
   friend bool operator==(const FixedText& a, const std::string& b) { return a.view() == std::string_view(b); }
 
  private:
-  // memmove for texts that may overlap; the short ones (most flags and
-  // fields) are moved by loading every byte before storing any, without a
-  // call. An empty text may carry a null pointer and is not touched.
-  static void MoveBytes(char* to, const char* from, std::size_t n) {
-    if (n > 16) {
-      std::memmove(to, from, n);
-    } else if (n >= 8) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0) {
-      char first = from[0], middle = from[n / 2], last = from[n - 1];
-      to[0] = first;
-      to[n / 2] = middle;
-      to[n - 1] = last;
-    }
-  }
-
   std::array<char, N + 1> data_{};
   std::size_t size_ = 0;
 };

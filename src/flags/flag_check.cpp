@@ -8,42 +8,19 @@
 #include <initializer_list>
 
 #include "base/hash.h"
+#include "base/short_copy.h"
 #include "base/text.h"
 
 namespace talven {
 
 namespace {
 
-// Copies a text, a short one (most flags are a handful of characters)
-// without a call; the texts never overlap.
-[[gnu::always_inline]] inline void CopyShort(char* to, const char* from, std::size_t n) {
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
 // `lead` and `text` put together in `room`, cut to `capacity`.
 std::string_view Joined(char* room, std::size_t capacity, std::string_view lead, std::string_view text) {
   std::size_t first = lead.size() < capacity ? lead.size() : capacity;
-  CopyShort(room, lead.data(), first);
+  MoveShort(room, lead.data(), first);
   std::size_t rest = text.size() < capacity - first ? text.size() : capacity - first;
-  CopyShort(room + first, text.data(), rest);
+  MoveShort(room + first, text.data(), rest);
   return std::string_view(room, first + rest);
 }
 
@@ -463,9 +440,9 @@ void FlagChecker::WriteCorrected() {
   std::size_t size = 0;
   auto appendWhole = [&](std::string_view lead, std::string_view text) {
     if (size + lead.size() + text.size() > corrected.size()) return false;
-    CopyShort(corrected.data() + size, lead.data(), lead.size());
+    MoveShort(corrected.data() + size, lead.data(), lead.size());
     size += lead.size();
-    CopyShort(corrected.data() + size, text.data(), text.size());
+    MoveShort(corrected.data() + size, text.data(), text.size());
     size += text.size();
     return true;
   };
@@ -478,7 +455,7 @@ void FlagChecker::WriteCorrected() {
       AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text});
     } else if (size + 1 + entry.text.size() <= corrected.size()) {
       corrected[size++] = ',';
-      CopyShort(corrected.data() + size, entry.text.data(), entry.text.size());
+      MoveShort(corrected.data() + size, entry.text.data(), entry.text.size());
       size += entry.text.size();
     }
   }

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/short_copy.h"
 #include "base/text.h"
 
 namespace talven {
@@ -735,31 +736,6 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
 
 namespace {
 
-// Copies a field into the rebuilt line: the short ones (nearly all) by
-// loads and stores that cover the field from both ends, without a call.
-void CopyPiece(char* to, std::string_view piece) {
-  const char* from = piece.data();
-  std::size_t n = piece.size();
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
 
 }  // namespace
 
@@ -773,13 +749,13 @@ char* PutRebuiltLine(char* to, const NodelistEntry& e, const std::string* flags)
     std::memcpy(to, e.Head.data(), e.Head.size());
     to += e.Head.size();
     std::string_view tail = flags ? std::string_view(*flags) : e.Flags.view();
-    CopyPiece(to, tail);
+    MoveShort(to, tail.data(), tail.size());
     return to + tail.size();
   }
   const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
                                      flags ? std::string_view(*flags) : e.Flags.view()};
   for (std::size_t k = 0; k < std::size(pieces); ++k) {
-    CopyPiece(to, pieces[k]);
+    MoveShort(to, pieces[k].data(), pieces[k].size());
     to += pieces[k].size();
     if (k < 6) *to++ = ',';  // the commas after the first six fields
   }
