@@ -63,39 +63,34 @@ TEST_F(ApplierFaultTest, NodediffAndMasterEditionSurviveEveryFault) {
   ASSERT_EQ(ReadFile("update/NET200.123"), applied);
   const std::set<std::string> cleanLog = LinesOf(LogText());
 
-  for (const FaultCase& fault : kFaultCases) {
-    for (int nth = 1;; ++nth) {
-      Restore(before);
-      FaultPlatform faulty(platform);
-      faulty.FailNth(fault.op, nth, fault.error);
-      faulty.SetWriteFault(fault.write);
-      bool fileOperationFailed = false;
-      int result = Apply(faulty, fileOperationFailed);
-      if (faulty.FaultsHit() == 0) break;
-      SCOPED_TRACE(Format("%s: call %d, on %s, result %d", fault.name, nth, faulty.FaultPath().c_str(), result));
-      const Tree after = Snapshot();
-      ASSERT_TRUE(after.count("master/NET200.116") && after.at("master/NET200.116") == oldEdition);
-      if (result == 0) {
-        ASSERT_TRUE(after.count("update/NET200.123") && after.at("update/NET200.123") == applied);
-      } else {
-        ASSERT_FALSE(after.count("update/NET200.123")) << "an edition from a failed nodediff";
-        bool kept = (after.count("mail/NET200.D23") && after.at("mail/NET200.D23") == diff) ||
-                    (after.count("bad/NET200.D23") && after.at("bad/NET200.D23") == diff);
-        ASSERT_TRUE(kept) << "the nodediff was lost";
-      }
-      if (fault.op != FaultOp::kRemove) {
-        ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
-      }
-      bool logFault = faulty.FaultPath() == "TALVEN.LOG";
-      if (faulty.FaultChangedFiles() && LosesOutput(fault) && !logFault) {
-        EXPECT_TRUE(result != 0 || fileOperationFailed) << "a lost output went unreported";
-        bool newLine = false;
-        for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
-        EXPECT_TRUE(newLine) << "the log does not say what failed";
-      }
-      if (HasFailure()) return;
+  bool fileOperationFailed = false;
+  auto run = [&](FaultPlatform& faulty) {
+    fileOperationFailed = false;
+    return Apply(faulty, fileOperationFailed);
+  };
+  SweepFaults(platform, before, run, [&](const FaultCase& fault, int nth, FaultPlatform& faulty, int result) {
+    SCOPED_TRACE(Format("%s: call %d, on %s, result %d", fault.name, nth, faulty.FaultPath().c_str(), result));
+    const Tree after = Snapshot();
+    ASSERT_TRUE(after.count("master/NET200.116") && after.at("master/NET200.116") == oldEdition);
+    if (result == 0) {
+      ASSERT_TRUE(after.count("update/NET200.123") && after.at("update/NET200.123") == applied);
+    } else {
+      ASSERT_FALSE(after.count("update/NET200.123")) << "an edition from a failed nodediff";
+      bool kept = (after.count("mail/NET200.D23") && after.at("mail/NET200.D23") == diff) ||
+                  (after.count("bad/NET200.D23") && after.at("bad/NET200.D23") == diff);
+      ASSERT_TRUE(kept) << "the nodediff was lost";
     }
-  }
+    if (fault.op != FaultOp::kRemove) {
+      ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
+    }
+    bool logFault = faulty.FaultPath() == "TALVEN.LOG";
+    if (faulty.FaultChangedFiles() && LosesOutput(fault) && !logFault) {
+      EXPECT_TRUE(result != 0 || fileOperationFailed) << "a lost output went unreported";
+      bool newLine = false;
+      for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
+      EXPECT_TRUE(newLine) << "the log does not say what failed";
+    }
+  });
 }
 
 }  // namespace

@@ -105,21 +105,15 @@ class ProcessFaultTest : public ScratchDirTest {
     Restore(before);
     ASSERT_EQ(CleanRun(args), cleanStatus);
     const std::set<std::string> cleanLog = LinesOf(LogText());
-    for (const FaultCase& fault : kFaultCases) {
-      for (int nth = 1;; ++nth) {
-        Restore(before);
-        FaultPlatform faulty(platform);
-        faulty.FailNth(fault.op, nth, fault.error);
-        faulty.SetWriteFault(fault.write);
-        RunContext ctx(faulty, kDosBuild);
-        int status = RunWithContext(ctx, args);
-        if (faulty.FaultsHit() == 0) break;
-        SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
-        Check(fault, faulty.FaultChangedFiles() ? faulty.FaultPath() : "", status, cleanStatus, allWell, before,
-              cleanLog);
-        if (::testing::Test::HasFatalFailure() || HasFailure()) return;
-      }
-    }
+    auto run = [&](FaultPlatform& faulty) {
+      RunContext ctx(faulty, kDosBuild);
+      return RunWithContext(ctx, args);
+    };
+    SweepFaults(platform, before, run, [&](const FaultCase& fault, int nth, FaultPlatform& faulty, int status) {
+      SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
+      Check(fault, faulty.FaultChangedFiles() ? faulty.FaultPath() : "", status, cleanStatus, allWell, before,
+            cleanLog);
+    });
   }
 
   void Check(const FaultCase& fault, const std::string& faultPath, int status, int cleanStatus, int allWell,
@@ -252,37 +246,31 @@ TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
   ASSERT_NE(cleanMerge.find("Net250_Coordination"), std::string::npos);
   ASSERT_EQ(cleanMerge.find("Old_Net_250"), std::string::npos);
   const std::set<std::string> cleanLog = LinesOf(LogText());
-  for (const FaultCase& fault : kFaultCases) {
-    for (int nth = 1;; ++nth) {
-      Restore(before);
-      FaultPlatform faulty(platform);
-      faulty.FailNth(fault.op, nth, fault.error);
-      faulty.SetWriteFault(fault.write);
-      RunContext ctx(faulty, kDosBuild);
-      int status = RunWithContext(ctx, args);
-      if (faulty.FaultsHit() == 0) break;
-      SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
-      const Tree after = Snapshot();
-      for (const char* kept : {"NODELIST.359", kThisWeek, kLastWeek}) {
-        ASSERT_TRUE(after.count(kept) && after.at(kept) == before.at(kept)) << kept;
-      }
-      // A merge that cannot be made may leave no merged list at all, as
-      // one that does not fit this week's edition is no use.
-      const std::string merged = after.count("NODELIST.999") ? after.at("NODELIST.999") : "";
-      if (!merged.empty() && merged != before.at("NODELIST.999")) {
-        ASSERT_EQ(merged, cleanMerge) << "an incomplete merged nodelist";
-      } else if (faulty.FaultChangedFiles() && LosesOutput(fault) && faulty.FaultPath() != "TALVEN.LOG") {
-        bool newLine = false;
-        for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
-        EXPECT_TRUE(newLine) << "the log does not say the merge failed";
-        EXPECT_NE(status, cleanStatus) << "the merged list was lost, yet the run ended as if all went well";
-      }
-      if (fault.op != FaultOp::kRemove) {
-        ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
-      }
-      if (HasFailure()) return;
+  auto run = [&](FaultPlatform& faulty) {
+    RunContext ctx(faulty, kDosBuild);
+    return RunWithContext(ctx, args);
+  };
+  SweepFaults(platform, before, run, [&](const FaultCase& fault, int nth, FaultPlatform& faulty, int status) {
+    SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
+    const Tree after = Snapshot();
+    for (const char* kept : {"NODELIST.359", kThisWeek, kLastWeek}) {
+      ASSERT_TRUE(after.count(kept) && after.at(kept) == before.at(kept)) << kept;
     }
-  }
+    // A merge that cannot be made may leave no merged list at all, as
+    // one that does not fit this week's edition is no use.
+    const std::string merged = after.count("NODELIST.999") ? after.at("NODELIST.999") : "";
+    if (!merged.empty() && merged != before.at("NODELIST.999")) {
+      ASSERT_EQ(merged, cleanMerge) << "an incomplete merged nodelist";
+    } else if (faulty.FaultChangedFiles() && LosesOutput(fault) && faulty.FaultPath() != "TALVEN.LOG") {
+      bool newLine = false;
+      for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
+      EXPECT_TRUE(newLine) << "the log does not say the merge failed";
+      EXPECT_NE(status, cleanStatus) << "the merged list was lost, yet the run ended as if all went well";
+    }
+    if (fault.op != FaultOp::kRemove) {
+      ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
+    }
+  });
 }
 
 // A test run receives segments from MAILFILES: a good one is filed in

@@ -3,6 +3,8 @@
 // a run leaves behind.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <map>
 #include <set>
@@ -37,6 +39,27 @@ extern const std::vector<FaultCase> kFaultCases;
 // True for faults whose failure loses something the run was to produce,
 // so that the run must not end as if all went well.
 bool LosesOutput(const FaultCase& fault);
+
+// For every fault of kFaultCases and its 1st, 2nd, ... call: restores
+// `before`, lets `run` work on a platform over `base` on which that call
+// fails, and hands the result to `check`, until a run no longer reaches the
+// call. `check` (fault, call number, platform, result) may use gtest's
+// assertions; the sweep ends at the first failure.
+template <typename Run, typename Check>
+void SweepFaults(Platform& base, const Tree& before, Run run, Check check) {
+  for (const FaultCase& fault : kFaultCases) {
+    for (int nth = 1;; ++nth) {
+      Restore(before);
+      FaultPlatform faulty(base);
+      faulty.FailNth(fault.op, nth, fault.error);
+      faulty.SetWriteFault(fault.write);
+      int result = run(faulty);
+      if (faulty.FaultsHit() == 0) break;
+      check(fault, nth, faulty, result);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
 
 // The lines of `text` (split at line ends, CRs dropped).
 std::set<std::string> LinesOf(const std::string& text);
