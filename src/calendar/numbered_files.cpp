@@ -31,9 +31,7 @@ bool AppendFirstMatch(RunContext& ctx, std::string& name, const std::string& pat
 }  // namespace
 
 void CutExtension(std::string& name) {
-  std::size_t start = name.find_last_of("/\\");
-  start = start == std::string::npos ? 0 : start + 1;
-  std::size_t dot = name.find('.', start);
+  std::size_t dot = ExtensionDot(name);
   if (dot != std::string::npos) name.resize(dot);
 }
 

@@ -122,7 +122,9 @@ int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& se
 }
 
 void RemoveOldEditions(RunContext& ctx, const std::string& path) {
-  std::size_t dot = path.find('.');
+  // The name is cut at its own first '.': one in a directory name
+  // (~/.fido/out/) would make the pattern name other files.
+  std::size_t dot = ExtensionDot(path);
   if (dot == std::string::npos) return;
   std::string pattern = path.substr(0, dot) + ".*";
   int thisWeek = GetDayNumber(ctx, 1);

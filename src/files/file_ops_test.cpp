@@ -250,6 +250,23 @@ TEST_F(OldEditionsTest, YearEndKeepsLastWeeksEditionOfTheOldYear) {
   EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200.003", "NET200.362", "NET200.Z03"}));
 }
 
+// A '.' in a directory name is not the edition's: the files of that
+// directory are the ones cleaned, and nothing named after the directory
+// is touched.
+TEST_F(OldEditionsTest, DotInADirectoryNameIsNotTheExtension) {
+  platform.SetDate(1999, 5, 3);
+  ctx.settings.OutPath = ".fido/out/";
+  Make(".fido/out/", {"NET200.127", "NET200.113", "out.log"});
+  Make(".fido/", {"out.log"});
+  RemoveOldEditions(ctx, ".fido/out/NET200.127");
+  EXPECT_EQ(Names(".fido/out/"), (std::vector<std::string>{"NET200.127", "out.log"}));
+  EXPECT_TRUE(Exists(".fido/out.log"));
+  ctx.settings.OutPath = "net.250/";
+  Make("net.250/", {"NET200.127", "NET200.113"});
+  RemoveOldEditions(ctx, "net.250/NET200.127");
+  EXPECT_EQ(Names("net.250/"), (std::vector<std::string>{"NET200.127"}));
+}
+
 TEST_F(OldEditionsTest, MasterPathsAreCleanedInMaster) {
   platform.SetDate(1999, 5, 3);
   Make("MASTER/", {"HUB1.127", "HUB1.100"});

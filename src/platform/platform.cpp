@@ -89,6 +89,11 @@ std::string_view PathExtension(std::string_view path) {
   return dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
 }
 
+std::size_t ExtensionDot(std::string_view path) {
+  std::size_t start = path.find_last_of("/\\");
+  return path.find('.', start == std::string_view::npos ? 0 : start + 1);
+}
+
 std::string_view PathFileName(std::string_view path) {
   std::size_t sep = path.find_last_of("/\\");
   return sep == std::string_view::npos ? path : path.substr(sep + 1);

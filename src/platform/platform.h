@@ -171,6 +171,10 @@ LocalTime FromDosStamp(DosStamp stamp);
 // The extension of a path: everything after its first '.' (empty when none).
 std::string_view PathExtension(std::string_view path);
 
+// The position of the first '.' of the file name part of a path, npos when
+// the name has none (a '.' in a directory name is not the extension's).
+std::size_t ExtensionDot(std::string_view path);
+
 // The file name part of a path (after the last separator, '\' or '/').
 std::string_view PathFileName(std::string_view path);
 // The directory part including its final separator (empty when none).

@@ -33,12 +33,6 @@ std::string OpenFailureText(RunContext& ctx, const char* what, int error) {
   return Format("Critial Error - Can not open %s <?}", what);
 }
 
-// The position of the first '.' of the file-name part, npos when none.
-std::size_t ExtensionDot(const std::string& path) {
-  std::size_t nameStart = path.size() - PathFileName(path).size();
-  return path.find('.', nameStart);
-}
-
 // The nodediff's name: the output's name with 'D' as the first letter of
 // its extension (NET250.123 gives NET250.D23).
 std::string DiffNameFor(const std::string& path) {

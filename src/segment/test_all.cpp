@@ -183,7 +183,9 @@ void Tester::Entry(int index) {
 }  // namespace
 
 std::string StatsFileName(const std::string& controlFile) {
-  std::size_t dot = controlFile.find('.');
+  // Cut at the name's own '.', so that a control file in ~/.fido/ keeps
+  // its statistics beside it.
+  std::size_t dot = ExtensionDot(controlFile);
   return controlFile.substr(0, dot) + ".ERR";
 }
 

@@ -189,6 +189,7 @@ TEST(StatsFileName, FollowsTheControlFile) {
   EXPECT_EQ(StatsFileName("TALVEN.CTL"), "TALVEN.ERR");
   EXPECT_EQ(StatsFileName("NET250"), "NET250.ERR");
   EXPECT_EQ(StatsFileName("my.net.ctl"), "my.ERR");
+  EXPECT_EQ(StatsFileName("/home/fido/.net250/TALVEN.CTL"), "/home/fido/.net250/TALVEN.ERR");
 }
 
 }  // namespace
