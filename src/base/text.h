@@ -17,6 +17,10 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 inline char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 inline char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ToUpper(std::string_view text);
+// Writes `value` as printf's "%0*d" with `width` would and returns the end:
+// at least `width` characters, zeros after a minus sign.
+char* AppendDecimal(char* out, int value, int width);
+
 // The texts one after the other, in one allocation.
 std::string Concat(std::initializer_list<std::string_view> parts);
 std::string ToLower(std::string_view text);

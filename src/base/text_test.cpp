@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "base/fixed_text.h"
 
 namespace talven {
@@ -75,6 +77,18 @@ TEST(FixedTextTest, EveryLengthCopiesAndOverlapsExactly) {
       std::string expected(u.view().substr(from));
       u = u.view().substr(from);
       EXPECT_EQ(u.view(), expected) << n << " from " << from;
+    }
+  }
+}
+
+TEST(AppendDecimalTest, WritesLikePrintfZeroPadded) {
+  for (int width : {0, 2, 4}) {
+    for (int value : {0, 5, -5, 42, -42, 1999, 123456, -2147483647 - 1}) {
+      char ours[32];
+      char theirs[32];
+      *AppendDecimal(ours, value, width) = '\0';
+      std::snprintf(theirs, sizeof theirs, "%0*d", width, value);
+      EXPECT_STREQ(ours, theirs) << value << " in width " << width;
     }
   }
 }

@@ -114,17 +114,7 @@ char* PutOtherNumber(char* out, int value) {
     out[3] = static_cast<char>('0' + value % 10);
     return out + 4;
   }
-  char digits[12];
-  int count = 0;
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *out++ = '-';
-  else if (count < 2) *out++ = '0';
-  while (count > 0) *out++ = digits[--count];
-  return out;
+  return AppendDecimal(out, value, 2);
 }
 
 // Puts `value` at `out` as printf's "%02d" would; gives the end. Inline:

@@ -298,23 +298,6 @@ std::int32_t ParseWrapping32(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-// Writes `value` as printf's "%0*d" with `width` would and returns the end:
-// at least `width` characters, zeros after a minus sign.
-char* AppendDecimal(char* out, int value, int width) {
-  char digits[12];
-  int count = 0;
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  int length = count + (value < 0 ? 1 : 0);
-  if (value < 0) *out++ = '-';
-  for (int i = length; i < width; ++i) *out++ = '0';
-  while (count > 0) *out++ = digits[--count];
-  return out;
-}
-
 // ParseLeadingNumber for the usual field of plain digits, worked out
 // inline; anything else (blanks, a sign, long texts) goes to it. Up to 18
 // digits the value cannot reach its saturation limit, so both agree.
