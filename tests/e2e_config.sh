@@ -3,11 +3,9 @@
 # exit status 255 of configuration errors.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
 : "${TALVEN:?}" "${TALVEN_SOURCE:?}"
-if ! command -v faketime >/dev/null; then
-  echo "SKIP: faketime not installed"
-  exit 0
-fi
+require_tools faketime
 
 # faketime preloads its library; a sanitizer build must accept that.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"

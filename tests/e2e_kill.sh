@@ -4,8 +4,9 @@
 # process run, a failing rerun in the same week (the previous edition must
 # survive), and a test run that files a received segment.
 set -u
+. "${TALVEN_SOURCE:?}/tests/lib/skip.sh"
 : "${TALVEN:?}" "${TALVEN_KILL_DRIVER:?}"
-command -v faketime >/dev/null 2>&1 || { echo "SKIP: faketime not installed"; exit 0; }
+require_tools faketime
 work=$(mktemp -d /tmp/talven-e2e-kill-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -16,7 +17,7 @@ libfaketime=
 for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 /usr/local/lib/faketime/libfaketime.so.1; do
   [ -f "$lib" ] && { libfaketime=$lib; break; }
 done
-[ -n "$libfaketime" ] || { echo "SKIP: libfaketime not found"; exit 0; }
+[ -n "$libfaketime" ] || skip_test "libfaketime not found"
 at() { LD_PRELOAD="$libfaketime${LD_PRELOAD:+:$LD_PRELOAD}" FAKETIME="@$1 09:00:00" DONT_FAKE_MONOTONIC=1 "${@:2}" >/dev/null 2>&1; }
 friday=2026-12-25
 

@@ -4,9 +4,9 @@
 # alone), the programs it installs start and print their help, and dpkg
 # removes it again.
 set -u
+. "${TALVEN_SOURCE:?}/tests/lib/skip.sh"
 : "${TALVEN_BUILD:?}"
-command -v cpack >/dev/null 2>&1 || { echo "SKIP: cpack not installed"; exit 0; }
-command -v dpkg-deb >/dev/null 2>&1 || { echo "SKIP: dpkg-deb not installed"; exit 0; }
+require_tools cpack dpkg-deb
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$TALVEN_BUILD" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
