@@ -201,6 +201,25 @@ class ProcessFaultTest : public ScratchDirTest {
 // The first process run of the week: last week's edition is the previous one.
 TEST_F(ProcessFaultTest, FirstRunOfTheWeek) { Sweep(Snapshot(), 0); }
 
+// A previous edition that cannot be saved as OUTFILE.TMP (here a directory
+// stands in its way) could not be put back after a failed compile: the run
+// stops with the status of a temporary file that cannot be made, before it
+// compiles or submits anything.
+TEST_F(ProcessFaultTest, PreviousEditionThatCannotBeSavedStopsTheRun) {
+  MakeDir("OUTFILE.TMP");
+  const Tree before = Snapshot();
+  EXPECT_EQ(CleanRun(), 254);
+  EXPECT_NE(LogText().find("Critial Error - Can not save previous edition out/NET250.352 to OUTFILE.TMP"),
+            std::string::npos)
+      << LogText();
+  EXPECT_NE(platform.console.find("ERRORLEVEL 254"), std::string::npos) << platform.console;
+  EXPECT_EQ(LogText().find("restore"), std::string::npos) << LogText();
+  Tree after = Snapshot();
+  after.erase("TALVEN.LOG");
+  after.erase("TALVEN.LCK");
+  EXPECT_EQ(after, before) << "a run that could not save the previous edition changed files";
+}
+
 // A second process run in the same week rewrites this week's edition.
 TEST_F(ProcessFaultTest, RerunInTheSameWeek) {
   ASSERT_EQ(CleanRun(), 0);
