@@ -125,6 +125,7 @@ int FaultPlatform::Next(FaultOp op, const std::string& path, bool changesFiles) 
 }
 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
+  if (beforeOpen_) beforeOpen_(path, mode);
   lastError_ = 0;
   FaultOp op = mode == OpenMode::kRead ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
   // Opening for update changes nothing by itself (it also serves to read

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,9 @@ class FaultPlatform : public Platform {
   // How a failing close fails (kKeepsBytes unless set). With kDropsBuffered
   // every file opened from then on buffers what is written to it.
   void SetCloseFault(CloseFault fault) { closeFault_ = fault; }
+  // Calls `hook` with the path and mode of every Open before it is passed
+  // on: it stands in for another program at work in the same directories.
+  void BeforeOpen(std::function<void(const std::string&, OpenMode)> hook) { beforeOpen_ = std::move(hook); }
   // Forgets every rule and count.
   void Reset();
   // The number of calls of `op` so far.
@@ -104,6 +108,7 @@ class FaultPlatform : public Platform {
   std::map<FaultOp, Rule> rules_;
   WriteFault writeFault_ = WriteFault::kNothing;
   CloseFault closeFault_ = CloseFault::kKeepsBytes;
+  std::function<void(const std::string&, OpenMode)> beforeOpen_;
   int lastError_ = 0;
   int faultsHit_ = 0;
   std::string faultPath_;
