@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# The Debian package: cpack builds it from this build, dpkg installs it into
-# a private root (its own database, no root rights needed, the system left
-# alone), the programs it installs start and print their help, and dpkg
-# removes it again.
+# The Debian package: cpack builds it from a build of the sources, dpkg
+# installs it into a private root (its own database, no root rights needed,
+# the system left alone), the programs it installs start and print their
+# help, and dpkg removes it again.
+#
+# Packaging builds what it packs. It does so in a build tree of its own: in
+# the suite's build tree it could relink the binaries that other tests are
+# running at the same moment.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/skip.sh"
-: "${TALVEN_BUILD:?}"
-require_tools cpack dpkg-deb
+require_tools cmake cpack dpkg-deb
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$TALVEN_BUILD" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
+build="$work/build"
+{ cmake -S "$TALVEN_SOURCE" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEN_TESTS=OFF &&
+  cmake --build "$build" -j 4; } >"$work/build.log" 2>&1 || { cat "$work/build.log"; echo "FAIL: build"; exit 1; }
+(cd "$build" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
 deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || { echo "FAIL: no .deb built"; exit 1; }
 fail=0
