@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "base/text.h"
 #include "diff/nodediff.h"
@@ -94,17 +95,33 @@ class ProcessFaultTest : public ScratchDirTest {
     return RunWithContext(ctx, args);
   }
 
+  // The last line that is not empty, its digits dropped.
+  static std::string LastLineShape(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    std::string line = text.substr(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    std::erase_if(line, [](char c) { return c >= '0' && c <= '9'; });
+    return line;
+  }
+
   static inline const std::vector<std::string> kProcess = {"talven", "TALVEN.CTL", "/P"};
 
   // Runs the process run from `before` with every fault of every kind, one
   // fault per run, and checks each outcome. `cleanStatus` is the status of
-  // the run without faults.
-  void Sweep(const Tree& before, int cleanStatus, const std::vector<std::string>& args = kProcess) {
+  // the run without faults. Each of `reports` is, after a run, either not
+  // there or ends with the line the clean run's ends with (dates aside): a
+  // report cut short lacks its end.
+  void Sweep(const Tree& before, int cleanStatus, const std::vector<std::string>& args = kProcess,
+             const std::vector<std::string>& reports = {}) {
     // The status of a run in which all went well.
     const int allWell = args.back() == "/T" ? 3 : 0;
     Restore(before);
     ASSERT_EQ(CleanRun(args), cleanStatus);
     const std::set<std::string> cleanLog = LinesOf(LogText());
+    std::map<std::string, std::string> cleanReportEnd;
+    for (const std::string& report : reports) {
+      ASSERT_TRUE(Exists(report)) << report << " not made by the clean run";
+      cleanReportEnd[report] = LastLineShape(ReadFile(report));
+    }
     auto run = [&](FaultPlatform& faulty) {
       RunContext ctx(faulty, kDosBuild);
       return RunWithContext(ctx, args);
@@ -113,6 +130,10 @@ class ProcessFaultTest : public ScratchDirTest {
       SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
       Check(fault, faulty.FaultChangedFiles() ? faulty.FaultPath() : "", status, cleanStatus, allWell, before,
             cleanLog);
+      for (const auto& [report, last] : cleanReportEnd) {
+        if (!Exists(report)) continue;
+        ASSERT_EQ(LastLineShape(ReadFile(report)), last) << report << " is not complete";
+      }
     });
   }
 
@@ -290,6 +311,15 @@ TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
       ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
     }
   });
+}
+
+// A test run on the day before publishing that also tests all segments
+// and writes the statistics file and the list of receipt dates.
+TEST_F(ProcessFaultTest, TestRunWithReports) {
+  ASSERT_EQ(CleanRun(), 0);
+  std::filesystem::remove("TALVEN.LOG");
+  platform.SetDate(2026, 12, 24, 9, 0, 0);
+  Sweep(Snapshot(), 3, {"talven", "TALVEN.CTL", "/ALL", "/STA", "/LAS", "/T"}, {"TALVEN.ERR", "LASTIN.TXT"});
 }
 
 // A test run receives segments from MAILFILES: a good one is filed in
