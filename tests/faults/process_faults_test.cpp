@@ -313,13 +313,16 @@ TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
   });
 }
 
-// A test run on the day before publishing that also tests all segments
-// and writes the statistics file and the list of receipt dates.
+// A test run on the day before publishing that also tests all segments,
+// checks flags (compiling FLAGS.CTL into QUICK.LST) and writes the
+// statistics file and the list of receipt dates.
 TEST_F(ProcessFaultTest, TestRunWithReports) {
   ASSERT_EQ(CleanRun(), 0);
   std::filesystem::remove("TALVEN.LOG");
+  WriteFile("TALVEN.CTL", std::string(kControlFile) + "FLAGS\r\n");
+  WriteFile("FLAGS.CTL", "FLAGS CM XA\r\n");
   platform.SetDate(2026, 12, 24, 9, 0, 0);
-  Sweep(Snapshot(), 3, {"talven", "TALVEN.CTL", "/ALL", "/STA", "/LAS", "/T"}, {"TALVEN.ERR", "LASTIN.TXT"});
+  Sweep(Snapshot(), 3, {"talven", "TALVEN.CTL", "/ALL", "/STA", "/LAS", "/T"}, {"TALVEN.ERR", "LASTIN.TXT", "QUICK.LST"});
 }
 
 // A test run receives segments from MAILFILES: a good one is filed in
