@@ -86,6 +86,7 @@ class FlagChecker {
   void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr,
              bool stable = true);
   void CheckUnlisted(std::string_view w, std::string_view token, const FlagInfo* info, bool classForm);
+  void CheckWithParameter(std::string_view w, std::string_view token, std::size_t colon);
   void MarkRedundant();
   void WriteCorrected();
 

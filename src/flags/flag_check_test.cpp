@@ -18,7 +18,7 @@ namespace {
 using testing::ContextTest;
 
 constexpr const char* kSmallControl =
-    "FLAGS CM XA V32 V32B V34 G* #? #02 #09 Tyz IBN\r\n"
+    "FLAGS CM XA V32 V32B V34 G* #? #02 #09 Tyz IBN EMA\r\n"
     "UFLAGS ISDN PN*\r\n"
     "RFLAGS V32B <V32>\r\n"
     "OFLAGS V32T <V32B>\r\n"
@@ -82,6 +82,15 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       // nor is one written in another case respelled into the pattern
       {",g*,CM", 1, ",g*", "", "", "", "", ",CM"},
       {",G*,CM", 1, ",G*", "", "", "", "", ",CM"},
+      // NAME:parameter is known by its name and keeps the parameter whole;
+      // with an unknown name it is reported and still kept.
+      {",CM,EMA:sysop@example.ru", 0, "", "", "", "", "", ",CM,EMA:sysop@example.ru"},
+      {",EMA:a@example.ru,EMA:b@example.ru", 0, "", "", "", "", "", ",EMA:a@example.ru,EMA:b@example.ru"},
+      {",ema:Sysop@Example.ru", 1, "", ",ema:Sysop@Example.ru", "", "", "", ",EMA:Sysop@Example.ru"},
+      {",CM,BEER:cold,XYZ", 1, ",BEER:cold,XYZ", "", "", "", "", ",CM,BEER:cold"},
+      {",IEM:sysop@example.ru", 1, ",IEM:sysop@example.ru", "", "", "", "", ",IEM:sysop@example.ru"},
+      {",ibn:24554", 1, "", ",ibn:24554", "", "", "", ",IBN:24554"},
+      {",CM,U,QQQ:1", 1, ",UQQQ:1", "", "", "", "", ",CM,U,QQQ:1"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.field);
