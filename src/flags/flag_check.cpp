@@ -400,20 +400,37 @@ void FlagChecker::CheckUnlisted(std::string_view w, std::string_view token, cons
 void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token, std::size_t colon) {
   const FlagLookup& lookup = *lookup_;
   std::string_view name = w.substr(0, colon);
+  std::string_view parameter = w.substr(colon);
+  std::array<char, kWorkingFlagLimit + 1> written;
   const FlagInfo* info = lookup.Find(name);
   if (info && info->known) {
-    Enter(info->name, w, info, false);
+    EnterWithParameter(info->name, Joined(written.data(), written.size(), info->name, parameter), token, info);
     return;
   }
   std::string_view found;
-  std::array<char, kWorkingFlagLimit + 1> written;
   if (lookup.FindOtherCase(name, found) && !IsFamilyPattern(found, lookup)) {
     AppendListed(findings_.CaseErrors, token);
-    Enter(found, Joined(written.data(), written.size(), found, w.substr(colon)), nullptr, false);
+    EnterWithParameter(found, Joined(written.data(), written.size(), found, parameter), token, nullptr);
     return;
   }
   AppendListed(findings_.Unknown, token);
-  Enter(name, w, nullptr, false);
+  EnterWithParameter(name, w, token, nullptr);
+}
+
+// Enters a flag with a parameter by its whole text: ITN and ITN:60177, or
+// INA:a and INA:b, are different flags, and neither may be dropped.
+void FlagChecker::EnterWithParameter(std::string_view name, std::string_view text, std::string_view token,
+                                     const FlagInfo* info) {
+  text = text.substr(0, kFlagEntryLimit);
+  std::uint64_t hash = FlagKeyHash(text);
+  if (IsEntered(text, hash, FlagHashBit(hash))) {
+    AppendListed(findings_.Duplicates, token);
+    return;
+  }
+  if (used_ == set_.size()) return;
+  Entry& entry = AddEntry(info && info->redundancy);
+  text = Joined(entry.room.data(), kFlagEntryLimit, {}, text);
+  SetText(entry, text, name, info ? info->hash : FlagKeyHash(name), info);
 }
 
 // Marks the flags that another flag of the set makes redundant. The names

@@ -91,6 +91,10 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",IEM:sysop@example.ru", 1, ",IEM:sysop@example.ru", "", "", "", "", ",IEM:sysop@example.ru"},
       {",ibn:24554", 1, "", ",ibn:24554", "", "", "", ",IBN:24554"},
       {",CM,U,QQQ:1", 1, ",UQQQ:1", "", "", "", "", ",CM,U,QQQ:1"},
+      // the same name with and without a parameter, or with another one,
+      // are different flags; only the same text twice is a duplicate
+      {",IBN,IBN:24554", 0, "", "", "", "", "", ",IBN,IBN:24554"},
+      {",EMA:a@b,EMA:a@b", 1, "", "", ",EMA:a@b", "", "", ",EMA:a@b"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.field);
