@@ -125,15 +125,17 @@ grep -q "Ignoring" <<<"$OUT" && fail "absolute path taken for a switch"
 # --- -C DIR and --directory=DIR: a cron line needs no cd. The example net's
 # test run from another directory finds everything in DIR and writes only there.
 if command -v unzip >/dev/null 2>&1; then
+  # The second form runs the second example net, the IP-era one.
   for form in -C --directory=; do
     rm -rf "$SCRATCH/cnet" "$SCRATCH/elsewhere"
-    cp -r "$TALVEN_SOURCE/examples/net250" "$SCRATCH/cnet"
+    if [ "$form" = -C ]; then net=net250 hub=HUB200; else net=net5099 hub=HUB100; fi
+    cp -r "$TALVEN_SOURCE/examples/$net" "$SCRATCH/cnet"
     mkdir "$SCRATCH/elsewhere"
     if [ "$form" = -C ]; then args=(-C "$SCRATCH/cnet"); else args=("--directory=$SCRATCH/cnet"); fi
     OUT=$(cd "$SCRATCH/elsewhere" && faketime '2026-12-23 08:00:00' "$TALVEN" "${args[@]}" TALVEN.CTL /T 2>&1)
     STATUS=$?
     { [ "$STATUS" -eq 3 ] || [ "$STATUS" -eq 4 ]; } || fail "$form: test run ended with $STATUS"
-    [ -e "$SCRATCH/cnet/update/HUB200.359" ] || fail "$form: the test run did not file the unpacked segment"
+    [ -e "$SCRATCH/cnet/update/$hub.359" ] || fail "$form: the test run did not file the unpacked segment of $net"
     expect_log "SYSTEM Finish" "$form" "$SCRATCH/cnet"
     [ -z "$(ls -A "$SCRATCH/elsewhere")" ] || fail "$form: files written outside DIR: $(ls -A "$SCRATCH/elsewhere")"
   done

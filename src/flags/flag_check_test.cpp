@@ -337,5 +337,56 @@ TEST_F(FlagCheckTest, ExampleFlagSetAcceptsTheRealNodelist) {
   EXPECT_LT(flagged * 50, lines) << listing;
 }
 
+// The second example net's flag set (the flag standard's) against the 2024
+// nodelist: the only findings are the flags that really are wrong there.
+TEST_F(FlagCheckTest, StandardFlagSetFindsOnlyTheWrongFlagsOfTheRealNodelist) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  std::ifstream control(source / "examples/net5099/FLAGS.CTL", std::ios::binary);
+  ASSERT_TRUE(control) << "examples/net5099/FLAGS.CTL";
+  std::stringstream text;
+  text << control.rdbuf();
+  Compile(text.str());
+
+  std::ifstream nodelist(real + "/fidonet-2024/NODELIST.299", std::ios::binary);
+  ASSERT_TRUE(nodelist);
+  FlagChecker checker(ctx);
+  std::string line;
+  int lines = 0;
+  std::map<std::string, int> findings;
+  while (std::getline(nodelist, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    std::size_t at = 0;
+    for (int field = 0; field < 7 && at != std::string::npos; ++field) at = line.find(',', at + (field ? 1 : 0));
+    if (at == std::string::npos) continue;
+    ++lines;
+    if (checker.CheckFlags(line.substr(at)) == 0) continue;
+    const FlagFindings& f = checker.findings();
+    for (const auto& [kind, list] : {std::pair<const char*, const std::string&>{"unknown", f.Unknown},
+                                     {"case", f.CaseErrors}, {"duplicate", f.Duplicates},
+                                     {"redundant", f.Redundant}, {"changed", f.Changes}}) {
+      std::size_t pos = 0;
+      while (pos < list.size()) {
+        std::size_t next = list.find(',', pos + 1);
+        std::string item = list.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        ++findings[std::string(kind) + " " + item.substr(0, item.find(':') == std::string::npos ? item.size() : item.find(':') + 1)];
+        pos = next == std::string::npos ? list.size() : next;
+      }
+    }
+    // Flags with a parameter stay in the corrected field, unknown or not.
+    std::string corrected = f.Corrected;
+    if (line.find("BEER:") != std::string::npos) {
+      EXPECT_NE(corrected.find("BEER:"), std::string::npos) << line;
+    }
+  }
+  EXPECT_GT(lines, 1000);
+  std::string listing;
+  for (const auto& [finding, count] : findings) listing += finding + " x" + std::to_string(count) + "\n";
+  // BEER: is a joke, V22B no modem standard, and DO4 no user flag of the
+  // zone (it follows a U).
+  EXPECT_EQ(listing, "unknown BEER: x16\nunknown UDO4: x1\nunknown V22B x1\n");
+}
+
 }  // namespace
 }  // namespace talven
