@@ -78,12 +78,6 @@ inline std::uint64_t FoldFlagKey(std::string_view key) {
   return x - (lower >> 2);                              // less 0x20 there
 }
 
-// One bit of 64 for a hash, and for a folded form: sets of flags keep the
-// bits of their members, so that most names are known to be absent without
-// a search.
-inline std::uint64_t FlagHashBit(std::uint64_t hash) { return 1ull << (hash >> 58); }
-inline std::uint64_t FlagFoldedBit(std::uint64_t folded) { return FlagHashBit(folded * 0x9E3779B97F4A7C15ull); }
-
 // A flag named by a redundancy rule, with its folded form when it is short
 // enough to have one.
 struct ImpliedFlag {
@@ -103,13 +97,8 @@ struct FlagInfo {
   std::string_view name;
   std::uint64_t hash = 0;
   std::uint64_t folded = 0;  // FoldFlagKey(name) when at most 8 characters
-  std::uint64_t hashBit = 0;    // FlagHashBit(hash)
-  std::uint64_t foldedBit = 0;  // FlagFoldedBit(folded)
-  // The flags the implied text names, split once when loading; the folded
-  // bits of the short ones, and whether there are longer ones.
+  // The flags the implied text names, split once when loading.
   std::vector<ImpliedFlag> impliedFlags;
-  std::uint64_t impliedBits = 0;
-  bool impliedLong = false;
 };
 
 // The compiled lists of one pass, with the indexes over them. Not copyable or
