@@ -105,69 +105,13 @@ char SeverityLetter(int level) {
 
 namespace {
 
-// PutTwoDigits for a value outside 0..99.
-char* PutOtherNumber(char* out, int value) {
-  if (value >= 1000 && value < 10000) {  // a year
-    out[0] = static_cast<char>('0' + value / 1000);
-    out[1] = static_cast<char>('0' + value / 100 % 10);
-    out[2] = static_cast<char>('0' + value / 10 % 10);
-    out[3] = static_cast<char>('0' + value % 10);
-    return out + 4;
-  }
-  return AppendDecimal(out, value, 2);
-}
-
-// Puts `value` at `out` as printf's "%02d" would; gives the end. Inline:
-// each stamp puts five numbers, nearly all of two digits.
-inline char* PutTwoDigits(char* out, int value) {
-  if (value < 0 || value >= 100) return PutOtherNumber(out, value);
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
-  return out + 2;
-}
-
-// Room for the longest stamp: six numbers of up to 11 characters, the
-// month's abbreviation and the punctuation.
-constexpr std::size_t kStampRoom = 128;
-
-// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
-// without printf into `out` (kStampRoom bytes): a busy run writes a stamp
-// for every log line. Gives the stamp's length.
-std::size_t PutStamp(char* out, RunContext& ctx, int level) {
-  LocalTime now = ctx.platform.Now();
-  char* p = out;
-  *p++ = SeverityLetter(level);
-  *p++ = ' ';
-  p = PutTwoDigits(p, now.day);
-  *p++ = '-';
-  std::string_view month = MonthAbbreviation(now.month);
-  month = month.substr(0, 32);
-  p = std::copy(month.begin(), month.end(), p);
-  *p++ = '-';
-  p = PutTwoDigits(p, now.year);
-  *p++ = ' ';
-  p = PutTwoDigits(p, now.hour);
-  *p++ = ':';
-  p = PutTwoDigits(p, now.minute);
-  *p++ = ':';
-  p = PutTwoDigits(p, now.second);
-  *p++ = ' ';
-  *p++ = '-';
-  *p++ = ' ';
-  return static_cast<std::size_t>(p - out);
-}
-
+// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time.
 std::string Stamp(RunContext& ctx, int level) {
-  char stamp[kStampRoom];
-  return std::string(stamp, PutStamp(stamp, ctx, level));
+  LocalTime now = ctx.platform.Now();
+  return Format("%c %02d-%.32s-%02d %02d:%02d:%02d - ", SeverityLetter(level), now.day, MonthAbbreviation(now.month),
+                now.year, now.hour, now.minute, now.second);
 }
 
-// TALVEN.LOG as the run writes it: lines are gathered in memory and handed
-// to the file in blocks of whole lines, one system write each, so that a
-// busy run does not pay a write per line and a line appended by another
-// process still never lands inside one of ours. Level-0 lines, the start of
-// an external program and the end of the run flush what is pending (see
-// FlushLog); a run killed outright loses at most the last block of lines.
 // Mostly one, at the end: memchr skips to each.
 std::size_t CountLineFeeds(std::string_view data) {
   std::size_t count = 0;
@@ -182,6 +126,14 @@ std::size_t CountLineFeeds(std::string_view data) {
   return count;
 }
 
+// TALVEN.LOG as the run writes it: lines are gathered in memory and handed
+// to the file in blocks of whole lines, one system write each, so that a
+// busy run does not pay a write per line and a line appended by another
+// process still never lands inside one of ours. Level-0 lines, the start of
+// an external program and the end of the run flush what is pending (see
+// FlushLog); a run killed outright loses at most the last block of lines.
+// The file below buffers too, but in blocks that may end inside a line;
+// DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine holds this.
 class BufferedLog final : public File {
  public:
   explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(kBlock); }
@@ -275,21 +227,10 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
   if (level > ctx.settings.LogLevel) return;
-  // The line is put together on the stack unless it is unusually long.
-  char small[kStampRoom + 512];
-  std::size_t stampSize = stamped == 1 ? PutStamp(small, ctx, level) : 0;
-  if (stampSize + text.size() + 1 <= sizeof small) {
-    std::memcpy(small + stampSize, text.data(), text.size());
-    small[stampSize + text.size()] = '\n';
-    WriteLog(ctx, std::string_view(small, stampSize + text.size() + 1));
-  } else {
-    std::string line;
-    line.reserve(stampSize + text.size() + 1);
-    line.append(small, stampSize);
-    line.append(text);
-    line.push_back('\n');
-    WriteLog(ctx, line);
-  }
+  std::string line = stamped == 1 ? Stamp(ctx, level) : std::string();
+  line.append(text);
+  line.push_back('\n');
+  WriteLog(ctx, line);
   if (level == 0) {
     FlushLog(ctx);
     std::string echo(text);
