@@ -61,7 +61,7 @@ inline std::uint64_t FlagKeyHash(std::string_view key) {
 
 // Two keys whose FlagKeyHash is the same are equal when this holds.
 inline bool SameFlagKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.size() <= 8 || SameBytes(a, b));
+  return a.size() == b.size() && (a.size() <= 8 || a == b);
 }
 
 // A text of up to 8 characters packed as PackFlagKey packs it, its ASCII
