@@ -105,11 +105,64 @@ char SeverityLetter(int level) {
 
 namespace {
 
-// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time.
-std::string Stamp(RunContext& ctx, int level) {
+// PutTwoDigits for a value outside 0..99.
+char* PutOtherNumber(char* out, int value) {
+  if (value >= 1000 && value < 10000) {  // a year
+    out[0] = static_cast<char>('0' + value / 1000);
+    out[1] = static_cast<char>('0' + value / 100 % 10);
+    out[2] = static_cast<char>('0' + value / 10 % 10);
+    out[3] = static_cast<char>('0' + value % 10);
+    return out + 4;
+  }
+  return AppendDecimal(out, value, 2);
+}
+
+// Puts `value` at `out` as printf's "%02d" would; gives the end. Inline:
+// each stamp puts five numbers, nearly all of two digits.
+inline char* PutTwoDigits(char* out, int value) {
+  if (value < 0 || value >= 100) return PutOtherNumber(out, value);
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+// Room for the longest stamp: six numbers of up to 11 characters, the
+// month's abbreviation and the punctuation.
+constexpr std::size_t kStampRoom = 128;
+
+// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
+// without printf into `out` (kStampRoom bytes): a busy run writes a stamp
+// for every log line, and snprintf made the stamps a third of all the
+// instructions of a /Process run of the world list (137 M against 4 M).
+// StampPadsEveryNumberToTwoDigits and StampNumbersOfAnyWidthAreWritten
+// AsPrintfWould hold it to printf. Gives the stamp's length.
+std::size_t PutStamp(char* out, RunContext& ctx, int level) {
   LocalTime now = ctx.platform.Now();
-  return Format("%c %02d-%.32s-%02d %02d:%02d:%02d - ", SeverityLetter(level), now.day, MonthAbbreviation(now.month),
-                now.year, now.hour, now.minute, now.second);
+  char* p = out;
+  *p++ = SeverityLetter(level);
+  *p++ = ' ';
+  p = PutTwoDigits(p, now.day);
+  *p++ = '-';
+  std::string_view month = MonthAbbreviation(now.month);
+  month = month.substr(0, 32);
+  p = std::copy(month.begin(), month.end(), p);
+  *p++ = '-';
+  p = PutTwoDigits(p, now.year);
+  *p++ = ' ';
+  p = PutTwoDigits(p, now.hour);
+  *p++ = ':';
+  p = PutTwoDigits(p, now.minute);
+  *p++ = ':';
+  p = PutTwoDigits(p, now.second);
+  *p++ = ' ';
+  *p++ = '-';
+  *p++ = ' ';
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string Stamp(RunContext& ctx, int level) {
+  char stamp[kStampRoom];
+  return std::string(stamp, PutStamp(stamp, ctx, level));
 }
 
 // Mostly one, at the end: memchr skips to each.
@@ -227,7 +280,8 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
   if (level > ctx.settings.LogLevel) return;
-  std::string line = stamped == 1 ? Stamp(ctx, level) : std::string();
+  char stamp[kStampRoom];
+  std::string line(stamp, stamped == 1 ? PutStamp(stamp, ctx, level) : 0);
   line.append(text);
   line.push_back('\n');
   WriteLog(ctx, line);
