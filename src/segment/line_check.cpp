@@ -1,5 +1,6 @@
 #include "segment/line_check.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/text.h"
@@ -143,21 +144,22 @@ void CleanLine(std::string& line) {
   // (earlier blanks already handled) and the character after it. The result
   // is never longer than the line, so it is built in place: `kept` trails
   // the reading position.
+  char* data = line.data();
   const std::size_t size = line.size();
-  std::size_t kept = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    char c = line[i];
+  // Most lines need nothing: start at the first blank or byte above 127.
+  std::size_t kept =
+      static_cast<std::size_t>(std::find_if(data, data + size, [](char c) {
+                                 return c == ' ' || static_cast<unsigned char>(c) > 127;
+                               }) - data);
+  for (std::size_t i = kept; i < size; ++i) {
+    char c = data[i];
     if (c == ' ') {
-      char next = i + 1 < size ? line[i + 1] : '\0';
-      bool commaBefore = kept > 0 && line[kept - 1] == ',';
-      ++i;
-      if (commaBefore || next == ',' || next == ' ') continue;
-      line[kept++] = '_';
-      continue;
+      char next = i + 1 < size ? data[i + 1] : '\0';
+      bool commaBefore = kept > 0 && data[kept - 1] == ',';
+      if (!commaBefore && next != ',' && next != ' ') data[kept++] = '_';
+    } else {
+      data[kept++] = static_cast<unsigned char>(c) > 127 ? '?' : c;
     }
-    line[kept++] = static_cast<unsigned char>(c) > 127 ? '?' : c;
-    ++i;
   }
   line.resize(kept);
 }
@@ -181,11 +183,12 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   // is a view into the line.
   std::size_t pos = 0;
   const std::size_t size = line.size();
+  const char* data = line.data();
   auto nextField = [&]() -> std::string_view {
-    while (pos < size && IsFieldSeparator(line[pos])) ++pos;
+    while (pos < size && IsFieldSeparator(data[pos])) ++pos;
     std::size_t start = pos;
-    while (pos < size && !IsFieldSeparator(line[pos])) ++pos;
-    return line.substr(start, pos - start);
+    while (pos < size && !IsFieldSeparator(data[pos])) ++pos;
+    return std::string_view(data + start, pos - start);
   };
   if (!leadingComma) e.Keyword = nextField();
   e.Number = nextField();
@@ -236,7 +239,7 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   std::size_t length = 0;
   bool separated = false;
   for (std::size_t i = pos; i < size; ++i) {
-    char c = line[i];
+    char c = data[i];
     if (IsFieldSeparator(c)) {
       separated = true;
       continue;
