@@ -49,11 +49,14 @@ void Raise(int& level, int to) {
 }
 
 // Writes the submission message when the edition changed (or /Force).
-void Send(RunContext& ctx, const std::string& workingPath, bool diff) {
+// `note`, when given, is logged at level 1 just before the message is
+// reported sent.
+void Send(RunContext& ctx, const std::string& workingPath, bool diff, const std::string& note = {}) {
   const ControlSettings& s = ctx.settings;
   if (s.Submit.empty()) return;
   if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") == 1 || s.SwitchForce == 'Y') {
     if (WriteNetmailMessage(ctx, workingPath, 0, MessageKind::kSubmit)) {
+      if (!note.empty()) LogMessage(ctx, note, 1, 1);
       LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, 1);
     } else if (!s.Messages.empty()) {
       // The writer has logged why; the run must not pass for one that
@@ -66,6 +69,23 @@ void Send(RunContext& ctx, const std::string& workingPath, bool diff) {
   }
 }
 
+// Last week's edition, which a nodediff starts from, when it does not
+// exist (the first week of a segment); empty when it does. It is looked up
+// in its directory rather than opened: one that is there but cannot be
+// read, or fails its CRC, is left to the producer, which reports it and
+// fails the run.
+std::string MissingPreviousEdition(RunContext& ctx) {
+  std::string previous = LastWeekEditionPath(ctx);
+  return ctx.platform.Search(previous).empty() ? previous : std::string();
+}
+
+bool Compress(RunContext& ctx, std::string& working, int& level) {
+  if (CreateArchive(ctx, working) == 0) return true;
+  Raise(level, 2);
+  LogMessage(ctx, kCompressorFailure, 0, 1);
+  return false;
+}
+
 // Produces the submission in the form the thresholds ask for and sends it.
 void Submit(RunContext& ctx, int& level) {
   std::string working = ctx.settings.OutFile.str();
@@ -74,27 +94,29 @@ void Submit(RunContext& ctx, int& level) {
   switch (form) {
     case kSubmitPlain: Send(ctx, working, false); break;
     case kSubmitArchived:
-      if (CreateArchive(ctx, working) != 0) {
-        Raise(level, 2);
-        LogMessage(ctx, kCompressorFailure, 0, 1);
-        return;
-      }
-      Send(ctx, working, false);
+      if (Compress(ctx, working, level)) Send(ctx, working, false);
       break;
     case kSubmitDiff:
-    case kSubmitArchivedDiff:
+    case kSubmitArchivedDiff: {
+      // Without last week's edition there is nothing to diff against: the
+      // edition itself goes up (packed when a packed nodediff was asked
+      // for), so that the first week of a segment is not lost.
+      std::string previous = MissingPreviousEdition(ctx);
+      if (!previous.empty()) {
+        if (form == kSubmitArchivedDiff && !Compress(ctx, working, level)) return;
+        Send(ctx, working, false,
+             Format("No previous edition %s - Segment file sent in place of a nodediff", previous.c_str()));
+        return;
+      }
       working = DiffNameFor(working);
       if (ProduceNodediff(ctx, working) != 0) {
         Raise(level, 2);
         return;
       }
-      if (form == kSubmitArchivedDiff && CreateArchive(ctx, working) != 0) {
-        Raise(level, 2);
-        LogMessage(ctx, kCompressorFailure, 0, 1);
-        return;
-      }
+      if (form == kSubmitArchivedDiff && !Compress(ctx, working, level)) return;
       Send(ctx, working, true);
       break;
+    }
     default: break;
   }
 }
@@ -102,14 +124,18 @@ void Submit(RunContext& ctx, int& level) {
 void ProduceOutDiff(RunContext& ctx, int& level) {
   const ControlSettings& s = ctx.settings;
   if (s.OutDiff.empty()) return;
-  if (level <= 1 && ProduceNodediff(ctx, s.OutDiff.str()) != 0) Raise(level, 2);
+  if (level <= 1) {
+    std::string previous = MissingPreviousEdition(ctx);
+    if (!previous.empty()) {
+      LogMessage(ctx, Format("No previous edition %s - OUTDIFF not made", previous.c_str()), 1, 1);
+      return;
+    }
+    if (ProduceNodediff(ctx, s.OutDiff.str()) != 0) Raise(level, 2);
+  }
   int form = SelectSubmissionForm(ctx, s.OutDiff.str());
   if (form == kSubmitArchived || form == kSubmitArchivedDiff) {
     std::string path = s.OutDiff.str();
-    if (CreateArchive(ctx, path) != 0) {
-      Raise(level, 2);
-      LogMessage(ctx, kCompressorFailure, 0, 1);
-    }
+    Compress(ctx, path, level);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/text.h"
 #include "files/file_ops.h"
 #include "segment/crc.h"
@@ -233,8 +235,10 @@ TEST_F(CompileTest, SubmissionThatIsNotWrittenIsNotReportedAsSent) {
 }
 
 TEST_F(CompileTest, FailedArchiveOrDiffIsFatalAndNothingIsSent) {
-  // The archiver and the nodediff producer report failure until they are built.
+  // No archiver is configured, and last week's edition fails its CRC: a
+  // damaged edition to diff against stays fatal.
   ctx.settings.Submit = "2:25/0";
+  WriteFile("out/NET250.352", ";A Net250 Nodelist -- Day number 352 : 12345\r\nHost,250,Net_250\r\n\x1a");
   struct Case {
     std::int32_t a, b;
     bool compressorMessage;
@@ -248,6 +252,59 @@ TEST_F(CompileTest, FailedArchiveOrDiffIsFatalAndNothingIsSent) {
     std::string log = Log();
     EXPECT_EQ(log.find("Compressor failure - Check COMPRESS.CTL") != std::string::npos, c.compressorMessage);
     EXPECT_EQ(log.find("sent"), std::string::npos);
+  }
+}
+
+// The first week of a segment has no edition from last week to diff
+// against: the edition itself goes up, packed when a packed nodediff was
+// asked for, and the run ends as its lines made it end.
+TEST_F(CompileTest, FirstWeekSendsTheEditionInPlaceOfANodediff) {
+  struct Case {
+    const char* what;
+    std::int32_t a, b;
+    const char* outDiff;
+    bool lineError;
+    const char* sent;  // the file the submission names, nullptr: sent as configured
+    int level;
+  } cases[] = {
+      {"plain nodediff asked for", 100000, 200000, "", false, "out/NET250.359", 0},
+      {"packed nodediff asked for", 0, 0, "", true, "out/NET250.Z59", 1},
+      {"OUTDIFF alone", -1, -1, "out/NETDIFF.359", false, "out/NET250.359", 0},
+  };
+  ArchiverSlot& zip = ctx.archivers[1];
+  zip.ExtensionLetter = 'Z';
+  zip.AddCommand = "cp %f %a";
+  ctx.settings.Compress = 1;
+  ctx.settings.Submit = "2:25/0";
+  ctx.settings.Messages = "netmail/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("out");
+    std::filesystem::remove_all("netmail");
+    MakeDir("out");
+    MakeDir("netmail");
+    WriteFile("out/NET250.345", ";A two weeks ago : 00000\r\n");  // older editions do not count
+    WriteFile("DATA.TMP", std::string(";\r\nHost,250,Net_250,Town,Joe Coord,49-30-1234-5678,9600,CM,XA\r\n") +
+                              (c.lineError ? ",1,Bad_Baud,Town,Sysop,49-30-1234-5679,14400\r\n" : ""));
+    ctx.settings.ThresholdFirst = c.a;
+    ctx.settings.ThresholdSecond = c.b;
+    ctx.settings.OutDiff = c.outDiff;
+    platform.RemoveFile("TALVEN.LOG");
+    OpenTestLog();
+    EXPECT_EQ(CompileSegment(ctx), c.level);
+    std::string log = Log();
+    EXPECT_EQ(log.find("Can not produce diff file"), std::string::npos);
+    EXPECT_NE(log.find("Segment file sent\n"), std::string::npos);
+    std::string note = *c.outDiff ? "No previous edition out/NET250.352 - OUTDIFF not made\n"
+                                  : "No previous edition out/NET250.352 - Segment file sent in place of a nodediff\n";
+    EXPECT_NE(log.find(note), std::string::npos) << log;
+    EXPECT_FALSE(Exists("out/NET250.D59"));
+    EXPECT_FALSE(Exists("out/NETDIFF.359"));
+    std::vector<DirEntry> sent = platform.Search("netmail/*.MSG");
+    ASSERT_EQ(sent.size(), 1u);
+    std::string subject = ReadFile("netmail/" + sent[0].name).substr(72, 72).c_str();
+    EXPECT_TRUE(subject.ends_with(c.sent)) << subject;
+    EXPECT_TRUE(Exists(c.sent));
   }
 }
 
