@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "archive/archiver_run.h"
 #include "base/text.h"
@@ -55,7 +56,18 @@ void Send(RunContext& ctx, const std::string& workingPath, bool diff, const std:
   const ControlSettings& s = ctx.settings;
   if (s.Submit.empty()) return;
   if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") == 1 || s.SwitchForce == 'Y') {
-    if (WriteNetmailMessage(ctx, workingPath, 0, MessageKind::kSubmit)) {
+    // The mailer reads the attached file's name from the subject: a cut or
+    // relative name there would send nothing, so such a submission is not
+    // written at all.
+    std::string attached = AbsolutePath(ctx.platform.CurrentDirectory(), workingPath);
+    if (!s.Messages.empty() && (attached.empty() || attached[0] != kPathSeparator || attached.size() > kSubjectCapacity)) {
+      LogMessage(ctx, Format("Error Attached file path does not fit the message subject %s", attached.c_str()), 0, 1);
+      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, 1);
+      RemoveFile(ctx, "MSGTEXT.TMP");  // the text was meant for this message
+      ctx.fileOperationFailed = true;
+      return;
+    }
+    if (WriteNetmailMessage(ctx, attached, 0, MessageKind::kSubmit)) {
       if (!note.empty()) LogMessage(ctx, note, 1, 1);
       LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, 1);
     } else if (!s.Messages.empty()) {
@@ -285,6 +297,32 @@ void InsertTextFile(RunContext& ctx, InsertedText which, File& output) {
     else output.Print(";%c %s", letter, line.c_str());
   }
   in->Close();
+}
+
+std::string AbsolutePath(std::string_view cwd, std::string_view path) {
+  std::string joined = NativePath(path);
+  if (joined.empty() || joined[0] != kPathSeparator) joined = NativePath(cwd) + kPathSeparator + joined;
+  std::vector<std::string_view> parts;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    std::size_t end = rest.find(kPathSeparator);
+    std::string_view part = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();  // ".." of the root is the root
+      continue;
+    }
+    parts.push_back(part);
+  }
+  // A relative `cwd` (the current directory could not be read) gives no
+  // absolute path: the result then does not begin with the separator.
+  std::string result = joined[0] == kPathSeparator ? std::string(1, kPathSeparator) : std::string();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += kPathSeparator;
+    result += parts[i];
+  }
+  return result;
 }
 
 int SelectSubmissionForm(RunContext& ctx, const std::string& path) {

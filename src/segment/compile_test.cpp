@@ -308,6 +308,71 @@ TEST_F(CompileTest, FirstWeekSendsTheEditionInPlaceOfANodediff) {
   }
 }
 
+TEST(AbsolutePath, JoinsTheCurrentDirectoryAndDropsDotsByTheTextAlone) {
+  struct Case {
+    const char* cwd;
+    const char* path;
+    const char* absolute;
+  } cases[] = {
+      {"/home/fido/net250", "out/NET250.Z22", "/home/fido/net250/out/NET250.Z22"},
+      {"/home/fido/net250", "out\\NET250.Z22", "/home/fido/net250/out/NET250.Z22"},
+      {"/home/fido/net250", "./out/./NET250.Z22", "/home/fido/net250/out/NET250.Z22"},
+      {"/home/fido/net250", "../outbound//NET250.ZD2", "/home/fido/outbound/NET250.ZD2"},
+      {"/home/fido/net250/", "link/../out/NET250.359", "/home/fido/net250/out/NET250.359"},
+      {"/home/fido", "/var/spool/fido/../out/NET250.359", "/var/spool/out/NET250.359"},
+      {"/", "../../NET250.359", "/NET250.359"},
+      {".", "out/NET250.359", "out/NET250.359"},  // no current directory: no absolute path
+  };
+  for (const Case& c : cases) EXPECT_EQ(AbsolutePath(c.cwd, c.path), c.absolute) << c.cwd << " + " << c.path;
+}
+
+// The submission names its file by its absolute path; one that does not
+// fit the subject is not cut but not sent, and the run says so.
+TEST_F(CompileTest, SubmissionNamesTheAbsolutePathOfItsFile) {
+  const std::string cwd = platform.CurrentDirectory();
+  const std::string file = "/NET250.359";
+  ASSERT_LT(cwd.size() + 2 + file.size(), kSubjectCapacity) << "scratch directory " << cwd << " too long for this test";
+  ctx.settings.Submit = "2:25/0";
+  ctx.settings.Messages = "netmail/";
+  MakeDir("netmail");
+  struct Case {
+    std::size_t length;  // of the absolute path
+    bool sent;
+  } cases[] = {{kSubjectCapacity, true}, {kSubjectCapacity + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string dir = "o" + std::string(c.length - cwd.size() - 2 - file.size(), 'x');
+    MakeDir(dir);
+    ctx.settings.OutPath = dir + "/";
+    ctx.settings.OutFile = dir + "/./" + file.substr(1);
+    for (const DirEntry& m : platform.Search("netmail/*.MSG")) platform.RemoveFile("netmail/" + m.name);
+    WriteFile("MSGTEXT.TMP", "meant for the submission\r");
+    ctx.fileOperationFailed = false;
+    platform.RemoveFile("TALVEN.LOG");
+    OpenTestLog();
+    EXPECT_EQ(CompileSegment(ctx), 0);
+    std::string log = Log();
+    std::string absolute = cwd + "/" + dir + file;
+    ASSERT_EQ(absolute.size(), c.length);
+    std::vector<DirEntry> sent = platform.Search("netmail/*.MSG");
+    EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+    if (c.sent) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(ReadFile("netmail/" + sent[0].name).substr(72, 72).c_str(), absolute);
+      EXPECT_NE(log.find("Segment file sent\n"), std::string::npos);
+      EXPECT_FALSE(ctx.fileOperationFailed);
+    } else {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_NE(log.find("! 25-Dec-2026 09:00:00 - Error Attached file path does not fit the message subject " + absolute +
+                         "\n"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("Segment file not sent\n"), std::string::npos);
+      EXPECT_TRUE(ctx.fileOperationFailed);
+    }
+  }
+}
+
 TEST_F(CompileTest, SubmissionFormFollowsTheThresholds) {
   struct Case {
     std::int32_t a, b, size;
