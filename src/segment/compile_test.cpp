@@ -135,7 +135,8 @@ TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
     std::string hubFile;  // empty: the file is missing
     std::string logged;
   } cases[] = {
-      {"", "Error Segment file not found"},
+      // One stamped line with the path, for line-based log watchers.
+      {"", " - Error Segment file not found master/HUB100.TXT\n"},
       {"Host,251,x,y,z,1-2,9600\r\n,1,a,b,c,1-2,9600\r\n", "HUB100.TXT is configured as Hub but is Network"},
       {"Hub,101,x,y,z,1-2,9600\r\n,1,a,b,c,1-2,9600\r\n", "HUB100.TXT is configured as Hub 100 but is Hub 101"},
   };

@@ -306,9 +306,8 @@ bool Receiver::OlderThanHeld(int index, const std::string& path, std::string& he
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
   int number = EditionNumber(PathExtension(PathFileName(path)));
   if (HasExtension(entry.FileName.view()) || number == 0) return false;
-  DosStamp stamp;
-  ctx_.platform.GetStamp(path, stamp);
-  std::vector<RankedEdition> editions{RankedEdition{path, number, stamp}};
+  // Stamped as it arrives: the date a sender's archiver kept is no measure.
+  std::vector<RankedEdition> editions{RankedEdition{path, number, ToDosStamp(ctx_.platform.Now())}};
   for (const std::string& directory : {s_.Update.str(), s_.Master.str()}) {
     if (directory.empty()) continue;
     std::vector<RankedEdition> there = NumberedEditions(ctx_, JoinPath(directory, entry.FileName.view()));

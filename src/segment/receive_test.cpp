@@ -623,11 +623,13 @@ TEST_F(ReceiveHostileTest, AnEditionOlderThanOneHeldIsRejectedNamingTheNewer) {
     const char* held;
     const char* received;
     bool accepted;
+    int receivedYear = 2026;  // the date the sender's archiver kept
   } cases[] = {
       {"last week's edition arriving late", "update/HUB100.359", "HUB100.352", false},
       {"older than the MASTER copy", "master/HUB100.359", "HUB100.352", false},
       {"the same edition sent again", "update/HUB100.359", "HUB100.359", true},
       {"a newer edition", "master/HUB100.352", "HUB100.359", true},
+      {"a newer edition dated years ago by its archiver", "master/HUB100.352", "HUB100.359", true, 2019},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -637,6 +639,7 @@ TEST_F(ReceiveHostileTest, AnEditionOlderThanOneHeldIsRejectedNamingTheNewer) {
     WriteFile(c.held, Segment(Hub(100), Header(EditionNumber(PathExtension(c.held))).c_str()));
     std::string received = std::string("mail/") + c.received;
     WriteFile(received, Segment(Hub(100, kNodeLine), Header(EditionNumber(PathExtension(c.received))).c_str()));
+    Stamp(received, c.receivedYear, 12, 24);
     ASSERT_EQ(OpenLog(ctx), 0);
     EXPECT_EQ(Receive(), c.accepted ? 0 : 1);
     EXPECT_EQ(Exists(std::string("bad/") + c.received), !c.accepted);

@@ -105,7 +105,8 @@ TEST_F(TestAllTest, StatisticsOfFaultsMissingFilesAndWrongTypes) {
             std::string::npos);
   EXPECT_TRUE(Has("Error   Segment File : HUB100.359    Line :3 will be commented out"));
   EXPECT_TRUE(Has("HUB200.359 is configured as Hub but is Network"));
-  EXPECT_TRUE(Has("Error Segment file not found"));
+  // One stamped line with the path, for line-based log watchers.
+  EXPECT_TRUE(Has("! 07-Jan-1999 09:05:03 - Error Segment file not found master/HUB300.359\r\n"));
 }
 
 TEST_F(TestAllTest, UpdateCopyIsTestedBeforeMaster) {

@@ -61,6 +61,7 @@ class FaultPlatform : public Platform {
   MakeDirResult MakeDirectory(const std::string& path) override { return base_.MakeDirectory(path); }
   bool IsDirectory(const std::string& path) override { return base_.IsDirectory(path); }
   std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
+  bool ChangeDirectory(const std::string& path) override { return base_.ChangeDirectory(path); }
   std::vector<DirEntry> Search(const std::string& pattern) override { return base_.Search(pattern); }
   bool GetStamp(const std::string& path, DosStamp& stamp) override { return base_.GetStamp(path, stamp); }
   bool SetStamp(const std::string& path, DosStamp stamp) override { return base_.SetStamp(path, stamp); }
