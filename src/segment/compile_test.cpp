@@ -342,7 +342,7 @@ TEST_F(CompileTest, SubmissionNamesTheAbsolutePathOfItsFile) {
   } cases[] = {{kSubjectCapacity, true}, {kSubjectCapacity + 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    std::string dir = "o" + std::string(c.length - cwd.size() - 2 - file.size(), 'x');
+    std::string dir(c.length - cwd.size() - 1 - file.size(), 'x');  // at least two, by the ASSERT above
     MakeDir(dir);
     ctx.settings.OutPath = dir + "/";
     ctx.settings.OutFile = dir + "/./" + file.substr(1);
