@@ -797,6 +797,24 @@ TEST_F(ReceiveHostileTest, SymbolicLinksAreLeftInPlace) {
   EXPECT_EQ(ReadFile("outside/KEEP.TXT"), "outside the configured directories");
 }
 
+TEST_F(ReceiveHostileTest, ConfiguredDirectoriesThatAreLinksKeepWorking) {
+  MakeDir("real-mail");
+  MakeDir("real-bad");
+  ASSERT_EQ(::symlink("real-mail", "mail-link"), 0);
+  ASSERT_EQ(::symlink("real-bad", "bad-link"), 0);
+  ctx.settings.MailFiles = "mail-link/";
+  ctx.settings.BadFiles = "bad-link/";
+  std::string segment = Segment(Hub(100), Header(359).c_str());
+  Archive("mail-link/HUB100.Z59", {{"HUB100.359", segment}});
+  WriteFile("real-bad/HUB200.D59", "rejected before");
+  WriteFile("mail-link/HUB200.D59", "not a nodediff");
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_EQ(ReadFile("update/HUB100.359"), segment);
+  EXPECT_EQ(ReadFile("real-bad/HUB200.D59"), "rejected before");
+  EXPECT_EQ(ReadFile("real-bad/HUB200.D59.1"), "not a nodediff");
+  EXPECT_EQ(platform.ListDirectory("real-mail").size(), 0u);
+}
+
 TEST_F(ReceiveHostileTest, UnpackDirectoriesOfAKilledRunAreRemoved) {
   WriteFile(std::string("mail/") + kUnpackDirectoryPrefix + "abc123/HUB200.359", "left over");
   MakeDir(std::string("up/") + kUnpackDirectoryPrefix + "x");
