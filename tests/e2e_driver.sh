@@ -3,16 +3,14 @@
 # a scratch directory, under a fixed clock.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
 
 TALVEN=${TALVEN:?path of the talven binary}
 TALVEN2=${TALVEN2:?path of the talven2 binary}
 TALVEN=$(realpath "$TALVEN")
 TALVEN2=$(realpath "$TALVEN2")
 
-if ! command -v faketime >/dev/null 2>&1; then
-  echo "SKIP: faketime not installed"
-  exit 0
-fi
+require_tools faketime
 
 # A sanitizer build cannot come first in the preload list that faketime sets.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
@@ -140,7 +138,7 @@ if command -v unzip >/dev/null 2>&1; then
     [ -z "$(ls -A "$SCRATCH/elsewhere")" ] || fail "$form: files written outside DIR: $(ls -A "$SCRATCH/elsewhere")"
   done
 else
-  echo "SKIP: -C with the example net (unzip not installed)"
+  skip_part "-C with the example net (unzip not installed)" || FAILED=1
 fi
 
 # --- TALVEN.LOG that cannot be opened: 254, and nothing else is touched.
@@ -163,7 +161,7 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
 fi
 if [ "${AS_USER[0]:-}" = skip ]; then
-  echo "SKIP: read-only directory case (running as root without setpriv)"
+  skip_part "read-only directory case (running as root without setpriv)" || FAILED=1
 else
   chmod 755 "$SCRATCH"
   mkdir "$SCRATCH/readonly"
@@ -225,7 +223,7 @@ if command -v flock >/dev/null 2>&1; then
     [ -e "$SCRATCH/real/update/HUB200.359" ] || fail "the first real run did not file the unpacked segment"
     [ "$(grep -c 'SYSTEM Finish' "$SCRATCH/real/TALVEN.LOG")" = 1 ] || fail "the log should end one run"
   else
-    echo "SKIP: real lock holder (unzip not installed)"
+    skip_part "real lock holder (unzip not installed)" || FAILED=1
   fi
   # Two real runs started together: one of them may meet the other, but
   # each ends with a status of its own and none crashes.
@@ -240,7 +238,7 @@ if command -v flock >/dev/null 2>&1; then
     esac
   done
 else
-  echo "SKIP: concurrent-run case (flock not installed)"
+  skip_part "concurrent-run case (flock not installed)" || FAILED=1
 fi
 
 [ "$FAILED" -eq 0 ] && echo "PASS"

@@ -7,9 +7,8 @@
 # examples, and dpkg removes it again.
 set -u
 : "${TALVEN_SOURCE:?}"
-for tool in dpkg-buildpackage dh dpkg-deb; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 0; }
-done
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
+require_tools dpkg-buildpackage dh dpkg-deb
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Two jobs: the other tests run beside this build.
@@ -56,7 +55,7 @@ dpkg_root -r talven >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; echo "FAI
 if command -v lintian >/dev/null 2>&1; then
   grep -q "lintian found errors" "$work/package.log" && { echo "FAIL: lintian errors"; fail=1; }
 else
-  echo "lintian not installed: the package was not checked by it"
+  skip_part "lintian not installed: the package was not checked by it" || fail=1
 fi
 [ "$fail" -eq 0 ] && echo "PASS"
 exit "$fail"

@@ -280,6 +280,7 @@ TEST_F(FlagCheckTest, StatisticsFileThatCannotBeCreatedIsLogged) {
   WriteStatsLine(ctx, "nowhere");
   CloseLog(ctx);
   EXPECT_NE(LogText().find("Could not open stats file !"), std::string::npos);
+  EXPECT_TRUE(ctx.fileOperationFailed);  // the run does not end as if all went well
 }
 
 TEST_F(FlagCheckTest, StatisticsFileThatCannotBeWrittenKeepsThePreviousOne) {

@@ -130,7 +130,12 @@ TEST_F(CompileTest, WarningsKeepTheLine) {
   EXPECT_NE(Log().find("Warning Segment File : HUB100.TXT    Line :1 has errors\n"), std::string::npos);
 }
 
+// A first edition (no previous one saved in OUTFILE.TMP) that ends fatally
+// is left in place, but it is never submitted.
 TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
+  ctx.settings.Submit = "2:25/0";
+  ctx.settings.Messages = "netmail/";
+  MakeDir("netmail");
   struct Case {
     std::string hubFile;  // empty: the file is missing
     std::string logged;
@@ -149,7 +154,10 @@ TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
     EXPECT_EQ(out.find("End of net 250"), std::string::npos);
     EXPECT_EQ(out.find(",1,a,b,c"), std::string::npos);  // the rest of a wrong file is left out
     EXPECT_NE(out.find("Host,250,Net_250"), std::string::npos);
-    EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged;
+    std::string log = Log();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged;
+    EXPECT_EQ(log.find("file sent"), std::string::npos) << c.logged;
+    EXPECT_TRUE(std::filesystem::is_empty("netmail")) << c.logged;
   }
 }
 

@@ -306,6 +306,7 @@ TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
     std::vector<std::string> lines;
     std::string lastText;
     std::string lastRebuilt;
+    int pvtLevel = kLevelNetwork;
   } cases[] = {
       {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Network,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
       {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Node,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
@@ -324,10 +325,18 @@ TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
        ",7,a,b,c,1-9,300"},
       {kPrivateRegion, CheckMode::kCompile, {"Host,250,a,b,c,1-9,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
        "Pvt,7,a,b,c,-Unpublished-,300"},  // no Region line seen: no phone to give
+      // A Pvt line at exactly PVTLEVEL is allowed; one level above it is not.
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Hub,100,a,b,c,1-2,300", "Pvt,7,a,b,c,1-2,300"},
+       "", "", kLevelHub},
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Pvt,7,a,b,c,1-2,300"},
+       "<PVT not allowed above the Hub level> ", "", kLevelHub},
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
+       "", "", kLevelRegion},
   };
   ASSERT_EQ(OpenLog(ctx), 0);
   for (Case& c : cases) {
     ctx.settings.Private = c.policy;
+    ctx.settings.PvtLevel = static_cast<std::uint8_t>(c.pvtLevel);
     auto r = Check(c.lines, c.mode);
     // A converted line is logged; an unchanged one is not.
     bool converted = c.lastRebuilt.size() > 0 && c.lastRebuilt[0] == ',';

@@ -218,7 +218,7 @@ TEST_F(TestAllTest, FlagFindingTurnsTheNoticeIntoAnErrorNotice) {
   RefreshFlagLookup(ctx);
   Put("master/HUB100.359", Hub(100, ",101,N,B,S,49-30-1,9600,CM,ZZQ\r\n"));
   int level = Test();
-  if (output.flagReports.empty()) GTEST_SKIP() << "flag checking not built yet";
+  ASSERT_FALSE(output.flagReports.empty()) << "the flag findings were not reported";
   EXPECT_EQ(level, 0);
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "Error Notification");
