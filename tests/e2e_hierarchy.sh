@@ -22,14 +22,14 @@
 # absolute path) when the mailer comes, nlpatch applies every nodediff sent
 # to the sender's previous edition, every line of the week reaches the
 # region's edition and no dropped one does, the CRC of every edition, and
-# the mid-week merge leaves the last merged nodelist alone. A missing tool
-# skips its part only. KEEP=1 keeps the scratch directory.
+# the mid-week merge leaves the last merged nodelist alone. A missing
+# nlpatch skips its part only (and fails the test under
+# TALVEN_REQUIRE_ALL=1). KEEP=1 keeps the scratch directory.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
 : "${TALVEN:?}" "${TALVEN_SOURCE:?}"
-for tool in faketime python3 zip unzip; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 0; }
-done
+require_tools faketime python3 zip unzip
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 
 here="$TALVEN_SOURCE/tests/e2e_hierarchy"
@@ -37,11 +37,10 @@ week_helper() { python3 "$TALVEN_SOURCE/tests/e2e_week/week.py" "$@"; }
 scratch=$(mktemp -d /tmp/talven-e2e-hier-XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
 
+failed=0
 NLPATCH=$(command -v nlpatch || true)
 [ -z "$NLPATCH" ] && [ -x /usr/lib/ifmail/nlpatch ] && NLPATCH=/usr/lib/ifmail/nlpatch
-[ -n "$NLPATCH" ] || echo "SKIP: nlpatch not installed, the nodediffs are not applied by it"
-
-failed=0
+[ -n "$NLPATCH" ] || skip_part "nlpatch not installed, the nodediffs are not applied by it" || failed=1
 fail() { echo "FAIL [$build, after $day]: $*"; failed=1; }
 expect() { eval "$1" || fail "$2"; }
 
