@@ -8,15 +8,18 @@
 # directory is left behind.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
 : "${TALVEN:?}"
-for tool in faketime zip unzip python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 0; }
-done
+require_tools faketime zip unzip python3
+fail=0
 HAVE_ARJ=0
-command -v arj >/dev/null 2>&1 && HAVE_ARJ=1
+if command -v arj >/dev/null 2>&1; then
+  HAVE_ARJ=1
+else
+  skip_part "arj not installed: hub 300's archive is a zip" || fail=1
+fi
 root=$(mktemp -d /tmp/talven-e2e-hostile-XXXXXX)
 trap 'rm -rf "$root"' EXIT
-fail=0
 check() { if ! eval "$1"; then echo "FAIL [$variant]: $2"; fail=1; fi; }
 
 # One run in a fresh directory; $1 names the variant, $2 the zip template.
