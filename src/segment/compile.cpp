@@ -194,6 +194,7 @@ class SegmentCompiler {
     }
 
     int counter = 0;
+    const LineContext::Carry before = lines_.Save();
     lines_.StartFile();
     std::string line;
     // The file is read to the end of its text (its size, a 0x1A mark, or
@@ -211,6 +212,7 @@ class SegmentCompiler {
         LogMessage(ctx_, found.identityMessages[0], 0, 1);
         LogMessage(ctx_, found.identityMessages[1], 0, 1);
         Raise(level, 2);
+        lines_.Restore(before);
         break;
       }
       if (found.IsError()) {

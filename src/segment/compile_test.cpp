@@ -161,6 +161,24 @@ TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
   }
 }
 
+// A file that is not what it is configured as must not leave its net or its
+// coordinator's phone to the next file: here a hub file holding a Host line
+// would otherwise give the next hub's private node that host's phone.
+TEST_F(CompileTest, AWronglyTypedFileLeavesTheLineContextAsItWas) {
+  ctx.settings.Private = kPrivateHost;
+  ctx.settings.SegmentCount = 2;
+  ctx.segments[2] = {"HUB200.TXT", kLevelHub, 2, 250, 200, "2:250/200", "Bea"};
+  WriteFile("master/HUB100.TXT", "Host,251,x,y,z,7-7-7-7,9600\r\n,1,a,b,c,1-2,9600\r\n");
+  WriteFile("master/HUB200.TXT",
+            "Hub,200,Hub_200,Town,Bea,49-30-2222-0000,9600\r\n"
+            "Pvt,201,Private,Town,Dan,-Unpublished-,9600\r\n");
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 2);
+  std::string out = Output();
+  EXPECT_NE(out.find(",201,Private,Town,Dan,49-30-1234-5678,9600\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("7-7-7-7"), std::string::npos) << out;
+}
+
 TEST_F(CompileTest, UnwritableOutFileGives254AndKeepsThePreviousEdition) {
   ctx.settings.OutFile = "nosuchdir/NET250.359";
   OpenTestLog();
