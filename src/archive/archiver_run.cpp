@@ -141,11 +141,17 @@ int CreateArchive(RunContext& ctx, std::string& path) {
 int ExtractArchive(RunContext& ctx, const std::string& path) {
   std::string target(PathDirectory(path));
   if (target.empty()) target = std::string(".") + kPathSeparator;
+  return ExtractArchive(ctx, path, target);
+}
+
+int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& directory) {
+  std::string target = directory;
   std::size_t ext = ExtensionStart(path);
   char letter = ext != std::string::npos && ext < path.size() ? path[ext] : '\0';
   const ArchiverSlot* slot = nullptr;
+  // Received names come in either letter case (hub100.z22).
   for (const ArchiverSlot& candidate : ctx.archivers) {
-    if (letter != '\0' && candidate.ExtensionLetter == letter) {
+    if (letter != '\0' && ToUpperAscii(candidate.ExtensionLetter) == ToUpperAscii(letter)) {
       slot = &candidate;
       break;
     }

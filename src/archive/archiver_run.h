@@ -13,7 +13,12 @@ namespace talven {
 // afterwards, with `path` then naming the archive; 1 otherwise.
 int CreateArchive(RunContext& ctx, std::string& path);
 
-// Unpacks a received archive with the archiver of its extension letter.
+// Unpacks a received archive with the archiver of its extension letter
+// (matched without regard to case) into `target`, a directory path ending in
+// a separator. Always 0: what the archiver left is judged by the caller.
+int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& target);
+
+// The same into the directory that holds the archive.
 int ExtractArchive(RunContext& ctx, const std::string& path);
 
 // A template holds the program name and at most 15 arguments.

@@ -47,6 +47,13 @@ class SegmentLineChecker {
   FlagChecker* flags() { return lines_.flagChecker(); }
 
   void BeginFile() { lines_.StartFile(); }
+
+  // The hierarchy context that carries over from one file to the next (net,
+  // level and the phones of the levels above), so that a file rejected for
+  // its identity can leave it as it was before that file.
+  using Carry = LineContext::Carry;
+  Carry Save() const { return lines_.Save(); }
+  void Restore(const Carry& carry) { lines_.Restore(carry); }
   // Splits and checks one data line of a file configured as `entry`. With
   // `identityKnown` the file's type and number are not tested again. In
   // receive mode a line with the wrong segment number still gets the other
