@@ -321,11 +321,24 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
     AppendListed(findings_.Duplicates, written);
     return;
   }
+  char c = name[0];
+  // A text longer than an entry holds is reported and left out whole: cut,
+  // it would read as another flag when the corrected field is checked again.
+  std::size_t wanted = name.size();
+  if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3))
+    wanted = written.size();
+  else if (c == 'I')
+    wanted = written.size() > 3 && name.size() < written.size() ? written.size() : name.size();
+  else if (IsUpnFlag(name))
+    wanted = written.size() + (written.empty() || written[0] != 'U' ? 1 : 0);
+  if (wanted > kFlagEntryLimit) {
+    AppendListed(findings_.Unknown, written);
+    return;
+  }
   if (used_ == set_.size()) return;
   Entry* entry = &AddEntry(rule);
   std::string_view text = name;
   bool fromWritten = false;
-  char c = name[0];
   if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3)) {
     text = written;
     fromWritten = true;

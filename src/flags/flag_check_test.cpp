@@ -183,6 +183,32 @@ TEST_F(FlagCheckTest, HugeFieldsAreCutAtTheListCapacities) {
   EXPECT_EQ(checker.findings().Corrected, "");
 }
 
+// A flag text too long for its entry is never cut into another text: the
+// corrected field checked again stays as it is. The first field is the one
+// the fuzzer found: the pieces #02 and #09 are known, the 50 bytes are not.
+TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
+  Compile(kSmallControl);
+  FlagChecker checker(ctx);
+  const std::string eb8(8, '\xEB'), f5(11, '\xF5'), eb11(11, '\xEB');
+  const std::string fields[] = {
+      ",#02" + eb8 + "V32BIS" + eb8 + f5 + eb11 + "#09",
+      ",CM,#02" + std::string(44, '#') + "#09,XA",
+      ",CM,G" + std::string(60, 'x'),
+      ",IBN:" + std::string(60, '1'),
+      ",U,PN" + std::string(60, 'y'),
+      ",T" + std::string(60, 'z'),
+  };
+  for (const std::string& field : fields) {
+    SCOPED_TRACE(field);
+    checker.CheckFlags(field);
+    const std::string corrected = checker.findings().Corrected;
+    std::stringstream s(corrected);
+    for (std::string entry; std::getline(s, entry, ',');) EXPECT_LE(entry.size(), kFlagEntryLimit);
+    checker.CheckFlags(corrected);
+    EXPECT_EQ(checker.findings().Corrected, corrected);
+  }
+}
+
 TEST_F(FlagCheckTest, WithoutUsableLookupFieldsPassUnchanged) {
   WriteFile("QUICK.LST", std::string(300, 'A'));
   FlagChecker checker(ctx);
