@@ -518,7 +518,7 @@ int ReadControlFile(RunContext& ctx) {
   if (!data) return temporaryFailure();
   data->Write(";\n");
 
-  std::unique_ptr<File> control = ctx.platform.Open(s.ControlFile.str(), OpenMode::kRead, FileForm::kText);
+  std::unique_ptr<File> control = ctx.platform.Open(s.ControlFile.str(), OpenMode::kReadAny, FileForm::kText);
   if (!control) {
     CriticalOpenMessage(ctx,
                         Format("Critial Error - Can not open file %s <%s>", s.ControlFile.c_str(),

@@ -19,12 +19,21 @@
 
 namespace talven {
 
+// Every mode but kReadAny opens regular files only, and never waits while
+// opening: a FIFO or a device under the name counts as no file (the error
+// is then kErrorNotRegular). The modes that write never follow a symbolic
+// link at the name itself (the directories on the way may be links).
 enum class OpenMode {
-  kRead,    // existing file, reading
-  kWrite,   // create or truncate, writing
-  kAppend,  // create when missing, writing at the end
-  kUpdate,  // existing file, reading and writing, not truncated
+  kRead,       // existing file, reading
+  kWrite,      // create or truncate, writing
+  kAppend,     // create when missing, writing at the end
+  kUpdate,     // existing file, reading and writing, not truncated
+  kCreateNew,  // a new file, writing; fails with EEXIST when the name is taken
+  kReadAny,    // existing file of any kind (a pipe too), reading
 };
+
+// The error of an open that found something other than a regular file.
+inline constexpr int kErrorNotRegular = 100000;
 
 enum class FileForm { kText, kBinary };
 
@@ -120,8 +129,8 @@ class Platform {
   virtual bool IsDirectory(const std::string& path) = 0;
   virtual std::string CurrentDirectory() = 0;
 
-  // Wildcard search over ordinary files (no directories, no dot-files) with
-  // DOS matching, without regard to case. `pattern` is a directory part and a
+  // Wildcard search over ordinary files (no directories; dot-files only for
+  // a pattern that begins with '.') with DOS matching, without regard to case. `pattern` is a directory part and a
   // name pattern such as NET200.* or *.MSG. Results are sorted by name.
   virtual std::vector<DirEntry> Search(const std::string& pattern) = 0;
 

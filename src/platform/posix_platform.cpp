@@ -776,13 +776,27 @@ bool PosixPlatform::OnResolved(const std::string& path, Call call) {
 
 std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
   // Close on exec, so that an external archiver inherits none of our files.
-  int flags = O_CLOEXEC;
+  // Not waiting to open, so that a FIFO or a device planted under a name
+  // cannot hold the run; what was opened is then checked to be a regular
+  // file. Writing never goes through a link planted at the name.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
-    case OpenMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case OpenMode::kUpdate: flags |= O_RDWR; break;
+    case OpenMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
+    case OpenMode::kUpdate: flags |= O_RDWR | O_NOFOLLOW; break;
+    case OpenMode::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case OpenMode::kReadAny: flags = O_CLOEXEC | O_RDONLY; break;
   }
+  const bool regularOnly = mode != OpenMode::kReadAny;
+  // Closes a descriptor that is not a regular file; false then.
+  auto keep = [this, regularOnly](int fd) {
+    struct stat st;
+    if (!regularOnly || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))) return true;
+    ::close(fd);
+    lastError_ = kErrorNotRegular;
+    return false;
+  };
   if (mode == OpenMode::kUpdate) {
     // A name that exists as given resolves to itself, and opening it for
     // update fails by itself when it is a directory: it needs no look-up.
@@ -793,6 +807,7 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
         fd = ::open(native.c_str(), flags, 0666);
       } while (fd < 0 && errno == EINTR);
       if (fd >= 0) {
+        if (!keep(fd)) return nullptr;
         auto file = std::make_unique<DescriptorFile>(fd, form, false);
         file->StartsAtZero();
         return file;
@@ -804,7 +819,7 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
     }
   }
   Resolved real = Resolve(path);
-  if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
+  if (mode == OpenMode::kRead || mode == OpenMode::kUpdate || mode == OpenMode::kReadAny) {
     switch (real.known) {
       case Known::kMissing:
         // No such file: opening it could only fail the same way.
@@ -835,18 +850,23 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
     fd = ::open(real.path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   int error = errno;
-  if (mode == OpenMode::kWrite || mode == OpenMode::kAppend) directories_->Clear();
+  if (mode == OpenMode::kWrite || mode == OpenMode::kAppend || mode == OpenMode::kCreateNew) directories_->Clear();
   if (fd < 0) {
-    lastError_ = error;
+    // A link at the name of a file to write: refused, whatever it points to.
+    lastError_ = error == ELOOP ? kErrorNotRegular : error;
     return nullptr;
   }
+  if (!keep(fd)) return nullptr;
   std::unique_ptr<DescriptorFile> file = std::make_unique<DescriptorFile>(fd, form, mode == OpenMode::kAppend);
   // A new file, or one emptied, stands at its start.
   if (mode != OpenMode::kAppend) file->StartsAtZero();
   return file;
 }
 
-std::string PosixPlatform::ErrorText(int error) const { return std::strerror(error); }
+std::string PosixPlatform::ErrorText(int error) const {
+  if (error == kErrorNotRegular) return "Not a regular file";
+  return std::strerror(error);
+}
 
 bool PosixPlatform::RemoveFile(const std::string& path) {
   bool ok = OnResolved(path, [](const std::string& real) { return ::unlink(real.c_str()) == 0; });
@@ -973,7 +993,8 @@ std::vector<DirEntry> PosixPlatform::Search(const std::string& pattern) {
   const std::string_view prefix = std::string_view(mask).substr(0, literal);
   // The listing is in name order, and so are the results.
   for (const DirectoryCache::Entry& e : listing->entries) {
-    if (e.name[0] == '.' || e.type == DT_DIR) continue;
+    // Dot-files are found only by a pattern that begins with a '.'.
+    if ((e.name[0] == '.' && mask[0] != '.') || e.type == DT_DIR) continue;
     if (e.name.size() < prefix.size() || !EqualsNoCase(std::string_view(e.name).substr(0, prefix.size()), prefix))
       continue;
     if (!MatchesDosPattern(e.name, mask)) continue;

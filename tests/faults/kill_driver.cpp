@@ -82,7 +82,8 @@ class KillFile : public talven::File {
 std::unique_ptr<talven::File> KillPlatform::Open(const std::string& path, talven::OpenMode mode,
                                                  talven::FileForm form) {
   std::unique_ptr<talven::File> file = PosixPlatform::Open(path, mode, form);
-  if (mode == talven::OpenMode::kWrite || mode == talven::OpenMode::kAppend) Count();
+  if (mode == talven::OpenMode::kWrite || mode == talven::OpenMode::kAppend || mode == talven::OpenMode::kCreateNew)
+    Count();
   if (!file) return nullptr;
   return std::make_unique<KillFile>(*this, std::move(file));
 }

@@ -82,10 +82,10 @@ int FaultPlatform::Next(FaultOp op, const std::string& path, bool changesFiles) 
 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
   lastError_ = 0;
-  FaultOp op = mode == OpenMode::kRead ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
+  FaultOp op = mode == OpenMode::kRead || mode == OpenMode::kReadAny ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
   // Opening for update changes nothing by itself (it also serves to read
   // a file's stamp); what is written later counts.
-  if (int error = Next(op, path, mode == OpenMode::kWrite || mode == OpenMode::kAppend)) {
+  if (int error = Next(op, path, mode == OpenMode::kWrite || mode == OpenMode::kAppend || mode == OpenMode::kCreateNew)) {
     lastError_ = error;
     return nullptr;
   }

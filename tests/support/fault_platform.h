@@ -18,8 +18,8 @@ enum class FaultOp {
   kRead,            // File::Read: a failing read delivers half of what was asked
   kWrite,           // File::Write
   kClose,           // File::Close
-  kOpenForWriting,  // Open with kWrite, kAppend or kUpdate
-  kOpenForReading,  // Open with kRead
+  kOpenForWriting,  // Open with kWrite, kAppend, kUpdate or kCreateNew
+  kOpenForReading,  // Open with kRead or kReadAny
   kRename,          // RenameFile, RenameNoReplace
   kRemove,          // RemoveFile
   kLock,            // TryLock
