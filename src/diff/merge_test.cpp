@@ -258,7 +258,7 @@ TEST_F(MergeTest, MergesNothingForACompositeOrWithoutUsableFiles) {
   EXPECT_EQ(Merge(kLevelHost, 200), 1);
   EXPECT_NE(LogText().find("Can not open output nodelist file! - Disk Space?"), std::string::npos);
   EXPECT_FALSE(Exists("nl/NODELIST.999"));
-  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("nl/NODELIST.999")));
+  EXPECT_TRUE(TemporariesIn("nl").empty());
 }
 
 TEST(MergedNodelistPath, ReplacesTheThreeCharactersAfterTheDot) {

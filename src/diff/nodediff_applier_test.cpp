@@ -152,7 +152,7 @@ TEST_F(ApplyNodediffTest, OneChangedCharacterInMasterFailsTheCrcAndKeepsAnEarlie
   EXPECT_NE(log.find("Apply Diff Failed! CRC invalid"), std::string::npos) << log;
   EXPECT_TRUE(Exists("bad/NET200.D23"));
   EXPECT_EQ(ReadFile("update/NET200.123"), "an earlier, complete edition");
-  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("update/NET200.123")));
+  EXPECT_TRUE(TemporariesIn("update").empty());
 }
 
 TEST_F(ApplyNodediffTest, WithoutBadFilesARejectedNodediffIsDeleted) {

@@ -1,6 +1,8 @@
 #include "files/file_ops.h"
 
+#include <cerrno>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "base/text.h"
@@ -147,18 +149,38 @@ void RemoveOldEditions(RunContext& ctx, const std::string& path) {
   }
 }
 
-std::string ReplacingFile::TemporaryNameFor(const std::string& target) {
+std::unique_ptr<File> CreateTemporaryBeside(Platform& platform, const std::string& target, FileForm form,
+                                            std::string& temporary, int& error) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string native = NativePath(target);
-  return std::string(PathDirectory(native)) + "." + std::string(PathFileName(native)) + ".talven-tmp";
+  std::string start = std::string(PathDirectory(native)) + "." + std::string(PathFileName(native)) + ".";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  // A name taken (by a file of ours or one planted there) is passed over;
+  // any other failure would fail the same way under another name.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = start;
+    for (int i = 0; i < 6; ++i) temporary.push_back(kLetters[pick(random)]);
+    temporary += kTemporarySuffix;
+    std::unique_ptr<File> file = platform.Open(temporary, OpenMode::kCreateNew, form);
+    if (file) return file;
+    error = platform.LastError();
+    if (error != EEXIST) break;
+  }
+  temporary.clear();
+  return nullptr;
+}
+
+void RemoveTemporaryLeftovers(RunContext& ctx, const std::string& directory) {
+  std::string dir(PathDirectory(directory));
+  for (const DirEntry& entry : ctx.platform.Search(dir + ".*" + std::string(kTemporarySuffix)))
+    ctx.platform.RemoveFile(dir + entry.name);
 }
 
 ReplacingFile::ReplacingFile(Platform& platform, std::string target, FileForm form)
-    : platform_(platform), target_(std::move(target)), temporary_(TemporaryNameFor(target_)) {
-  file_ = platform_.Open(temporary_, OpenMode::kWrite, form);
-  if (!file_) {
-    error_ = platform_.LastError();
-    done_ = true;
-  }
+    : platform_(platform), target_(std::move(target)) {
+  file_ = CreateTemporaryBeside(platform_, target_, form, temporary_, error_);
+  if (!file_) done_ = true;
 }
 
 ReplacingFile::~ReplacingFile() { Discard(); }

@@ -48,6 +48,20 @@ bool AppendEndOfFileMark(RunContext& ctx, const std::string& path);
 // The length of an open file; leaves it positioned at its start.
 std::int32_t StreamLength(File& file);
 
+// Creates a new file under a unique temporary name beside `target` (in its
+// directory: a dot, the target's name, six random characters and
+// kTemporarySuffix), never over an existing file or through a link. nullptr
+// when none could be made; `error` then tells why.
+std::unique_ptr<File> CreateTemporaryBeside(Platform& platform, const std::string& target, FileForm form,
+                                            std::string& temporary, int& error);
+
+// The end of every temporary file name.
+inline constexpr std::string_view kTemporarySuffix = ".talven-tmp";
+
+// Removes what a killed run left under temporary names in `directory` (a
+// directory text ending in a separator, or empty for the current one).
+void RemoveTemporaryLeftovers(RunContext& ctx, const std::string& directory);
+
 // A file written under a temporary name in the target's directory and
 // renamed over the target by Commit() once complete, so that a failed or
 // killed run never leaves a truncated file under the real name. Close()
@@ -79,7 +93,6 @@ class ReplacingFile {
   // Gives up: closes if still open and removes the temporary file.
   void Discard();
 
-  static std::string TemporaryNameFor(const std::string& target);
 
  private:
   Platform& platform_;

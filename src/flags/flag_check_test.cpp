@@ -306,7 +306,7 @@ TEST_F(FlagCheckTest, StatisticsFileThatCannotBeWrittenKeepsThePreviousOne) {
   CloseStatsFile(run);
   EXPECT_EQ(ReadFile("TALVEN.ERR"), "previous statistics\r\n");
   EXPECT_TRUE(run.fileOperationFailed);
-  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("TALVEN.ERR")));
+  EXPECT_TRUE(TemporariesIn(".").empty());
 
   RunContext good(platform, kDosBuild);
   ASSERT_EQ(OpenStatsFile(good, "TALVEN.ERR"), 0);

@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -71,7 +72,10 @@ constexpr std::size_t kCommandLineCapacity = 511;
 
 std::string CriticalStopLine(int level) { return Format("ERRORLEVEL %d - Critial stop - I/O problem\n", level); }
 
-bool CanOpen(RunContext& ctx, const std::string& path) { return FileIsMissing(ctx, path) == 0; }
+// The control file may be any readable file, a pipe too.
+bool CanOpen(RunContext& ctx, const std::string& path) {
+  return ctx.platform.Open(path, OpenMode::kReadAny, FileForm::kBinary) != nullptr;
+}
 
 // Sets ControlSettings.ControlFile from an argument that is no switch, or
 // reports it when the control file is already chosen.
@@ -124,6 +128,23 @@ bool TakeRunLock(RunContext& ctx) {
   CloseLog(ctx);
   ctx.platform.Console(CriticalStopLine(254));
   return false;
+}
+
+// A killed run leaves what it was writing under temporary names beside
+// the targets. They are removed under the run lock, before this run writes
+// anything there: the current directory and every configured directory the
+// program writes into.
+void RemoveLeftoverTemporaries(RunContext& ctx) {
+  const ControlSettings& s = ctx.settings;
+  std::vector<std::string> directories = {std::string()};
+  for (const std::string& path : {s.Master.str(), s.Update.str(), s.BadFiles.str(), s.MailFiles.str(),
+                                  s.Uploads.str(), s.Messages.str(), s.OutPath.str()})
+    if (!path.empty()) directories.push_back(path.back() == '/' || path.back() == '\\' ? path : path + kPathSeparator);
+  for (const std::string& path : {s.OutFile.str(), s.OutDiff.str(), s.Merge.str()})
+    directories.emplace_back(PathDirectory(path));
+  std::sort(directories.begin(), directories.end());
+  directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
+  for (const std::string& directory : directories) RemoveTemporaryLeftovers(ctx, directory);
 }
 
 int RunModes(RunContext& ctx) {
@@ -195,6 +216,7 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   }
   LogMessage(ctx, "COMPRESS.CTL sucessful load.", 5, 1);
   CompleteConfiguration(ctx);
+  RemoveLeftoverTemporaries(ctx);
   if (s.Flags == 'Y' || s.AutoFlag == 'Y') RefreshFlagLookup(ctx);
   if (s.SwitchDisplay == 'Y') DisplayConfiguration(ctx);
 
