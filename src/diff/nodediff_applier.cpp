@@ -83,7 +83,7 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
   int oldDay = HeaderDayNumber(line);
   std::string oldPath = s.Master.str() + base + Format(".%03d", oldDay);
   std::unique_ptr<File> old =
-      oldDay == 0 ? nullptr : ctx.platform.Open(oldPath, OpenMode::kRead, FileForm::kText);
+      oldDay == 0 ? nullptr : OpenDataFile(ctx, oldPath, FileForm::kText);
   if (!old) {
     LogMessage(ctx, Format("Can not find segment <%s> to apply diff to", oldPath.c_str()), 5, 1);
     diff->Close();

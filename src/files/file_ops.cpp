@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "calendar/day_number.h"
+#include "run/log.h"
 #include "run/run_stop.h"
 
 namespace talven {
@@ -78,6 +79,20 @@ void RemoveFile(RunContext& ctx, const std::string& path) {
 
 int FileIsMissing(RunContext& ctx, const std::string& path) {
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!f) return 1;
+  f->Close();
+  return 0;
+}
+
+std::unique_ptr<File> OpenDataFile(RunContext& ctx, const std::string& path, FileForm form) {
+  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, form);
+  if (!f && ctx.platform.LastError() == kErrorNotRegular)
+    LogMessage(ctx, Format("Skipping %s - not a regular file", path.c_str()), 1, 1);
+  return f;
+}
+
+int DataFileIsMissing(RunContext& ctx, const std::string& path) {
+  std::unique_ptr<File> f = OpenDataFile(ctx, path, FileForm::kBinary);
   if (!f) return 1;
   f->Close();
   return 0;

@@ -38,6 +38,15 @@ int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& se
 // 1 when the file cannot be opened for reading, else 0.
 int FileIsMissing(RunContext& ctx, const std::string& path);
 
+// Opens a file of the data directories (or the MERGE input) for reading. A
+// FIFO, device or anything else but a regular file under the name is not
+// opened (it could block the run or never end) and is named in the log at
+// level 1; nullptr then, as for a missing file.
+std::unique_ptr<File> OpenDataFile(RunContext& ctx, const std::string& path, FileForm form);
+
+// FileIsMissing through OpenDataFile.
+int DataFileIsMissing(RunContext& ctx, const std::string& path);
+
 // The stored length in bytes; 0 when the file cannot be opened.
 std::int32_t FileLength(RunContext& ctx, const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "files/file_ops.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "fault_platform.h"
 #include "run/build_variant.h"
+#include "run/log.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -171,6 +173,24 @@ TEST_F(FileOpsTest, LengthsAndPresence) {
   f->Seek(3, Whence::kSet);
   EXPECT_EQ(StreamLength(*f), 5);
   EXPECT_EQ(f->Tell(), 0);
+}
+
+// A FIFO among the data files neither blocks nor counts as a file, and the
+// log names it.
+TEST_F(FileOpsTest, DataFilesAreRegularFilesOnly) {
+  ASSERT_EQ(OpenLog(ctx), 0);
+  MakeDir("mail");
+  ASSERT_EQ(::mkfifo("mail/HUB300.TXT", 0600), 0);
+  WriteFile("mail/HUB100.359", "x");
+  EXPECT_EQ(DataFileIsMissing(ctx, "mail/HUB300.TXT"), 1);
+  EXPECT_EQ(DataFileIsMissing(ctx, "mail/HUB100.359"), 0);
+  EXPECT_EQ(DataFileIsMissing(ctx, "mail/HUB200.359"), 1);
+  EXPECT_FALSE(OpenDataFile(ctx, "/dev/zero", FileForm::kBinary));
+  CloseLog(ctx);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Skipping mail/HUB300.TXT - not a regular file"), std::string::npos) << log;
+  EXPECT_NE(log.find("Skipping /dev/zero - not a regular file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("HUB200"), std::string::npos) << log;
 }
 
 TEST_F(FileOpsTest, EndOfFileMarkIsAppended) {

@@ -147,7 +147,7 @@ class SegmentCompiler {
       }
     }
 
-    std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
+    std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
     if (!in) {
       LogMessage(ctx_, "Error Segment file not found", 0, 1);
       LogMessage(ctx_, path, 0, 0);

@@ -86,7 +86,7 @@ bool Receiver::LocateIn(const std::string& directory, std::string_view name, std
     path = JoinPath(directory, name);
     FindNewestNumberedFile(ctx_, path);
   }
-  return !FileIsMissing(ctx_, path);
+  return DataFileIsMissing(ctx_, path) == 0;
 }
 
 // Unpacks a received archive. The archiver's outcome is judged by whether a
@@ -143,7 +143,7 @@ void Receiver::Entry(int index) {
     } else if (!mailFiles.empty()) {
       path = JoinPath(mailFiles, name);
       FindNewestNumberedFile(ctx_, path);
-      found = !FileIsMissing(ctx_, path);
+      found = DataFileIsMissing(ctx_, path) == 0;
     }
   }
   if (found && TakeIn(index, path) == Outcome::kFiled) return;
