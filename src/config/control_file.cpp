@@ -508,14 +508,17 @@ void LogInfo(RunContext& ctx, int entry, std::string_view value) {
 int ReadControlFile(RunContext& ctx) {
   ControlSettings& s = ctx.settings;
   std::unique_ptr<File> data = ctx.platform.Open("DATA.TMP", OpenMode::kWrite, FileForm::kText);
-  auto temporaryFailure = [&ctx] {
-    CriticalOpenMessage(ctx,
-                        Format("Critial Error - Can not open temporary file <%s>",
-                               ctx.platform.ErrorText(ctx.platform.LastError()).c_str()),
-                        "Critial Error - Can not open temporary <?}");
+  // The reason is the failing call's own: the open's, or the write's or
+  // close's when the file could be opened but not written.
+  auto temporaryFailure = [&ctx](int error) {
+    LogMessage(ctx,
+               SystemErrorKnown(error)
+                   ? Format("Critial Error - Can not open temporary file <%s>", ctx.platform.ErrorText(error).c_str())
+                   : std::string("Critial Error - Can not open temporary <?}"),
+               0, 1);
     return 254;
   };
-  if (!data) return temporaryFailure();
+  if (!data) return temporaryFailure(ctx.platform.LastError());
   data->Write(";\n");
 
   std::unique_ptr<File> control = ctx.platform.Open(s.ControlFile.str(), OpenMode::kReadAny, FileForm::kText);
@@ -558,7 +561,7 @@ int ReadControlFile(RunContext& ctx) {
   control->Close();
   // The DATA lines are the coordinator's own segment: losing them unnoticed
   // would publish a segment without them.
-  if (!data->Close()) return temporaryFailure();
+  if (!data->Close()) return temporaryFailure(data->Error());
   return 0;
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/text.h"
+#include "fault_platform.h"
+#include "run/build_variant.h"
 #include "run/log.h"
 #include "run/run_stop.h"
 #include "config/control_file_fixture.h"
@@ -129,6 +133,22 @@ TEST_F(ControlFileTest, ATemporaryFileThatCannotBeOpenedGives254) {
   MakeDir("DATA.TMP");
   EXPECT_EQ(Read("NAME x\n"), 254);
   EXPECT_NE(Log().find("Critial Error - Can not open temporary file <"), std::string::npos);
+}
+
+// A DATA.TMP that opens but cannot be written (a full disk) tells the
+// write's reason, not one left over from an earlier call.
+TEST_F(ControlFileTest, ATemporaryFileThatCannotBeWrittenSaysWhy) {
+  WriteFile("TALVEN.CTL", "NAME x\nDATA\nHost,250,Net,City,Op,49-40-555-0001,9600,CM\n");
+  ctx.settings.ControlFile = "TALVEN.CTL";
+  testing::FaultPlatform faulty(platform);
+  RunContext fctx(faulty, kDosBuild);
+  fctx.log = std::move(ctx.log);
+  fctx.settings = ctx.settings;
+  faulty.Open("no-such-file", OpenMode::kRead, FileForm::kText);  // leaves ENOENT behind
+  faulty.FailNth(testing::FaultOp::kWrite, 1, ENOSPC, true);
+  EXPECT_EQ(ReadControlFile(fctx), 254);
+  ctx.log = std::move(fctx.log);
+  EXPECT_NE(Log().find("Critial Error - Can not open temporary file <No space left on device>"), std::string::npos);
 }
 
 TEST_F(ControlFileTest, WeekdaysAreMatchedOnThreeLetters) {

@@ -1,6 +1,8 @@
 // The nodediff applier: turns the MASTER copy of a segment into its new
 // edition in UPDATE with a received nodediff, accepting the result only when
 // its header CRC is right.
+#include <cerrno>
+
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
@@ -108,11 +110,19 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
   // only after its CRC proved right; an earlier file of that name stays
   // until then.
   ReplacingFile out(ctx.platform, newPath, FileForm::kText);
+  // The new edition could not be stored (a full disk): not the nodediff's
+  // fault, it stays for another run; the run itself failed.
+  auto notStored = [&ctx, &newPath](int error) {
+    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
+    LogMessage(ctx, Format("Can not write %s <%s>", newPath.c_str(), ctx.platform.ErrorText(error ? error : EIO).c_str()),
+               1, 1);
+    ctx.fileOperationFailed = true;
+    return 1;
+  };
   if (!out.is_open()) {
     diff->Close();
     old->Close();
-    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
-    return 1;
+    return notStored(out.error());
   }
 
   diff->Seek(commands, Whence::kSet);
@@ -122,10 +132,9 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
   bool stored = out.Close();
 
   if (outcome == PatchOutcome::kNotStored || !stored) {
-    // Not the nodediff's fault (a full disk): it stays for another run.
+    int error = out.error();
     out.Discard();
-    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
-    return 1;
+    return notStored(error);
   }
   if (outcome != PatchOutcome::kDone) {
     out.Discard();
@@ -147,10 +156,7 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
     }
     return 1;
   }
-  if (!out.Commit()) {
-    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
-    return 1;
-  }
+  if (!out.Commit()) return notStored(out.error());
   // Dated as it arrived, like every segment taken into UPDATE.
   SetFileTimeToNow(ctx, out.target());
 

@@ -205,6 +205,7 @@ bool ReplacingFile::Close() {
   if (!file_) return false;
   bool ok = !file_->WriteFailed();
   ok = file_->Close() && ok;
+  if (!ok) error_ = file_->Error() ? file_->Error() : EIO;
   file_.reset();
   closed_ = true;
   if (!ok) failed_ = true;
@@ -214,7 +215,10 @@ bool ReplacingFile::Close() {
 bool ReplacingFile::Commit(bool replace) {
   if (done_) return false;
   bool ok = Close();
-  if (ok) ok = replace ? platform_.RenameFile(temporary_, target_) : platform_.RenameNoReplace(temporary_, target_);
+  if (ok) {
+    ok = replace ? platform_.RenameFile(temporary_, target_) : platform_.RenameNoReplace(temporary_, target_);
+    if (!ok) error_ = platform_.LastError();
+  }
   if (!ok) platform_.RemoveFile(temporary_);
   done_ = true;
   return ok;

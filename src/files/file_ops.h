@@ -86,7 +86,7 @@ class ReplacingFile {
 
   bool is_open() const { return file_ != nullptr; }
   File& file() { return *file_; }
-  // The system error of a failed open.
+  // The system error of a failed open, write, close or rename.
   int error() const { return error_; }
   // Where the file lies until Commit(), and where it goes then.
   const std::string& temporaryPath() const { return temporary_; }

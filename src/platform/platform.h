@@ -60,6 +60,9 @@ class File {
   virtual bool AtEnd() const = 0;
   // True when a write failed since the file was opened.
   virtual bool WriteFailed() const = 0;
+  // The system error of the first write or close that failed, 0 when none
+  // did (or it is not known).
+  virtual int Error() const { return 0; }
   // Flushes and closes; false when anything written was not stored.
   virtual bool Close() = 0;
   // Hands what was written so far to the system; false on a write error.

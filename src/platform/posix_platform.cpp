@@ -231,6 +231,7 @@ class DescriptorFile : public File {
   }
   bool AtEnd() const override { return atEnd_; }
   bool WriteFailed() const override { return writeFailed_; }
+  int Error() const override { return error_; }
 
   bool Flush() override {
     if (fd_ < 0) return !writeFailed_;
@@ -242,7 +243,10 @@ class DescriptorFile : public File {
   bool Close() override {
     if (fd_ < 0) return !writeFailed_;
     bool ok = WritePending();
-    ok = (::close(fd_) == 0) && ok;
+    if (::close(fd_) != 0) {
+      if (error_ == 0) error_ = errno;
+      ok = false;
+    }
     fd_ = -1;
     if (!ok) writeFailed_ = true;
     return ok && !writeFailed_;
@@ -371,6 +375,8 @@ class DescriptorFile : public File {
       ssize_t put = ::write(fd_, data, size);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
+        // A write that stores nothing without an error: the disk is full.
+        if (error_ == 0) error_ = put < 0 ? errno : ENOSPC;
         offset_ = -1;
         return false;
       }
@@ -421,6 +427,7 @@ class DescriptorFile : public File {
   bool appending_;
   bool atEnd_ = false;
   bool writeFailed_ = false;
+  int error_ = 0;  // the first failed write's or close's
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;      // next unread byte in buffer_
   std::size_t len_ = 0;      // bytes read into buffer_

@@ -221,12 +221,16 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   if (s.SwitchDisplay == 'Y') DisplayConfiguration(ctx);
 
   level = RunModes(ctx);
-  // A file that could not be written or moved is an error, though not a
-  // fatal one.
-  if (ctx.fileOperationFailed && level == 0) level = 1;
 
-  if (level >= 2 && !CopyFile(ctx, "OUTFILE.TMP", s.OutFile.str()) && !FileIsMissing(ctx, "OUTFILE.TMP"))
+  if (level >= 2 && !CopyFile(ctx, "OUTFILE.TMP", s.OutFile.str()) && !FileIsMissing(ctx, "OUTFILE.TMP")) {
     LogMessage(ctx, Format("Critial Error - Can not restore previous edition to %s", s.OutFile.c_str()), 0, 1);
+    ctx.fileOperationFailed = true;
+  }
+  // A file of ours that could not be written or moved, or a message that
+  // could not be stored, is a fatal error of the run (2, or 5 in a test
+  // run): 1 and 4 tell of findings in the data. It is raised only here, so
+  // that it never puts the previous edition over one written whole.
+  if (ctx.fileOperationFailed && level < 2) level = 2;
   RemoveFile(ctx, "DATA.TMP");
   RemoveFile(ctx, "OUTFILE.TMP");
   LogEvent(ctx, 70, 0);

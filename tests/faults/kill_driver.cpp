@@ -66,6 +66,7 @@ class KillFile : public talven::File {
   std::int64_t Tell() override { return base_->Tell(); }
   bool AtEnd() const override { return base_->AtEnd(); }
   bool WriteFailed() const override { return base_->WriteFailed(); }
+  int Error() const override { return base_->Error(); }
   bool Flush() override { return base_->Flush(); }
   bool Close() override {
     bool ok = base_->Close();

@@ -18,7 +18,8 @@ class FaultFile : public File {
     if (int error = platform_.Next(FaultOp::kWrite, path_)) {
       wrote_ = true;
       if (platform_.writeFault() == WriteFault::kShort) base_->Write(data.substr(0, data.size() / 2));
-      platform_.SetLastError(error);
+      // Like a real file, a failed write tells its error through the file, not the platform.
+      if (!error_) error_ = error;
       failed_ = true;
       return false;
     }
@@ -29,11 +30,12 @@ class FaultFile : public File {
   std::int64_t Tell() override { return base_->Tell(); }
   bool AtEnd() const override { return base_->AtEnd(); }
   bool WriteFailed() const override { return failed_ || base_->WriteFailed(); }
+  int Error() const override { return error_ ? error_ : base_->Error(); }
   bool Flush() override { return base_->Flush() && !failed_; }
   bool Close() override {
     bool ok = base_->Close();
     if (int error = platform_.Next(FaultOp::kClose, path_, wrote_)) {
-      platform_.SetLastError(error);
+      if (!error_) error_ = error;
       return false;
     }
     return ok && !failed_;
@@ -45,6 +47,7 @@ class FaultFile : public File {
   std::string path_;
   bool wrote_ = false;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace
