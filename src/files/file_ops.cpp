@@ -14,30 +14,30 @@ namespace talven {
 
 namespace {
 
-// Reads a whole file into memory; false when it cannot be opened. Running out
-// of memory ends the run with 254, as the copy has nowhere else to go.
-bool ReadWholeFile(RunContext& ctx, const std::string& path, std::string& data) {
-  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+// Copies `source` to `target` in blocks, so that memory does not grow with
+// the file; false when the source cannot be opened or read to its end (a
+// short copy is never stored) or the target cannot be written whole.
+bool StreamCopy(RunContext& ctx, const std::string& source, const std::string& target) {
+  std::unique_ptr<File> in = ctx.platform.Open(source, OpenMode::kRead, FileForm::kBinary);
   if (!in) return false;
-  std::int32_t length = StreamLength(*in);
-  try {
-    data.assign(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
-  } catch (const std::bad_alloc&) {
-    in->Close();
-    ctx.platform.Console(Format("insufficent memory to copy <%ld>\n", static_cast<long>(length)));
-    throw RunStop{254};
-  }
-  std::size_t got = data.empty() ? 0 : in->Read(data.data(), data.size());
-  in->Close();
-  // A read that ends early (an I/O error, a file cut meanwhile) would make a
-  // short copy: such a file counts as unreadable.
-  return got == data.size();
-}
-
-bool WriteWholeFile(RunContext& ctx, const std::string& target, const std::string& data) {
+  std::int64_t length = 0;
+  if (in->Seek(0, Whence::kEnd)) length = in->Tell();
+  if (length < 0 || !in->Seek(0, Whence::kSet)) return false;
   ReplacingFile out(ctx.platform, target, FileForm::kBinary);
   if (!out.is_open()) return false;
-  out.file().Write(data);
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::int64_t copied = 0;
+  while (copied < length) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, length - copied));
+    std::size_t got = in->Read(block.get(), want);
+    if (got == 0 || !out.file().Write(std::string_view(block.get(), got))) break;
+    copied += static_cast<std::int64_t>(got);
+  }
+  in->Close();
+  // A read that ends early (an I/O error, a file cut meanwhile) would make
+  // a short copy: such a file counts as unreadable.
+  if (copied != length) return false;
   return out.Commit();
 }
 
@@ -51,9 +51,7 @@ std::int32_t StreamLength(File& file) {
 }
 
 bool CopyFile(RunContext& ctx, const std::string& source, const std::string& target) {
-  std::string data;
-  if (!ReadWholeFile(ctx, source, data)) return false;
-  return WriteWholeFile(ctx, target, data);
+  return StreamCopy(ctx, source, target);
 }
 
 bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::string& directory) {
@@ -64,9 +62,11 @@ bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::st
   std::string target = std::string(PathDirectory(directory)) + std::string(PathFileName(path));
   // Moving a file onto itself would end in removing the only copy.
   if (ctx.platform.SameFile(path, target)) return true;
-  std::string data;
-  if (!ReadWholeFile(ctx, path, data)) return false;
-  if (!WriteWholeFile(ctx, target, data)) return false;  // the source stays where it was
+  // Within one file system the file is renamed: whole at once, whatever
+  // its size. Across file systems it is copied and then removed.
+  if (ctx.platform.RenameFile(path, target)) return true;
+  if (ctx.platform.LastError() != EXDEV) return false;  // the source stays where it was
+  if (!StreamCopy(ctx, path, target)) return false;
   if (FileIsMissing(ctx, target)) return false;
   ctx.platform.RemoveFile(path);
   return true;
