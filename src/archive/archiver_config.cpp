@@ -64,6 +64,18 @@ void CarryOut(RunContext& ctx, int keyword, std::string_view value, int& current
 
 }  // namespace
 
+const ArchiverSlot* ExtractorFor(const RunContext& ctx, char letter) {
+  if (letter == '\0') return nullptr;
+  // A slot of the exact letter first, then one of the other case.
+  for (bool exact : {true, false})
+    for (const ArchiverSlot& slot : ctx.archivers)
+      if (!slot.ExtractCommand.empty() && slot.ExtensionLetter != '\0' &&
+          (exact ? slot.ExtensionLetter == letter : EqualsNoCase(std::string_view(&slot.ExtensionLetter, 1),
+                                                                  std::string_view(&letter, 1))))
+        return &slot;
+  return nullptr;
+}
+
 int ReadArchiverConfig(RunContext& ctx) {
   std::unique_ptr<File> file = ctx.platform.Open("COMPRESS.CTL", OpenMode::kRead, FileForm::kText);
   if (!file) return 1;

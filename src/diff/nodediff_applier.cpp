@@ -10,6 +10,7 @@
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
 #include "run/log.h"
+#include "segment/inbound_limits.h"
 #include "segment/crc.h"
 
 namespace talven {
@@ -69,6 +70,21 @@ void MoveToBadFiles(RunContext& ctx, const std::string& diffPath) {
   MoveFileToDirectory(ctx, diffPath, ctx.settings.BadFiles.str());
 }
 
+// A nodediff, or the edition it gives, larger than SIZELIMIT: the nodediff
+// goes to BADFILES and its sender is told why.
+int RejectOversized(RunContext& ctx, const std::string& diffPath, int entryIndex, const std::string& what) {
+  std::string why = Format("%s larger than SIZELIMIT %d MB", what.c_str(), static_cast<int>(ctx.settings.SizeLimit));
+  LogMessage(ctx, "Apply Diff Failed! " + why, 0, 1);
+  MoveToBadFiles(ctx, diffPath);
+  LogMessage(ctx, "Moved Diff to BadFiles ", 1, 1);
+  if (ctx.settings.NotifyErrors.on == 'Y') {
+    AppendMessageText(ctx, "\r" + why);
+    AppendMessageText(ctx, "\rFile not processed! \r\r---\r");
+    WriteNetmailMessage(ctx, "Apply Diff Failed! Too large!", entryIndex, MessageKind::kErrors);
+  }
+  return 1;
+}
+
 }  // namespace
 
 int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryIndex) {
@@ -78,6 +94,10 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
   if (!diff) {
     LogMessage(ctx, Format("No Diff to process for %s", diffPath.c_str()), 5, 1);
     return 1;
+  }
+  if (FileSize(ctx, diffPath) > SizeLimitBytes(s)) {
+    diff->Close();
+    return RejectOversized(ctx, diffPath, entryIndex, Format("Nodediff %s", diffPath.c_str()));
   }
 
   std::string line;
@@ -129,7 +149,14 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
   PatchOutcome outcome = RunNodediffCommands(*diff, *old, out.file());
   diff->Close();
   old->Close();
+  // The edition can grow no larger than the old one and the nodediff
+  // together, both within SIZELIMIT; the limit holds for it too.
+  const bool tooLarge = out.file().Tell() > SizeLimitBytes(s);
   bool stored = out.Close();
+  if (tooLarge) {
+    out.Discard();
+    return RejectOversized(ctx, diffPath, entryIndex, Format("New edition %s", newPath.c_str()));
+  }
 
   if (outcome == PatchOutcome::kNotStored || !stored) {
     int error = out.error();

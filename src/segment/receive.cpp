@@ -13,6 +13,7 @@
 #include "flags/flag_check.h"
 #include "run/log.h"
 #include "segment/crc.h"
+#include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
 
@@ -136,6 +137,8 @@ void Receiver::Entry(int index) {
   std::string mailFiles = s_.MailFiles.str();
   std::string uploads = s_.Uploads.str();
   std::string path;
+  Raise(RejectUnservedArchives(ctx_, out_, index, mailFiles));
+  Raise(RejectUnservedArchives(ctx_, out_, index, uploads));
   bool found = LocateIn(mailFiles, name, path) || LocateIn(uploads, name, path);
   if (!found) {
     if (!HasExtension(name)) {
@@ -155,6 +158,10 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
 
+  if (int level = RejectOversizedFile(ctx_, out_, index, path)) {
+    Raise(level);
+    return Outcome::kNotTaken;
+  }
   std::string crcText;
   if (CheckHeaderCrc(ctx_, path, crcText) != 0) {
     if (s_.NotifyErrors.on == 'Y') {
@@ -184,6 +191,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   bool rejected = false;
   bool wrongType = false;
   bool identityKnown = false;
+  ErrorListCap listed(s_);
   std::string line;
   // The file is read to the end of its text (its length, or a 0x1A mark
   // before it), never past it.
@@ -219,6 +227,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     }
     if (!word) continue;
     LogMessage(ctx_, v.findings, 2, 1);
+    if (!listed.Take()) continue;
     out_.Append(Format("\r-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber));
     out_.Append(Format("%s %s", word, v.findings.c_str()));
     out_.Append(v.head);
@@ -226,6 +235,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     if (v.flagError && lines_.flags()) out_.ReportFlags(*lines_.flags(), 1, 0);
   }
   in->Close();
+  listed.Finish(out_);
 
   if (!identityKnown && !rejected) {
     // A file without a single data line (an empty or broken transfer) would
