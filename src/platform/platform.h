@@ -99,10 +99,24 @@ enum class MakeDirResult { kCreated, kParentMissing, kNoMemory, kNoSpace, kOther
 
 enum class SpawnFailure { kNone, kNotFound, kArgumentsTooLong, kNoMemory, kOther };
 
+// Why a program was stopped before it ended by itself.
+enum class SpawnStop { kNone, kTime, kSize };
+
 struct SpawnResult {
   SpawnFailure failure = SpawnFailure::kNone;
   int exitStatus = 0;  // valid when failure is kNone
   int error = 0;       // system error number when the start failed
+  SpawnStop stopped = SpawnStop::kNone;
+};
+
+// Bounds on a program that is run: it is killed, with everything it
+// started, once it has worked `seconds` (0: no bound) or once the files
+// below `watchedDirectory` (none when empty) have grown by more than
+// `byteLimit` bytes, each entry counted as at least one 4 KB block.
+struct SpawnLimits {
+  int seconds = 0;
+  std::string watchedDirectory;
+  std::int64_t byteLimit = 0;
 };
 
 // An advisory lock held while the object lives.
@@ -145,6 +159,12 @@ class Platform {
   // Runs a program found on PATH with the argument vector (argv[0] is the
   // program), waits for it and gives its exit status. No shell is involved.
   virtual SpawnResult Run(const std::vector<std::string>& argv) = 0;
+  // The same within bounds. Standard input is empty, so that a program
+  // never waits for an answer nobody gives.
+  virtual SpawnResult RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) {
+    (void)limits;
+    return Run(argv);
+  }
 
   // Standard output.
   virtual void Console(std::string_view text) = 0;

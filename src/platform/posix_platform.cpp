@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -1062,7 +1063,54 @@ LocalTime PosixPlatform::Now() {
   return nowCached_;
 }
 
-SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
+namespace {
+
+// The monotonic clock in nanoseconds, asked of the kernel directly (a
+// library call may be replaced by one that fakes the time).
+std::int64_t KernelMonotonicNanoseconds() {
+  timespec now{};
+#if defined(__linux__)
+  if (::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now) != 0) return 0;
+#else
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+  return Nanoseconds(now);
+}
+
+void SleepNanoseconds(std::int64_t ns) {
+  timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+#if defined(__linux__)
+  ::syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &wait, nullptr);
+#else
+  ::nanosleep(&wait, nullptr);
+#endif
+}
+
+// The bytes below a directory, links and special files not followed, each
+// entry at least one block; directories below it up to a depth that no
+// archive of a segment needs are counted by their entries only.
+std::int64_t TreeBytes(const std::string& directory, int depth = 0) {
+  constexpr std::int64_t kBlock = 4096;
+  DIR* d = ::opendir(directory.c_str());
+  if (!d) return 0;
+  std::int64_t total = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    total += std::max<std::int64_t>(kBlock, static_cast<std::int64_t>(st.st_size));
+    if (S_ISDIR(st.st_mode) && depth < 16) total += TreeBytes(directory + "/" + std::string(name), depth + 1);
+  }
+  ::closedir(d);
+  return total;
+}
+
+}  // namespace
+
+SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) { return RunLimited(argv, SpawnLimits{}); }
+
+SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) {
   SpawnResult result;
   if (argv.empty() || argv[0].empty()) {
     result.failure = SpawnFailure::kNotFound;
@@ -1074,8 +1122,22 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::fflush(stdout);
+  const bool watching = !limits.watchedDirectory.empty();
+  const std::string watched = NativePath(limits.watchedDirectory);
+  const std::int64_t startSize = watching ? TreeBytes(watched) : 0;
+  // The program gets a process group of its own, so that it can be stopped
+  // with whatever it starts, and no input to wait on.
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     result.error = rc;
     result.failure = rc == ENOENT || rc == ENOTDIR || rc == EACCES ? SpawnFailure::kNotFound
@@ -1086,14 +1148,35 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
   }
   // The program may change any directory: nothing read before holds.
   directories_->Clear();
+  const std::int64_t started = KernelMonotonicNanoseconds();
+  std::int64_t pause = 1000000;  // 1 ms, growing to 50 ms
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
+  for (;;) {
+    // Seen to have ended, but not yet reaped: its group id cannot have
+    // gone to another process when the group is killed below.
+    siginfo_t info{};
+    int seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (seen == 0 && info.si_pid == pid) break;
+    if (seen < 0 && errno != EINTR) {
       result.failure = SpawnFailure::kOther;
       result.error = errno;
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
       return result;
     }
+    if (limits.seconds > 0 && KernelMonotonicNanoseconds() - started >= std::int64_t{limits.seconds} * 1000000000)
+      result.stopped = SpawnStop::kTime;
+    else if (watching && TreeBytes(watched) - startSize > limits.byteLimit)
+      result.stopped = SpawnStop::kSize;
+    if (result.stopped != SpawnStop::kNone) break;
+    SleepNanoseconds(pause);
+    pause = std::min<std::int64_t>(pause * 2, 50000000);
   }
+  // Stopped, or ended: whatever it left running in its group goes too.
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  directories_->Clear();
   if (WIFEXITED(status))
     result.exitStatus = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))

@@ -96,11 +96,14 @@ bool Receiver::LocateIn(const std::string& directory, std::string_view name, std
 // deleted.
 void Receiver::Unpack(const std::string& directory, std::string_view name, const std::string& archive) {
   std::vector<DirEntry> before = NumberedEditions(ctx_, directory, name);
-  ExtractArchive(ctx_, archive);
+  // An archiver stopped at UNPACKTIME or SIZELIMIT unpacked nothing usable:
+  // what it left of the segment is removed.
+  const bool stopped = ExtractArchive(ctx_, archive) != 0;
   bool produced = false;
   for (const DirEntry& entry : NumberedEditions(ctx_, directory, name)) {
     bool seen = std::any_of(before.begin(), before.end(), [&](const DirEntry& old) { return SameEntry(old, entry); });
-    if (!seen) produced = true;
+    if (!seen && stopped) RemoveFile(ctx_, directory + entry.name);
+    if (!seen) produced = !stopped;
   }
   if (produced) {
     RemoveFile(ctx_, archive);
