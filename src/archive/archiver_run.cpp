@@ -150,7 +150,7 @@ int CreateArchive(RunContext& ctx, std::string& path) {
   if (archive.empty() || EqualsNoCase(archive, path)) {
     // Without a letter of its own the archive would take the file's name,
     // and the stale-archive removal below would delete the file itself.
-    LogMessage(ctx, "Archiver extension letter missing - Check COMPRESS.CTL", 1, 1);
+    LogMessage(ctx, "Archiver extension letter missing - Check COMPRESS.CTL", 0, 1);
     return 1;
   }
   const ArchiverSlot& slot = ctx.archivers[static_cast<std::size_t>(slotIndex)];

@@ -27,7 +27,7 @@ inline constexpr int kArchiverArgumentSlots = 18;
 // same name again (the program's own argument 0), slots 2 on its arguments;
 // the first empty slot ends the list.
 struct ArchiverInvocation {
-  FixedText<99> commandLine;
+  FixedText<253> commandLine;
   std::array<std::string, kArchiverArgumentSlots> arguments;
   // Set when the template has more words than the vector holds; such a
   // template is refused rather than run with arguments missing.
