@@ -156,7 +156,7 @@ class SegmentCompiler {
     }
 
     int counter = 0;
-    lines_.StartFile();
+    lines_.StartFile(path);
     std::string line;
     // The file is read to the end of its text (its size, a 0x1A mark, or
     // less when it shrank while read), never past it and never in a loop.

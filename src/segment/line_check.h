@@ -116,7 +116,8 @@ class LineContext {
   LineContext(const LineContext&) = delete;
   LineContext& operator=(const LineContext&) = delete;
 
-  void StartFile();
+  // `fileName` names the file in the log (when its duplicate table fills).
+  void StartFile(std::string_view fileName = {});
 
   // The flag checker of the pass, nullptr when flags are not checked.
   FlagChecker* flagChecker() { return flagChecker_.get(); }
@@ -142,6 +143,9 @@ class LineContext {
   // Duplicate table: at most ctx.variant.duplicateCapacity keys per file.
   DuplicateTable duplicates;
   int duplicateCapacity = 0;
+  // The file being checked, and whether its full table was reported.
+  std::string fileName;
+  bool duplicatesFullReported = false;
 
  private:
   std::unique_ptr<FlagChecker> flagChecker_;

@@ -188,7 +188,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   LogMessage(ctx_, crcText, 2, 1);
   out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
 
-  lines_.BeginFile();
+  lines_.BeginFile(path);
   int lineCounter = 0;
   int fileTotal = 0;
   bool rejected = false;

@@ -46,7 +46,7 @@ class SegmentLineChecker {
 
   FlagChecker* flags() { return lines_.flagChecker(); }
 
-  void BeginFile() { lines_.StartFile(); }
+  void BeginFile(std::string_view fileName = {}) { lines_.StartFile(fileName); }
   // Splits and checks one data line of a file configured as `entry`. With
   // `identityKnown` the file's type and number are not tested again. In
   // receive mode a line with the wrong segment number still gets the other

@@ -87,7 +87,7 @@ void Tester::Entry(int index) {
     Message(text);
   }
 
-  std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
+  std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
   if (!in) {
     LogMessage(ctx_, "Error Segment file not found", 0, 1);
     LogMessage(ctx_, path, 0, 0);
@@ -99,7 +99,7 @@ void Tester::Entry(int index) {
     return;
   }
 
-  lines_.BeginFile();
+  lines_.BeginFile(path);
   int lineCounter = 0;
   int fileTotal = 0;
   ErrorListCap listed(s_);
