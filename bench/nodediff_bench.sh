@@ -17,7 +17,7 @@ build=$(realpath -m "${1:-$source_dir/build-bench}")
 runs=${2:-9}
 lines=${3:-60000}
 if [ ! -x "$build/talven" ] || [ ! -x "$build/bench/nodediff_bench_driver" ]; then
-  cmake -S "$source_dir" -B "$build" -DTALVEN_BENCH=ON -DTALVEN_TESTS=OFF >/dev/null
+  cmake -S "$source_dir" -B "$build" -DTALVEN_BENCH=ON >/dev/null
   cmake --build "$build" --target talven nodediff_bench_driver -j2 >/dev/null
 fi
 talven=$build/talven

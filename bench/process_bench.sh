@@ -17,7 +17,7 @@ build=$(realpath -m "${1:-$source_dir/build-bench}")
 runs=${2:-9}
 lines=${3:-60000}
 if [ ! -x "$build/talven" ]; then
-  cmake -S "$source_dir" -B "$build" -DTALVEN_TESTS=OFF >/dev/null
+  cmake -S "$source_dir" -B "$build" >/dev/null
   cmake --build "$build" --target talven -j2 >/dev/null
 fi
 talven=$build/talven

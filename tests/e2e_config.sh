@@ -3,11 +3,9 @@
 # exit status 255 of configuration errors.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
 : "${TALVEN:?}" "${TALVEN_SOURCE:?}"
-if ! command -v faketime >/dev/null; then
-  echo "SKIP: faketime not installed"
-  exit 0
-fi
+require_tools faketime
 
 # faketime preloads its library; a sanitizer build must accept that.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
@@ -24,12 +22,13 @@ check() {  # description, command...
   fi
 }
 
-# /Display on a copy of the example, on a Thursday (a test run).
+# /Display on a copy of the example, on a Thursday: a test run, which
+# receives hub 200's segment with a line to be commented out (status 4).
 cp -r "$TALVEN_SOURCE/examples/net250" "$work/net"
 cd "$work/net"
 faketime "2026-12-24 09:00:00" "$TALVEN" TALVEN.CTL /Display >display.out 2>&1
 status=$?
-check "example run status $status" test "$status" -le 5
+check "example run status $status, expected 4" test "$status" -eq 4
 for line in \
   "Test            : Y" \
   "Process         : N" \

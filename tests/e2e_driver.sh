@@ -3,16 +3,14 @@
 # a scratch directory, under a fixed clock.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
 
 TALVEN=${TALVEN:?path of the talven binary}
 TALVEN2=${TALVEN2:?path of the talven2 binary}
 TALVEN=$(realpath "$TALVEN")
 TALVEN2=$(realpath "$TALVEN2")
 
-if ! command -v faketime >/dev/null 2>&1; then
-  echo "SKIP: faketime not installed"
-  exit 0
-fi
+require_tools faketime
 
 # A sanitizer build cannot come first in the preload list that faketime sets.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
@@ -47,7 +45,8 @@ expect_log() {
   grep -qF -- "$1" "$3/TALVEN.LOG" || fail "$2: TALVEN.LOG lacks <$1>"
 }
 
-# --- Help: status 0, the help text, banners that differ only in the build name.
+# --- Help and version: status 0, no file written, banners that differ only
+# in the build name.
 mkdir "$SCRATCH/help1" "$SCRATCH/help2"
 run "$SCRATCH/help1" "$TALVEN" /?
 expect_status 0 "talven /?"
@@ -63,16 +62,21 @@ expect_out "Nodelist production/testing utility" "help"
 expect_out "talven [talven.ctl] /P /F /T /M=[Nodelist] /N=[NetWork]" "help"
 expect_out "/COMpile - Refresh Database with FLAGS.CTL." "help"
 [ "$(tail -n1 <<<"$DOS_OUT")" = "/COMpile - Refresh Database with FLAGS.CTL." ] || fail "help is not the last output"
-expect_log "SYSTEM Start-up" "help" "$SCRATCH/help1"
-expect_log "SYSTEM Finish" "help" "$SCRATCH/help1"
-cmp -s "$SCRATCH/help1/TALVEN.LOG" "$SCRATCH/help2/TALVEN.LOG" || fail "the two builds log differently"
-printf '\r\n! 07-Jan-1999 09:05:03 - SYSTEM Start-up' | cmp -s -n 42 - "$SCRATCH/help1/TALVEN.LOG" ||
-  fail "log does not begin with an empty line and the stamped start-up line"
+for form in --help -h /H /? --version -V; do
+  run "$SCRATCH/help1" "$TALVEN" "$form"
+  expect_status 0 "talven $form"
+  case $form in
+    --version | -V) [ "$OUT" = "TALVEN V1.10wb(DOS)" ] || fail "talven $form printed <$OUT>" ;;
+    *) [ "$OUT" = "$DOS_OUT" ] || fail "talven $form printed another help" ;;
+  esac
+done
+[ -z "$(ls -A "$SCRATCH/help1" "$SCRATCH/help2" | grep -v ':$' | grep .)" ] || fail "help or version wrote files: $(ls -A "$SCRATCH/help1")"
 
-# --- A control file that does not exist: 255 and the log lines.
-mkdir "$SCRATCH/noctl"
+# --- No control file named and no TALVEN.CTL: 255 and the log lines, alike
+# in both builds.
+mkdir "$SCRATCH/noctl" "$SCRATCH/noctl2"
 echo old >"$SCRATCH/noctl/DATA.TMP"
-run "$SCRATCH/noctl" "$TALVEN" NOSUCH.CTL /T
+run "$SCRATCH/noctl" "$TALVEN" /T
 expect_status 255 "missing control file"
 expect_out "Config File Not found assuming TALVEN.CTL" "missing control file"
 expect_out "TALVEN.CTL Config File Not found" "missing control file"
@@ -81,6 +85,21 @@ expect_log "! 07-Jan-1999 09:05:03 - TALVEN.CTL Config File Not found" "missing 
 expect_log "ABORT -- Errors in Command line" "missing control file" "$SCRATCH/noctl"
 expect_log "SYSTEM Finish" "missing control file" "$SCRATCH/noctl"
 [ -e "$SCRATCH/noctl/DATA.TMP" ] && fail "DATA.TMP of an earlier run was not removed"
+run "$SCRATCH/noctl2" "$TALVEN2" /T
+cmp -s "$SCRATCH/noctl/TALVEN.LOG" "$SCRATCH/noctl2/TALVEN.LOG" || fail "the two builds log differently"
+printf '\r\n! 07-Jan-1999 09:05:03 - SYSTEM Start-up' | cmp -s -n 42 - "$SCRATCH/noctl/TALVEN.LOG" ||
+  fail "log does not begin with an empty line and the stamped start-up line"
+
+# --- A named control file that does not exist: 255 with its name, no
+# fallback to TALVEN.CTL, no file touched.
+mkdir "$SCRATCH/named"
+: >"$SCRATCH/named/TALVEN.CTL"
+echo old >"$SCRATCH/named/DATA.TMP"
+run "$SCRATCH/named" "$TALVEN" NOSUCH.CTL /T
+expect_status 255 "missing named control file"
+expect_out "NOSUCH.CTL Config File Not found" "missing named control file"
+expect_out "ABORT -- Errors in Command line" "missing named control file"
+[ "$(ls -A "$SCRATCH/named" | tr '\n' ' ')" = "DATA.TMP TALVEN.CTL " ] || fail "a missing named control file touched files: $(ls -A "$SCRATCH/named")"
 
 # --- Unknown switches and over-long arguments: reported or cut, never a crash.
 LONG=$(printf 'A%.0s' $(seq 1 600))
@@ -100,6 +119,27 @@ mkdir "$SCRATCH/abs"
 run "$SCRATCH/abs" "$TALVEN" "$SCRATCH/noctl/NOSUCH.CTL" /Test
 expect_status 255 "absolute path of a missing control file"
 grep -q "Ignoring" <<<"$OUT" && fail "absolute path taken for a switch"
+
+# --- -C DIR and --directory=DIR: a cron line needs no cd. The example net's
+# test run from another directory finds everything in DIR and writes only there.
+if command -v unzip >/dev/null 2>&1; then
+  # The second form runs the second example net, the IP-era one.
+  for form in -C --directory=; do
+    rm -rf "$SCRATCH/cnet" "$SCRATCH/elsewhere"
+    if [ "$form" = -C ]; then net=net250 hub=HUB200; else net=net5099 hub=HUB100; fi
+    cp -r "$TALVEN_SOURCE/examples/$net" "$SCRATCH/cnet"
+    mkdir "$SCRATCH/elsewhere"
+    if [ "$form" = -C ]; then args=(-C "$SCRATCH/cnet"); else args=("--directory=$SCRATCH/cnet"); fi
+    OUT=$(cd "$SCRATCH/elsewhere" && faketime '2026-12-23 08:00:00' "$TALVEN" "${args[@]}" TALVEN.CTL /T 2>&1)
+    STATUS=$?
+    { [ "$STATUS" -eq 3 ] || [ "$STATUS" -eq 4 ]; } || fail "$form: test run ended with $STATUS"
+    [ -e "$SCRATCH/cnet/update/$hub.359" ] || fail "$form: the test run did not file the unpacked segment of $net"
+    expect_log "SYSTEM Finish" "$form" "$SCRATCH/cnet"
+    [ -z "$(ls -A "$SCRATCH/elsewhere")" ] || fail "$form: files written outside DIR: $(ls -A "$SCRATCH/elsewhere")"
+  done
+else
+  skip_part "-C with the example net (unzip not installed)" || FAILED=1
+fi
 
 # --- TALVEN.LOG that cannot be opened: 254, and nothing else is touched.
 mkdir -p "$SCRATCH/nolog/TALVEN.LOG"
@@ -121,7 +161,7 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
 fi
 if [ "${AS_USER[0]:-}" = skip ]; then
-  echo "SKIP: read-only directory case (running as root without setpriv)"
+  skip_part "read-only directory case (running as root without setpriv)" || FAILED=1
 else
   chmod 755 "$SCRATCH"
   mkdir "$SCRATCH/readonly"
@@ -155,9 +195,10 @@ if command -v flock >/dev/null 2>&1; then
   done
   kill "$HOLDER" 2>/dev/null
   wait "$HOLDER" 2>/dev/null
-  # The lock goes with the process that held it.
-  run "$SCRATCH/busy" "$TALVEN2" /?
-  expect_status 0 "run after the active one ended"
+  # The lock goes with the process that held it: the run goes on to read
+  # the (empty) control file.
+  run "$SCRATCH/busy" "$TALVEN2" /T
+  expect_status 255 "run after the active one ended"
   # A real run holds the lock: a test run of the example network whose
   # unpacker takes its time. A second real run meanwhile stops with 254 and
   # leaves the first one's files alone; the first ends as it would have.
@@ -182,13 +223,13 @@ if command -v flock >/dev/null 2>&1; then
     [ -e "$SCRATCH/real/update/HUB200.359" ] || fail "the first real run did not file the unpacked segment"
     [ "$(grep -c 'SYSTEM Finish' "$SCRATCH/real/TALVEN.LOG")" = 1 ] || fail "the log should end one run"
   else
-    echo "SKIP: real lock holder (unzip not installed)"
+    skip_part "real lock holder (unzip not installed)" || FAILED=1
   fi
   # Two real runs started together: one of them may meet the other, but
   # each ends with a status of its own and none crashes.
   mkdir "$SCRATCH/pair"
-  (cd "$SCRATCH/pair" && faketime '1999-01-07 09:05:03' "$TALVEN" NOSUCH.CTL >/dev/null 2>&1; echo $? >"$SCRATCH/pair.1") &
-  (cd "$SCRATCH/pair" && faketime '1999-01-07 09:05:03' "$TALVEN2" NOSUCH.CTL >/dev/null 2>&1; echo $? >"$SCRATCH/pair.2") &
+  (cd "$SCRATCH/pair" && faketime '1999-01-07 09:05:03' "$TALVEN" /T >/dev/null 2>&1; echo $? >"$SCRATCH/pair.1") &
+  (cd "$SCRATCH/pair" && faketime '1999-01-07 09:05:03' "$TALVEN2" /T >/dev/null 2>&1; echo $? >"$SCRATCH/pair.2") &
   wait
   for n in 1 2; do
     case "$(cat "$SCRATCH/pair.$n")" in
@@ -197,7 +238,7 @@ if command -v flock >/dev/null 2>&1; then
     esac
   done
 else
-  echo "SKIP: concurrent-run case (flock not installed)"
+  skip_part "concurrent-run case (flock not installed)" || FAILED=1
 fi
 
 [ "$FAILED" -eq 0 ] && echo "PASS"

@@ -4,10 +4,9 @@
 # end in UPDATE, the broken one in BADFILES, each sender gets a receipt.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
 : "${TALVEN:?}"
-for tool in faketime zip python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 0; }
-done
+require_tools faketime zip unzip python3
 work=$(mktemp -d /tmp/talven-e2e-inbound-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -86,12 +85,9 @@ zip -q -j mail/HUB200.Z59 stage/HUB200.359
 
 out=$(faketime "2026-12-24 09:00:00" "$TALVEN" TALVEN.CTL /Test /Display 2>&1)
 status=$?
-if ! grep -q "MailFiles       : mail" <<<"$out"; then
-  echo "SKIP: the control file reader and display are not built yet"
-  exit 0
-fi
 fail=0
 check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+check 'grep -q "MailFiles       : mail" <<<"$out"' "/Display lacks the MAILFILES directory"
 check '[ -f update/HUB100.359 ]' "plain segment not accepted into UPDATE"
 check '[ ! -e mail/HUB100.359 ]' "plain segment left in MAILFILES"
 check 'cmp -s update/HUB200.359 stage/HUB200.359' "zipped segment not unpacked into UPDATE"

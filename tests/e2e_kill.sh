@@ -4,8 +4,9 @@
 # process run, a failing rerun in the same week (the previous edition must
 # survive), and a test run that files a received segment.
 set -u
+. "${TALVEN_SOURCE:?}/tests/lib/skip.sh"
 : "${TALVEN:?}" "${TALVEN_KILL_DRIVER:?}"
-command -v faketime >/dev/null 2>&1 || { echo "SKIP: faketime not installed"; exit 0; }
+require_tools faketime
 work=$(mktemp -d /tmp/talven-e2e-kill-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -16,7 +17,7 @@ libfaketime=
 for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 /usr/local/lib/faketime/libfaketime.so.1; do
   [ -f "$lib" ] && { libfaketime=$lib; break; }
 done
-[ -n "$libfaketime" ] || { echo "SKIP: libfaketime not found"; exit 0; }
+[ -n "$libfaketime" ] || skip_test "libfaketime not found"
 at() { LD_PRELOAD="$libfaketime${LD_PRELOAD:+:$LD_PRELOAD}" FAKETIME="@$1 09:00:00" DONT_FAKE_MONOTONIC=1 "${@:2}" >/dev/null 2>&1; }
 friday=2026-12-25
 
@@ -50,8 +51,12 @@ CTL
 printf 'ZIP\r\n' > COMPRESS.CTL
 printf ';A Hub 100\r\nHub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n,101,Fjord_BBS,Kiel,Bernd_Holm,49-431-555-1010,9600,CM\r\n' > master/HUB100.352
 printf ';A Hub 200\r\nHub,200,South_Hub,Hamburg,Gerd_Kamp,49-40-555-2000,9600,CM\r\n,201,Elbe_Line,Hamburg,Heike_Lund,49-40-555-2010,9600,CM\r\n' > master/HUB200.352
-# Last week's edition, made by last week's run.
+# Last week's edition, made by last week's run. It ends with 2: OUTDIFF
+# asks for a nodediff, and there is no edition of the week before to make
+# it from; the edition itself, the first one, is kept.
 at 2026-12-18 "$TALVEN" TALVEN.CTL /P
+status=$?
+[ "$status" -eq 2 ] || { echo "FAIL: last week's run ended with $status, expected 2"; exit 1; }
 rm -f TALVEN.LOG netmail/*
 printf ';A Hub 100, new edition\r\nHub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n,101,Fjord_BBS,Kiel,Bernd_Holm,49-431-555-1010,9600,CM\r\n,102,Harbour_Point,Kiel,Carla_Voss,49-431-555-1020,2400,CM\r\n' > update/HUB100.359
 cd "$work"
@@ -59,6 +64,8 @@ cd "$work"
 
 # The files a clean process run of this week makes.
 cp -r base clean && (cd clean && at $friday "$TALVEN" TALVEN.CTL /P)
+status=$?
+[ "$status" -eq 0 ] || { echo "FAIL: the clean run ended with $status, expected 0"; exit 1; }
 [ -f clean/out/NET250.359 ] || { echo "FAIL: the clean run made no edition"; exit 1; }
 
 same() { cmp -s "$1" "$2" || { echo "FAIL ($scenario, kill after $n): $3"; fail=1; }; }
@@ -107,7 +114,9 @@ sweep failing failing /P check_failing
 rm -rf receipt && cp -r clean receipt && rm receipt/TALVEN.LOG
 printf ';A Hub 200, new edition\r\nHub,200,South_Hub,Hamburg,Gerd_Kamp,49-40-555-2000,9600,CM\r\n,202,Alster_Mail,Hamburg,Ida_Krug,49-40-555-2020,9600,CM\r\n' > receipt/mail/HUB200.359
 check_receipt() {
-  case $rerun in 3 | 4) ;; *) echo "FAIL ($scenario, kill after $n): the run after it ended with $rerun"; fail=1 ;; esac
+  # A test run that files a clean segment ends with 3, also when the killed
+  # run had filed it already.
+  [ "$rerun" -eq 3 ] || { echo "FAIL ($scenario, kill after $n): the run after it ended with $rerun"; fail=1; }
   same run/update/HUB200.359 receipt/mail/HUB200.359 "the received segment is not in UPDATE whole"
   [ ! -e run/mail/HUB200.359 ] || { echo "FAIL ($scenario, kill after $n): the segment still waits in MAILFILES"; fail=1; }
   same run/out/NET250.359 clean/out/NET250.359 "a test run changed the edition"

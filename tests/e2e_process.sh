@@ -5,8 +5,9 @@
 # with ErrorLevel 2 and leaves the previous edition in place.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
 : "${TALVEN:?}" "${TALVEN_SOURCE:?}"
-command -v faketime >/dev/null 2>&1 || { echo "SKIP: faketime not installed"; exit 0; }
+require_tools faketime
 here="$TALVEN_SOURCE/tests/e2e_process"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

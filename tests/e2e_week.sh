@@ -20,15 +20,15 @@
 # messages it writes and the log lines that matter are checked; real FidoNet
 # programs check the results: nlpatch applies the submitted nodediffs to last
 # week's edition, crashmail routes every message, crashlist and crashgetnode
-# read the merged nodelist. A missing tool skips its part only. The whole
+# read the merged nodelist. A missing tool skips its part only (and fails
+# the test under TALVEN_REQUIRE_ALL=1). The whole
 # week runs once with each of the two binaries. KEEP=1 keeps the scratch
 # directory for a look at what the runs left.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
+. "$TALVEN_SOURCE/tests/lib/skip.sh"
 : "${TALVEN:?}" "${TALVEN_SOURCE:?}"
-for tool in faketime python3 zip unzip; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 0; }
-done
+require_tools faketime python3 zip unzip
 # A sanitizer build cannot come first in the preload list that faketime sets.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 
@@ -42,12 +42,12 @@ NLPATCH=$(command -v nlpatch || true)
 HAVE_ARJ=1; command -v arj >/dev/null 2>&1 || HAVE_ARJ=0
 HAVE_CRASHMAIL=1; command -v crashmail >/dev/null 2>&1 || HAVE_CRASHMAIL=0
 HAVE_CRASHLIST=1; { command -v crashlist && command -v crashgetnode; } >/dev/null 2>&1 || HAVE_CRASHLIST=0
-[ -n "$NLPATCH" ] || echo "SKIP: nlpatch not installed, the nodediffs are not applied by it"
-[ "$HAVE_ARJ" = 1 ] || echo "SKIP: arj not installed, hub 400 sends a zip archive instead"
-[ "$HAVE_CRASHMAIL" = 1 ] || echo "SKIP: crashmail not installed, the messages are not routed"
-[ "$HAVE_CRASHLIST" = 1 ] || echo "SKIP: crashlist not installed, the merged nodelist is not indexed"
-
 failed=0
+[ -n "$NLPATCH" ] || skip_part "nlpatch not installed, the nodediffs are not applied by it" || failed=1
+[ "$HAVE_ARJ" = 1 ] || skip_part "arj not installed, hub 400 sends a zip archive instead" || failed=1
+[ "$HAVE_CRASHMAIL" = 1 ] || skip_part "crashmail not installed, the messages are not routed" || failed=1
+[ "$HAVE_CRASHLIST" = 1 ] || skip_part "crashlist not installed, the merged nodelist is not indexed" || failed=1
+
 fail() { echo "FAIL [$build, $day]: $*"; failed=1; }
 expect() { eval "$1" || fail "$2"; }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }

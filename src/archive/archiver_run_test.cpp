@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <iostream>
 
 #include "base/text.h"
 #include "run/log.h"
@@ -127,9 +126,10 @@ TEST_F(ArchiverRunTest, RealArchiversRoundTrip) {
       {"zip", 1, 'Z', "zip -j -q %a %f", "unzip -o -j -q %a -d %f", "NET250.Z59"},
       {"arj", 2, 'A', "arj a -e -y %a %f", "arj e -y %a %f", "NET250.A59"},
   };
+  if (!Installed("zip") && !Installed("arj") && !Installed("arc")) TALVEN_SKIP_MISSING("zip, arj and arc not installed");
   for (const Case& c : cases) {
     if (!Installed(c.program)) {
-      std::cout << "SKIP: " << c.program << " not installed\n";
+      testing::MissingPart(std::string(c.program) + " not installed");
       continue;
     }
     Configure(c.slot, c.letter, c.add, c.extract);
@@ -153,11 +153,13 @@ TEST_F(ArchiverRunTest, RealArchiversRoundTrip) {
     std::string path = "out/NET250.359";
     EXPECT_EQ(CreateArchive(ctx, path), 0);
     EXPECT_EQ(path, "out/NET250.C59");
+  } else {
+    testing::MissingPart("arc not installed");
   }
 }
 
 TEST_F(ArchiverRunTest, ExitStatusIsLoggedNotJudged) {
-  if (!Installed("arj")) GTEST_SKIP() << "arj not installed";
+  if (!Installed("arj")) TALVEN_SKIP_MISSING("arj not installed");
   // One file missing: arj warns with status 1 and still makes the archive.
   Configure(2, 'A', "arj a -e -y %a %f no-such-file", "arj e -y %a %f");
   std::string path = "out/NET250.359";

@@ -115,7 +115,8 @@ void CheckDirectoryError(RunContext& ctx, MakeDirResult result, const std::strin
     case MakeDirResult::kCreated:
       return;
     case MakeDirResult::kParentMissing:
-      Stop(ctx, "Critcal error can not create requested directory");
+      LogMessage(ctx, "Critcal error can not create requested directory", 0, 1);
+      Stop(ctx, Format("Directory not created: %s", path.c_str()).c_str());
     case MakeDirResult::kNoMemory:
       LogMessage(ctx, "Memory Problem.", 5, 1);
       ConfigurationStop(ctx);
@@ -125,7 +126,10 @@ void CheckDirectoryError(RunContext& ctx, MakeDirResult result, const std::strin
       // Most often the directory is already there. When the name belongs to
       // something else (a file) or creation was refused, nothing could be
       // stored there later: stop now rather than fail file by file.
-      if (!ctx.platform.IsDirectory(path)) Stop(ctx, "Critcal error can not create requested directory");
+      if (!ctx.platform.IsDirectory(path)) {
+        LogMessage(ctx, "Critcal error can not create requested directory", 0, 1);
+        Stop(ctx, Format("Directory not created: %s", path.c_str()).c_str());
+      }
       return;
   }
 }

@@ -144,8 +144,11 @@ TEST_F(CompletionTest, FatalFindingsStopTheRun) {
       {"MAKE NETWORK 250\n", "No OutFile statement critical error"},
       {"MAKE NETWORK 250\nOUTFILE NET250.TXT\nTHRESHOLD 100\n", "Can not create Diff - Outfile has an Explicit extension"},
       {"MAKE NETWORK 250\nOUTFILE NET250\nOUTDIFF NETDIFF.TXT\n", "OutDiff can not have an extension"},
-      {"MAKE NETWORK 250\nOUTFILE NET250\nMASTER nosuch\\net\n", "Critcal error can not create requested directory"},
-      {"MAKE NETWORK 250\nOUTFILE NET250\nUPDATE afile\n", "Critcal error can not create requested directory"},
+      // A second line names the directory.
+      {"MAKE NETWORK 250\nOUTFILE NET250\nMASTER nosuch\\net\n",
+       "Critcal error can not create requested directory\n! 07-Jan-1999 09:05:03 - Directory not created: nosuch/net"},
+      {"MAKE NETWORK 250\nOUTFILE NET250\nUPDATE afile\n",
+       "Critcal error can not create requested directory\n! 07-Jan-1999 09:05:03 - Directory not created: afile"},
   };
   for (const Case& c : cases) {
     CloseLog(ctx);
@@ -190,7 +193,8 @@ TEST_F(CompletionTest, DirectoryFailuresByCause) {
     const char* message;  // nullptr: the run goes on
     char letter;
   } cases[] = {
-      {MakeDirResult::kParentMissing, "Critcal error can not create requested directory", '!'},
+      {MakeDirResult::kParentMissing,
+       "Critcal error can not create requested directory\r\n! 07-Jan-1999 09:05:03 - Directory not created: m", '!'},
       {MakeDirResult::kNoMemory, "Memory Problem.", ' '},
       {MakeDirResult::kNoSpace, "No Space left on DISK.", '!'},
   };

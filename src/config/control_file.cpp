@@ -130,6 +130,39 @@ bool FitsInt32(long long value) {
 
 bool StartsWithDigit(std::string_view text) { return !text.empty() && text[0] >= '0' && text[0] <= '9'; }
 
+// The text as the user wrote it, without the line end.
+std::string_view AsWritten(std::string_view text) {
+  std::size_t end = text.find_last_not_of(" \r\n");
+  return end == std::string_view::npos ? text.substr(0, 0) : text.substr(0, end + 1);
+}
+
+// A decimal number and nothing else: the value is taken as the user meant it.
+bool IsWholeNumber(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A value that was read as something other than what stands there (a
+// number with letters after it, a list cut at a blank) is named in the log
+// with what was taken, so that the user sees why the run does what it does.
+void NoteValueTaken(RunContext& ctx, const char* keyword, std::string_view read, std::string_view taken) {
+  LogMessage(ctx,
+             Format("%s value <%.*s> taken as <%.*s> Line #%d", keyword, static_cast<int>(read.size()), read.data(),
+                    static_cast<int>(taken.size()), taken.data(), ctx.settings.LineNumber),
+             1, 1);
+}
+
+// Takes the number at the start of a statement's value, noting it when more
+// than a number stands there.
+long long NumberValue(RunContext& ctx, const char* keyword, const StatementValue& value) {
+  long long number = ParseLeadingNumber(value.token);
+  if (!IsWholeNumber(value.token)) NoteValueTaken(ctx, keyword, value.token, Format("%lld", number));
+  return number;
+}
+
 void CriticalOpenMessage(RunContext& ctx, const std::string& known, const std::string& unknown) {
   int error = ctx.platform.LastError();
   LogMessage(ctx, SystemErrorKnown(error) ? known : unknown, 0, 1);
@@ -208,7 +241,7 @@ void HandlePrivate(RunContext& ctx, std::string_view line) {
 void HandleMinPhone(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
   if (!value.hasBlank || value.token.empty()) StatementError(ctx, 38);
-  long long number = ParseLeadingNumber(value.token);
+  long long number = NumberValue(ctx, "MINPHONE", value);
   if (number >= 30 || !FitsInt16(number)) StatementError(ctx, 38);
   ctx.settings.MinPhone = static_cast<std::int16_t>(number);
   LogInfo(ctx, 6, Format("%d", ctx.settings.MinPhone));
@@ -231,6 +264,9 @@ void HandleBaudRate(RunContext& ctx, std::string_view line) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   }
   ParseBaudRates(s);
+  // The list ends at the first blank: what follows it is not read.
+  std::string_view written = AsWritten(value.rest);
+  if (written.size() > value.token.size()) NoteValueTaken(ctx, "BAUDRATE", written, value.token);
 }
 
 void HandleThreshold(RunContext& ctx, std::string_view line) {
@@ -238,12 +274,14 @@ void HandleThreshold(RunContext& ctx, std::string_view line) {
   if (!value.hasBlank) StatementError(ctx, 47);
   std::string_view rest = value.rest;
   long long first = ParseLeadingNumber(rest);
+  if (!IsWholeNumber(value.token)) NoteValueTaken(ctx, "THRESHOLD", value.token, Format("%lld", first));
   long long second = 0;
   std::size_t blank = rest.find(' ');
   if (blank != std::string_view::npos) {
     std::string_view next = SkipBlanks(rest.substr(blank));
     next = next.substr(0, static_cast<std::size_t>(TokenLength(next)));
     second = ParseLeadingNumber(next);
+    if (!next.empty() && !IsWholeNumber(next)) NoteValueTaken(ctx, "THRESHOLD", next, Format("%lld", second));
   }
   if (!FitsInt32(first) || !FitsInt32(second)) StatementError(ctx, 47);
   ctx.settings.ThresholdFirst = static_cast<std::int32_t>(first);
@@ -253,7 +291,7 @@ void HandleThreshold(RunContext& ctx, std::string_view line) {
 void HandleArc(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
   if (!value.hasBlank) StatementError(ctx, 48);
-  long long number = ParseLeadingNumber(value.token);
+  long long number = NumberValue(ctx, "ARC", value);
   ctx.settings.Arc = static_cast<std::uint8_t>(static_cast<unsigned long long>(number) & 0xFFu);
 }
 
@@ -298,7 +336,13 @@ void HandleSubmit(RunContext& ctx, std::string_view line) {
 void HandleLogLevel(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
   if (!value.hasBlank) StatementError(ctx, 65);
-  long long level = ParseLeadingNumber(value.token);
+  long long level = NumberValue(ctx, "LOGLEVEL", value);
+  if (level < 0 || level > 5) {
+    // Written before the new level applies, so that LOGLEVEL -1 still shows it.
+    LogMessage(ctx, Format("LOGLEVEL %lld is outside 0..5, taken as %d Line #%d", level, level < 0 ? 0 : 5,
+                           ctx.settings.LineNumber),
+               1, 1);
+  }
   if (level < 1) level = 0;
   if (level > 4) level = 5;
   ctx.settings.LogLevel = static_cast<std::int16_t>(level);
@@ -330,7 +374,7 @@ void HandlePvtLevel(RunContext& ctx, std::string_view line) {
 void HandleMaxAge(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
   if (!value.hasBlank) StatementError(ctx, 74);
-  long long age = ParseLeadingNumber(value.token);
+  long long age = NumberValue(ctx, "MAXAGE", value);
   if (age < 1) age = 0;
   if (age > 365) age = 365;
   ctx.settings.MaxAge = static_cast<std::int16_t>(age);
@@ -570,7 +614,13 @@ int ReadControlFile(RunContext& ctx) {
       } else if (block == Block::kFiles) {
         HandleFilesLine(ctx, line);
       } else {
-        StatementError(ctx, 68);
+        // The entry names neither the file nor the statement: one more
+        // line at the same level says both.
+        LogEvent(ctx, 68, s.LineNumber);
+        LogMessage(ctx, Format("%s Line #%d: %.*s", s.ControlFile.c_str(), s.LineNumber,
+                               static_cast<int>(AsWritten(line).size()), AsWritten(line).data()),
+                   0, 1);
+        ConfigurationStop(ctx);
       }
       continue;
     }

@@ -240,6 +240,50 @@ TEST_F(ControlFileTest, LimitStatements) {
     EXPECT_EQ(MatchStatement(blockLine) >= 37 && MatchStatement(blockLine) <= 39, false) << blockLine;
 }
 
+// The log says what the entries leave out: where an unknown statement
+// stands and what it reads, and what was taken from a value that holds more
+// than the statement reads.
+TEST_F(ControlFileTest, TheLogSaysWhereAndWhatWasTaken) {
+  std::string log = ReadStopping("NAME x\n; c\nMSATER /home/fido ; typo\n");
+  EXPECT_NE(log.find(EntryLine(68, 3) + "\n! 07-Jan-1999 09:05:03 - TALVEN.CTL Line #3: MSATER /home/fido\n"),
+            std::string::npos)
+      << log;
+
+  struct Case {
+    const char* line;
+    const char* note;  // "" when nothing is to be said
+  };
+  const Case cases[] = {
+      {"MINPHONE x", "* 07-Jan-1999 09:05:03 - MINPHONE value <x> taken as <0> Line #1"},
+      {"MINPHONE 7digits", "* 07-Jan-1999 09:05:03 - MINPHONE value <7digits> taken as <7> Line #1"},
+      {"BAUDRATE 300, 1200", "* 07-Jan-1999 09:05:03 - BAUDRATE value <300, 1200> taken as <300,> Line #1"},
+      {"MAXAGE 3o", "* 07-Jan-1999 09:05:03 - MAXAGE value <3o> taken as <3> Line #1"},
+      {"ARC 1a", "* 07-Jan-1999 09:05:03 - ARC value <1a> taken as <1> Line #1"},
+      {"THRESHOLD 5k 9", "* 07-Jan-1999 09:05:03 - THRESHOLD value <5k> taken as <5> Line #1"},
+      {"THRESHOLD 5 9k", "* 07-Jan-1999 09:05:03 - THRESHOLD value <9k> taken as <9> Line #1"},
+      {"LOGLEVEL 9", "* 07-Jan-1999 09:05:03 - LOGLEVEL 9 is outside 0..5, taken as 5 Line #1"},
+      {"LOGLEVEL -1", "* 07-Jan-1999 09:05:03 - LOGLEVEL -1 is outside 0..5, taken as 0 Line #1"},
+      {"MINPHONE -3", ""},
+      {"BAUDRATE 300,1200 ", ""},
+      {"LOGLEVEL 3", ""},
+      {"THRESHOLD 100   2000", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CloseLog(ctx);
+    platform.RemoveFile("TALVEN.LOG");
+    ASSERT_EQ(OpenLog(ctx), 0);
+    ResetSettings(ctx.settings, ctx.segments);
+    ASSERT_EQ(Read(std::string(c.line) + "\n"), 0);
+    std::string written = Log();
+    if (*c.note) {
+      EXPECT_EQ(written, std::string(c.note) + "\n");
+    } else {
+      EXPECT_EQ(written.find(" - "), std::string::npos) << written;
+    }
+  }
+}
+
 TEST_F(ControlFileTest, BaudRatesFormAZeroEndedList) {
   ASSERT_EQ(Read("BAUDRATE 300,1200,2400 9600\n"), 0);
   EXPECT_EQ(ctx.settings.BaudRate.view(), ",300,1200,2400");

@@ -276,8 +276,7 @@ TEST(BeginsWithEntry, ComparesWholeNumbersWithoutRegardToCase) {
 }
 
 TEST_F(MergeTest, AnIndependentNodelistReaderFindsTheMergedNodes) {
-  if (std::system("command -v crashlist >/dev/null 2>&1 && command -v crashgetnode >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "crashlist and crashgetnode not installed";
+  TALVEN_REQUIRE_TOOLS("crashlist", "crashgetnode");
   WriteFile("out/NET200.003", Edition(";A Net 200 Nodelist -- Day number 003 : 00000",
                                       {"Host,200,New_Net_200,Place,Op,-Unpublished-,300",
                                        ",1,Renamed_One,Newtown,New_Op,1-555-0101,9600,CM",

@@ -74,12 +74,12 @@ TEST_F(ApplyNodediffTest, HandWrittenNodediffWithCommentsAndBlankLinesApplies) {
 }
 
 TEST_F(ApplyNodediffTest, LongLinesPassInPieces) {
-  newBody[3] = ",4," + std::string(100000, 'L') + ",Place,Op,-Unpublished-,300";
+  newBody[3] = std::string(",4,").append(100000, 'L').append(",Place,Op,-Unpublished-,300");
   newEdition = Edition(SegmentHeader(123), newBody);
   // 512-byte reads split the long line into pieces; an applier that reads
   // the same way counts it as that many lines.
   std::size_t pieces = (newBody[3].size() + 1 + 510) / 511;
-  EXPECT_EQ(Apply(HandDiff({"C2", "D1", "C1", "A" + std::to_string(pieces), newBody[3]})), 0) << log;
+  EXPECT_EQ(Apply(HandDiff({"C2", "D1", "C1", std::string("A").append(std::to_string(pieces)), newBody[3]})), 0) << log;
   EXPECT_EQ(ReadFile("update/NET200.123"), WithoutEndMark(newEdition));
 }
 

@@ -61,7 +61,7 @@ TEST_F(NodediffConsumerTest, OurNodediffOfTheWorldListAppliesHereAndWithTheExter
   ASSERT_EQ(PatchEdition(ctx, "DIFF.003", dir + "NODELIST.362", "OURS.003"), PatchOutcome::kDone);
   EXPECT_TRUE(ReadFile("OURS.003") == expected);
 
-  if (!testing::NlpatchAvailable()) GTEST_SKIP() << "external nodelist patcher not installed";
+  if (!testing::NlpatchAvailable()) TALVEN_SKIP_MISSING("external nodelist patcher not installed");
   MakeDir("nl");
   ASSERT_TRUE(CopyFile(ctx, dir + "NODELIST.362", "nl/NODELIST.362"));
   ASSERT_TRUE(CopyFile(ctx, "DIFF.003", "nl/DIFF.003"));
@@ -70,7 +70,7 @@ TEST_F(NodediffConsumerTest, OurNodediffOfTheWorldListAppliesHereAndWithTheExter
 }
 
 TEST_F(NodediffConsumerTest, RandomEditsSurviveTheExternalPatcher) {
-  if (!testing::NlpatchAvailable()) GTEST_SKIP() << "external nodelist patcher not installed";
+  if (!testing::NlpatchAvailable()) TALVEN_SKIP_MISSING("external nodelist patcher not installed");
   std::mt19937 random(7);
   std::vector<std::string> body;
   for (int k = 0; k < 400; ++k) body.push_back(Format(",%d,Sys%d,Place,Op,1-555-%04d,9600,CM", k, k % 17, k));

@@ -70,6 +70,8 @@ int OpenStatsFile(RunContext& ctx, const std::string& path) {
   ctx.statsTarget = path;
   if (!ctx.stats) {
     LogMessage(ctx, "Could not open stats file !", 1, 1);
+    // The run goes on without it, but it did not make the file it was asked for.
+    ctx.fileOperationFailed = true;
     return 1;
   }
   return 0;

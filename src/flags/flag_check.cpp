@@ -342,10 +342,10 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3)) {
     text = written;
     fromWritten = true;
-  } else if (c == 'I') {
-    // IBN:24554 keeps its port, spelled with the known name; mostly it is
-    // spelled so already.
-    if (written.size() > 3 && name.size() < written.size()) {
+  } else if (c == 'I' || (written.size() > name.size() && written[name.size()] == ':')) {
+    // IBN:24554 and any NAME:parameter keep their parameter, spelled with
+    // the known name; mostly it is spelled so already.
+    if ((written.size() > 3 || c != 'I') && name.size() < written.size()) {
       if (SameBytes(written.substr(0, name.size()), name)) {
         text = written;
         fromWritten = true;
@@ -404,6 +404,46 @@ void FlagChecker::CheckUnlisted(std::string_view w, std::string_view token, cons
   } else {
     AppendListed(findings_.Unknown, token);
   }
+}
+
+// A flag written NAME:parameter (EMA:sysop@example.org) is known when its
+// name is, and keeps its parameter whole. One whose name is not known is
+// reported and kept as written: the parameter may be the node's only route,
+// so it is never dropped, nor replaced by a guess.
+void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token, std::size_t colon) {
+  const FlagLookup& lookup = *lookup_;
+  std::string_view name = w.substr(0, colon);
+  std::string_view parameter = w.substr(colon);
+  std::array<char, kWorkingFlagLimit + 1> written;
+  const FlagInfo* info = lookup.Find(name);
+  if (info && info->known) {
+    EnterWithParameter(info->name, Joined(written.data(), written.size(), info->name, parameter), token, info);
+    return;
+  }
+  std::string_view found;
+  if (lookup.FindOtherCase(name, found) && !IsFamilyPattern(found, lookup)) {
+    AppendListed(findings_.CaseErrors, token);
+    EnterWithParameter(found, Joined(written.data(), written.size(), found, parameter), token, nullptr);
+    return;
+  }
+  AppendListed(findings_.Unknown, token);
+  EnterWithParameter(name, w, token, nullptr);
+}
+
+// Enters a flag with a parameter by its whole text: ITN and ITN:60177, or
+// INA:a and INA:b, are different flags, and neither may be dropped.
+void FlagChecker::EnterWithParameter(std::string_view name, std::string_view text, std::string_view token,
+                                     const FlagInfo* info) {
+  text = text.substr(0, kFlagEntryLimit);
+  std::uint64_t hash = FlagKeyHash(text);
+  if (IsEntered(text, hash, FlagHashBit(hash))) {
+    AppendListed(findings_.Duplicates, token);
+    return;
+  }
+  if (used_ == set_.size()) return;
+  Entry& entry = AddEntry(info && info->redundancy);
+  text = Joined(entry.room.data(), kFlagEntryLimit, {}, text);
+  SetText(entry, text, name, info ? info->hash : FlagKeyHash(name), info);
 }
 
 // Marks the flags that another flag of the set makes redundant. The names
@@ -532,6 +572,13 @@ int FlagChecker::CheckFlags(std::string_view field) {
       }
     }
     std::string_view w = WorkingFlag(lead, token, room.data());
+    if (w[0] != '#' && w[0] != 'G' && !IsUpnFlag(w)) {
+      std::size_t colon = w.find(':');
+      if (colon != std::string_view::npos && colon > static_cast<std::size_t>(lead)) {
+        CheckWithParameter(w, token, colon);
+        continue;
+      }
+    }
     bool classForm = MayBeFamily(w[0]) && NormaliseWorkingFlag(w, lookup, upn);
 
     // Mostly the flag is known as it stands: one look-up settles it, and

@@ -86,6 +86,8 @@ class FlagChecker {
   void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr,
              bool stable = true);
   void CheckUnlisted(std::string_view w, std::string_view token, const FlagInfo* info, bool classForm);
+  void CheckWithParameter(std::string_view w, std::string_view token, std::size_t colon);
+  void EnterWithParameter(std::string_view name, std::string_view text, std::string_view token, const FlagInfo* info);
   void MarkRedundant();
   void WriteCorrected();
 

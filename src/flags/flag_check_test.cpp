@@ -18,7 +18,7 @@ namespace {
 using testing::ContextTest;
 
 constexpr const char* kSmallControl =
-    "FLAGS CM XA V32 V32B V34 G* #? #02 #09 Tyz IBN\r\n"
+    "FLAGS CM XA V32 V32B V34 G* #? #02 #09 Tyz IBN EMA\r\n"
     "UFLAGS ISDN PN*\r\n"
     "RFLAGS V32B <V32>\r\n"
     "OFLAGS V32T <V32B>\r\n"
@@ -82,6 +82,19 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       // nor is one written in another case respelled into the pattern
       {",g*,CM", 1, ",g*", "", "", "", "", ",CM"},
       {",G*,CM", 1, ",G*", "", "", "", "", ",CM"},
+      // NAME:parameter is known by its name and keeps the parameter whole;
+      // with an unknown name it is reported and still kept.
+      {",CM,EMA:sysop@example.ru", 0, "", "", "", "", "", ",CM,EMA:sysop@example.ru"},
+      {",EMA:a@example.ru,EMA:b@example.ru", 0, "", "", "", "", "", ",EMA:a@example.ru,EMA:b@example.ru"},
+      {",ema:Sysop@Example.ru", 1, "", ",ema:Sysop@Example.ru", "", "", "", ",EMA:Sysop@Example.ru"},
+      {",CM,BEER:cold,XYZ", 1, ",BEER:cold,XYZ", "", "", "", "", ",CM,BEER:cold"},
+      {",IEM:sysop@example.ru", 1, ",IEM:sysop@example.ru", "", "", "", "", ",IEM:sysop@example.ru"},
+      {",ibn:24554", 1, "", ",ibn:24554", "", "", "", ",IBN:24554"},
+      {",CM,U,QQQ:1", 1, ",UQQQ:1", "", "", "", "", ",CM,U,QQQ:1"},
+      // the same name with and without a parameter, or with another one,
+      // are different flags; only the same text twice is a duplicate
+      {",IBN,IBN:24554", 0, "", "", "", "", "", ",IBN,IBN:24554"},
+      {",EMA:a@b,EMA:a@b", 1, "", "", ",EMA:a@b", "", "", ",EMA:a@b"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.field);
@@ -293,6 +306,7 @@ TEST_F(FlagCheckTest, StatisticsFileThatCannotBeCreatedIsLogged) {
   WriteStatsLine(ctx, "nowhere");
   CloseLog(ctx);
   EXPECT_NE(LogText().find("Could not open stats file !"), std::string::npos);
+  EXPECT_TRUE(ctx.fileOperationFailed);  // the run does not end as if all went well
 }
 
 TEST_F(FlagCheckTest, StatisticsFileThatCannotBeWrittenKeepsThePreviousOne) {
@@ -348,6 +362,57 @@ TEST_F(FlagCheckTest, ExampleFlagSetAcceptsTheRealNodelist) {
   std::string listing;
   for (const auto& [list, count] : unknown) listing += list + " x" + std::to_string(count) + "\n";
   EXPECT_LT(flagged * 50, lines) << listing;
+}
+
+// The second example net's flag set (the flag standard's) against the 2024
+// nodelist: the only findings are the flags that really are wrong there.
+TEST_F(FlagCheckTest, StandardFlagSetFindsOnlyTheWrongFlagsOfTheRealNodelist) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  std::ifstream control(source / "examples/net5099/FLAGS.CTL", std::ios::binary);
+  ASSERT_TRUE(control) << "examples/net5099/FLAGS.CTL";
+  std::stringstream text;
+  text << control.rdbuf();
+  Compile(text.str());
+
+  std::ifstream nodelist(real + "/fidonet-2024/NODELIST.299", std::ios::binary);
+  ASSERT_TRUE(nodelist);
+  FlagChecker checker(ctx);
+  std::string line;
+  int lines = 0;
+  std::map<std::string, int> findings;
+  while (std::getline(nodelist, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    std::size_t at = 0;
+    for (int field = 0; field < 7 && at != std::string::npos; ++field) at = line.find(',', at + (field ? 1 : 0));
+    if (at == std::string::npos) continue;
+    ++lines;
+    if (checker.CheckFlags(line.substr(at)) == 0) continue;
+    const FlagFindings& f = checker.findings();
+    for (const auto& [kind, list] : {std::pair<const char*, const std::string&>{"unknown", f.Unknown},
+                                     {"case", f.CaseErrors}, {"duplicate", f.Duplicates},
+                                     {"redundant", f.Redundant}, {"changed", f.Changes}}) {
+      std::size_t pos = 0;
+      while (pos < list.size()) {
+        std::size_t next = list.find(',', pos + 1);
+        std::string item = list.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        ++findings[std::string(kind) + " " + item.substr(0, item.find(':') == std::string::npos ? item.size() : item.find(':') + 1)];
+        pos = next == std::string::npos ? list.size() : next;
+      }
+    }
+    // Flags with a parameter stay in the corrected field, unknown or not.
+    std::string corrected = f.Corrected;
+    if (line.find("BEER:") != std::string::npos) {
+      EXPECT_NE(corrected.find("BEER:"), std::string::npos) << line;
+    }
+  }
+  EXPECT_GT(lines, 1000);
+  std::string listing;
+  for (const auto& [finding, count] : findings) listing += finding + " x" + std::to_string(count) + "\n";
+  // BEER: is a joke, V22B no modem standard, and DO4 no user flag of the
+  // zone (it follows a U).
+  EXPECT_EQ(listing, "unknown BEER: x16\nunknown UDO4: x1\nunknown V22B x1\n");
 }
 
 }  // namespace

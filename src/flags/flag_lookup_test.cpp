@@ -79,10 +79,10 @@ TEST_F(FlagLookupTest, MissingControlFileLeavesQuickListAlone) {
 TEST_F(FlagLookupTest, OversizedControlFilesFillTheBlocksAndNoMore) {
   // 2000 distinct flags, then one 10 MB line without a line end.
   std::string ctl;
-  for (int i = 0; i < 2000; ++i) ctl += "FLAGS F" + std::to_string(i) + "\n";
-  for (int i = 0; i < 2000; ++i) ctl += "RFLAGS R" + std::to_string(i) + " <A,B>\n";
+  for (int i = 0; i < 2000; ++i) ctl.append("FLAGS F").append(std::to_string(i)).append("\n");
+  for (int i = 0; i < 2000; ++i) ctl.append("RFLAGS R").append(std::to_string(i)).append(" <A,B>\n");
   ctl += "FLAGS ";
-  while (ctl.size() < 10'000'000) ctl += "Q" + std::to_string(ctl.size()) + " ";
+  while (ctl.size() < 10'000'000) ctl.append("Q").append(std::to_string(ctl.size())).append(" ");
   WriteFile("FLAGS.CTL", ctl);
   CompileFlagList(ctx, "FLAGS.CTL");
 
@@ -212,10 +212,10 @@ TEST(FlagLookupIndex, AnswersLikeASearchOfTheTexts) {
       std::string flag = text(1 + random() % 3).substr(1);
       if (flag.empty()) continue;
       SCOPED_TRACE(known + " | " + redundancy + " | " + replacements + " : " + flag);
-      EXPECT_EQ(lookup.IsKnown(flag), known.find("," + flag + ",") != std::string::npos);
+      EXPECT_EQ(lookup.IsKnown(flag), known.find(std::string(",").append(flag).append(",")) != std::string::npos);
 
       std::string_view spelling;
-      std::size_t at = upper.find("," + ToUpper(flag) + ",");
+      std::size_t at = upper.find(std::string(",").append(ToUpper(flag)).append(","));
       ASSERT_EQ(lookup.FindOtherCase(flag, spelling), at != std::string::npos);
       if (at != std::string::npos) {
         std::string rest = known.substr(at + 1);

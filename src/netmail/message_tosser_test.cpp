@@ -125,7 +125,7 @@ TEST_F(MessageTosserTest, RoutedAndPackedAsAddressed) {
   WriteNetmailMessage(ctx, "Error Notification", 2, MessageKind::kErrors);
 
   ASSERT_TRUE(Exists("netmail/2.msg") && Exists("netmail/3.msg") && Exists("netmail/4.msg"));
-  if (!Scan()) GTEST_SKIP() << "crashmail is not installed";
+  if (!Scan()) TALVEN_SKIP_MISSING("crashmail not installed");
 
   // Crash packet and crash flow file for 2:25/0 (net 0x19, node 0).
   std::vector<PackedMessage> crash = Packet("outbound/00190000.cut");

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "fault_platform.h"
+#include "files/file_ops.h"
 #include "run/build_variant.h"
 #include "run/log.h"
 #include "test_platform.h"
@@ -228,6 +229,23 @@ TEST_F(MessageWriterTest, NumberingAfterHighestNeverOverwriting) {
   WriteNetmailMessage(ctx, "n", 0, MessageKind::kSelf);
   EXPECT_TRUE(Exists("netmail/4.msg"));
   EXPECT_TRUE(std::filesystem::is_directory("netmail/3.MSG"));
+}
+
+// Another program writes netmail into the same directory: a message it
+// stores under our number after we found the number free, while ours is
+// still being written, stays intact, and ours takes the next number.
+TEST_F(MessageWriterTest, NumberTakenWhileTheMessageIsWrittenIsNeverOverwritten) {
+  testing::FaultPlatform racing(platform);
+  RunContext rctx(racing, kDosBuild);
+  rctx.settings = ctx.settings;
+  const std::string ours = ReplacingFile::TemporaryNameFor("netmail/2.msg");
+  racing.BeforeOpen([&](const std::string& path, OpenMode mode) {
+    if (path == ours && mode == OpenMode::kWrite) WriteFile("netmail/2.msg", "theirs");
+  });
+  EXPECT_TRUE(WriteNetmailMessage(rctx, "n", 0, MessageKind::kSelf));
+  EXPECT_EQ(ReadFile("netmail/2.msg"), "theirs");
+  EXPECT_EQ(MessageNames(), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(FieldAt(ReadFile("netmail/3.msg"), 72, 72), "n");  // the subject
 }
 
 TEST_F(MessageWriterTest, ManyMessagesInDirectory) {

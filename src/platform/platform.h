@@ -145,6 +145,11 @@ class Platform {
   virtual MakeDirResult MakeDirectory(const std::string& path) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
   virtual std::string CurrentDirectory() = 0;
+  // Makes `path` the current directory; false with LastError() on failure.
+  virtual bool ChangeDirectory(const std::string& path) {
+    (void)path;
+    return false;
+  }
 
   // Wildcard search over ordinary files (no directories; dot-files only for
   // a pattern that begins with '.') with DOS matching, without regard to case. `pattern` is a directory part and a

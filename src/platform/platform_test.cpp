@@ -661,7 +661,7 @@ TEST_F(PosixPlatformTest, LockIsExclusiveUntilReleased) {
   EXPECT_TRUE(Exists("TALVEN.LCK"));
   // Another process cannot take it while we hold it.
   SpawnResult held = platform.Run({"flock", "-n", "TALVEN.LCK", "true"});
-  if (held.failure == SpawnFailure::kNotFound) GTEST_SKIP() << "flock not installed";
+  if (held.failure == SpawnFailure::kNotFound) TALVEN_SKIP_MISSING("flock not installed");
   EXPECT_NE(held.exitStatus, 0);
   first.reset();
   EXPECT_EQ(platform.Run({"flock", "-n", "TALVEN.LCK", "true"}).exitStatus, 0);

@@ -957,6 +957,14 @@ bool PosixPlatform::IsDirectory(const std::string& path) {
          S_ISDIR(st.st_mode);
 }
 
+bool PosixPlatform::ChangeDirectory(const std::string& path) {
+  bool ok = OnResolved(path, [](const std::string& real) { return ::chdir(real.c_str()) == 0; });
+  // The listings known so far may be of relative names, now elsewhere.
+  lastError_ = ok ? 0 : errno;
+  directories_->Clear();
+  return ok;
+}
+
 std::string PosixPlatform::CurrentDirectory() {
   std::string buf(4096, '\0');
   if (!::getcwd(buf.data(), buf.size())) return ".";

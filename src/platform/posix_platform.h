@@ -26,6 +26,7 @@ class PosixPlatform : public Platform {
   MakeDirResult MakeDirectory(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   std::string CurrentDirectory() override;
+  bool ChangeDirectory(const std::string& path) override;
   std::vector<DirEntry> Search(const std::string& pattern) override;
   bool GetStamp(const std::string& path, DosStamp& stamp) override;
   bool SetStamp(const std::string& path, DosStamp stamp) override;

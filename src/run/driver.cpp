@@ -31,15 +31,20 @@ namespace {
 struct SwitchRow {
   const char* word;
   const char* abbreviation;
+  // The abbreviation and every further letter that may follow it.
+  const char* fullForm;
   int code;
 };
 
 constexpr SwitchRow kSwitchTable[] = {
-    {"PROCESS", "/P", kSwitchProcess},   {"TEST", "/T", kSwitchTest},       {"MERGE", "/M", kSwitchMerge},
-    {"NAME", "/N", kSwitchName},         {"DISPLAY", "/D", kSwitchDisplay}, {"FORCE", "/F", kSwitchForce},
-    {"HELP", "/?", kSwitchHelp},         {"HELP", "/H", kSwitchHelp},       {"COMPILE", "/COM", kSwitchCompile},
-    {"TESTALL", "/ALL", kSwitchTestAll}, {"STATS", "/STA", kSwitchStats},   {"LAST", "/LAS", kSwitchLast},
-    {"ERRORS", "/ERR", kSwitchErrors},   {"LATE", "/LAT", kSwitchLate},     {nullptr, nullptr, kSwitchNone},
+    {"PROCESS", "/P", "/PROCESS", kSwitchProcess},  {"TEST", "/T", "/TEST", kSwitchTest},
+    {"MERGE", "/M", "/MERGE", kSwitchMerge},        {"NAME", "/N", "/NAME", kSwitchName},
+    {"DISPLAY", "/D", "/DISPLAY", kSwitchDisplay},  {"FORCE", "/F", "/FORCE", kSwitchForce},
+    {"HELP", "/?", "/?", kSwitchHelp},              {"HELP", "/H", "/HELP", kSwitchHelp},
+    {"COMPILE", "/COM", "/COMPILE", kSwitchCompile}, {"TESTALL", "/ALL", "/ALL", kSwitchTestAll},
+    {"STATS", "/STA", "/STATS", kSwitchStats},      {"LAST", "/LAS", "/LAST", kSwitchLast},
+    {"ERRORS", "/ERR", "/ERRORS", kSwitchErrors},   {"LATE", "/LAT", "/LATE", kSwitchLate},
+    {nullptr, nullptr, nullptr, kSwitchNone},
 };
 
 }  // namespace
@@ -77,26 +82,100 @@ bool CanOpen(RunContext& ctx, const std::string& path) {
   return ctx.platform.Open(path, OpenMode::kReadAny, FileForm::kBinary) != nullptr;
 }
 
+// The control file an argument names: ".CTL" is added to a name that holds
+// no '.' anywhere.
+std::string ControlFileName(const std::string& argument) {
+  std::string name = argument;
+  if (name.find('.') == std::string::npos) name += ".CTL";
+  return name;
+}
+
 // Sets ControlSettings.ControlFile from an argument that is no switch, or
-// reports it when the control file is already chosen.
+// reports it when the control file is already chosen. The run has checked
+// the name before (CheckNamedControlFile).
 void TakeControlFileArgument(RunContext& ctx, const std::string& argument) {
   ControlSettings& s = ctx.settings;
   if (!s.ControlFile.empty()) {
     ctx.platform.Console(Format("Ignoring bad command in connand line <%s>\n", argument.c_str()));
     return;
   }
-  std::string name = argument;
-  if (name.find('.') == std::string::npos) name += ".CTL";
-  // A name cut to the field's length would name another file: one that
-  // does not fit is not taken at all, like a name that cannot be opened.
-  if (name.size() > s.ControlFile.kCapacity) {
-    ctx.platform.Console(Format("Control file name too long <%s>\n", argument.c_str()));
-    return;
+  std::string name = ControlFileName(argument);
+  if (name.size() <= s.ControlFile.kCapacity) s.ControlFile = name;
+}
+
+// What the command line asks for before anything else.
+struct EarlyRequests {
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> directories;  // -C DIR and --directory=DIR, in order
+  bool directoryMissing = false;         // -C as the last argument
+  std::vector<std::string> rest;         // every other argument
+};
+
+EarlyRequests ScanCommandLine(const std::vector<std::string>& args) {
+  EarlyRequests early;
+  static constexpr std::string_view kDirectoryOption = "--directory=";
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-C") {
+      if (i + 1 < args.size()) {
+        early.directories.push_back(args[++i]);
+      } else {
+        early.directoryMissing = true;
+      }
+    } else if (arg.compare(0, kDirectoryOption.size(), kDirectoryOption) == 0) {
+      early.directories.push_back(arg.substr(kDirectoryOption.size()));
+    } else if (!early.help && !early.version && (arg == "--help" || MatchSwitch(arg) == kSwitchHelp)) {
+      early.help = true;
+    } else if (!early.help && !early.version && (arg == "--version" || arg == "-V")) {
+      early.version = true;
+    } else {
+      early.rest.push_back(arg);
+    }
   }
-  s.ControlFile = name;
-  // A name that cannot be opened is dropped silently, so that a later
-  // argument can still name the control file.
-  if (!CanOpen(ctx, s.ControlFile.str())) s.ControlFile.Clear();
+  return early;
+}
+
+// A stop for a fault in the command line found before any file is touched.
+int CommandLineStop(RunContext& ctx, const std::string& line) {
+  ctx.platform.Console(line + "\n");
+  ctx.platform.Console("ABORT -- Errors in Command line\n");
+  return 255;
+}
+
+// Goes into each directory of -C / --directory= in turn, as make does.
+bool ChangeDirectories(RunContext& ctx, const EarlyRequests& early, int& status) {
+  if (early.directoryMissing) {
+    status = CommandLineStop(ctx, "Missing directory after -C");
+    return false;
+  }
+  for (const std::string& dir : early.directories) {
+    if (dir.empty() || !ctx.platform.ChangeDirectory(dir)) {
+      std::string why = dir.empty() ? std::string("empty name") : ctx.platform.ErrorText(ctx.platform.LastError());
+      status = CommandLineStop(ctx, Format("Can not change to directory %s <%s>", dir.c_str(), why.c_str()));
+      return false;
+    }
+  }
+  return true;
+}
+
+// A control file named on the command line must exist: running another
+// one (TALVEN.CTL, say another net's) instead would be worse than stopping.
+bool CheckNamedControlFile(RunContext& ctx, const std::vector<std::string>& rest, int& status) {
+  for (const std::string& arg : rest) {
+    if (MatchSwitch(arg) != kSwitchNone) continue;
+    std::string name = ControlFileName(arg);
+    if (name.size() > ctx.settings.ControlFile.kCapacity) {
+      status = CommandLineStop(ctx, Format("Control file name too long <%s>", arg.c_str()));
+      return false;
+    }
+    if (!CanOpen(ctx, name)) {
+      status = CommandLineStop(ctx, Format("%s Config File Not found", name.c_str()));
+      return false;
+    }
+    return true;  // later ones are reported as bad commands
+  }
+  return true;
 }
 
 // Saves the previous edition of the output segment as OUTFILE.TMP. False
@@ -165,8 +244,20 @@ int RunModes(RunContext& ctx) {
 
 int Run(RunContext& ctx, const std::vector<std::string>& args) {
   ControlSettings& s = ctx.settings;
+  // Help and version touch no file, and neither does a faulty command line.
+  EarlyRequests early = ScanCommandLine(args);
+  if (early.version) {
+    ctx.platform.Console(Format("%s\n", ctx.variant.versionLine));
+    return 0;
+  }
   ctx.platform.Console(Format("%s\n", ctx.variant.versionLine));
   ctx.platform.Console("Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n");
+  if (early.help) {
+    for (const char* line : kHelpText) ctx.platform.Console(line);
+    return 0;
+  }
+  int status = 0;
+  if (!ChangeDirectories(ctx, early, status) || !CheckNamedControlFile(ctx, early.rest, status)) return status;
 
   // Two runs in one directory would share DATA.TMP, MSGTEXT.TMP and
   // OUTFILE.TMP: the second one stops before it touches any file.
@@ -184,9 +275,7 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   ResetSettings(ctx.settings, ctx.segments);
   LogEvent(ctx, 72, 0);
 
-  // Arguments after the help switch are not looked at.
-  for (std::size_t i = 1; i < args.size(); ++i)
-    if (HandleArgument(ctx, args[i])) return 0;
+  for (const std::string& arg : early.rest) HandleArgument(ctx, arg);
   LogMessage(ctx, CommandLineText(args), 5, 1);
 
   if (s.ControlFile.empty()) {
@@ -241,7 +330,7 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
 
 }  // namespace
 
-bool HandleArgument(RunContext& ctx, const std::string& argument) {
+void HandleArgument(RunContext& ctx, const std::string& argument) {
   ControlSettings& s = ctx.settings;
   std::size_t equals = argument.find('=');
   switch (MatchSwitch(argument)) {
@@ -255,21 +344,18 @@ bool HandleArgument(RunContext& ctx, const std::string& argument) {
       break;
     case kSwitchDisplay: s.SwitchDisplay = 'Y'; break;
     case kSwitchForce: s.SwitchForce = 'Y'; break;
-    case kSwitchHelp:
-      for (const char* line : kHelpText) ctx.platform.Console(line);
-      LogMessage(ctx, "User requested command line help", 4, 1);
-      LogEvent(ctx, 70, 0);
-      CloseLog(ctx);
-      return true;
+    case kSwitchHelp: break;  // answered before the run began
     case kSwitchCompile: RemoveFile(ctx, "QUICK.LST"); break;
     case kSwitchTestAll: s.SwitchTestAll = 'Y'; break;
     case kSwitchStats: s.SwitchStats = 'Y'; s.SwitchTestAll = 'Y'; break;
     case kSwitchLast: s.SwitchLast = 'Y'; break;
     case kSwitchErrors: s.SwitchErrors = 'Y'; s.SwitchTestAll = 'Y'; break;
     case kSwitchLate: s.SwitchLate = 'Y'; s.SwitchTest = 'Y'; break;
+    case kSwitchBad:
+      ctx.platform.Console(Format("Ignoring bad command in connand line <%s>\n", argument.c_str()));
+      break;
     default: TakeControlFileArgument(ctx, argument); break;
   }
-  return false;
 }
 
 std::string CommandLineText(const std::vector<std::string>& args) {
@@ -302,15 +388,23 @@ int FinalStatus(RunContext& ctx, int level) {
 
 int MatchSwitch(const std::string& argument) {
   std::string arg = argument;
-  if (!arg.empty() && arg[0] == '-') arg[0] = '/';
-  if (!arg.empty() && arg[0] == '/') {
-    std::size_t slash = arg.find('/', 1);
-    std::size_t equals = arg.find('=');
-    if (slash != std::string::npos && (equals == std::string::npos || slash < equals)) return kSwitchNone;
+  if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) return kSwitchNone;
+  arg[0] = '/';
+  std::size_t slash = arg.find('/', 1);
+  std::size_t equals = arg.find('=');
+  if (slash != std::string::npos && (equals == std::string::npos || slash < equals)) return kSwitchNone;
+  // The abbreviation and then only further letters of the switch's name;
+  // MERGE and NAME take their value after a '='.
+  std::string_view key = std::string_view(arg).substr(0, equals);
+  for (const SwitchRow* row = kSwitchTable; row->word; ++row) {
+    std::string_view abbreviation = row->abbreviation, fullForm = row->fullForm;
+    bool takesValue = row->code == kSwitchMerge || row->code == kSwitchName;
+    if (equals != std::string::npos && !takesValue) continue;
+    if (key.size() >= abbreviation.size() && key.size() <= fullForm.size() &&
+        StartsWithNoCase(fullForm, key))
+      return row->code;
   }
-  for (const SwitchRow* row = kSwitchTable; row->word; ++row)
-    if (StartsWithNoCase(arg, row->abbreviation)) return row->code;
-  return kSwitchNone;
+  return kSwitchBad;
 }
 
 int RunWithContext(RunContext& ctx, const std::vector<std::string>& args) {

@@ -26,12 +26,17 @@ enum SwitchCode {
   kSwitchLast = 11,
   kSwitchErrors = 12,
   kSwitchLate = 13,
+  kSwitchBad = 98,
   kSwitchNone = 99,
 };
 
-// Matches one argument against the switch table. '-' leads a switch like
-// '/'; an argument that begins with '/' and has a further '/' before any '='
-// is a path (/home/fido/talven.ctl), never a switch.
+// Matches one argument against the switch table: the abbreviation followed
+// by nothing but further letters of the switch's name (/P, /PROC, /PROCESS;
+// /M=... and /N=... with their value), in any letter case. '-' leads a
+// switch like '/'. An argument that begins with '/' and has a further '/'
+// before any '=' is a path (/home/fido/talven.ctl), never a switch; any
+// other argument that begins with '/' or '-' and matches no row is a bad
+// switch (kSwitchBad), never a control file name.
 int MatchSwitch(const std::string& argument);
 
 extern const char* const kErrorLevelText[3];
@@ -41,9 +46,9 @@ extern const char* const kHelpText[19];
 
 // Handles one command-line argument by its switch code: sets the run
 // switches, MERGE and NAME, removes QUICK.LST for /COMpile, takes the
-// control file name. Returns true for the help switch, after the help text
-// was printed and the log closed: the run then ends with status 0.
-bool HandleArgument(RunContext& ctx, const std::string& argument);
+// control file name; reports a bad switch on the console. The help switch
+// is answered before the run begins and does nothing here.
+void HandleArgument(RunContext& ctx, const std::string& argument);
 
 // The command line as the log shows it: the program name and every
 // argument, each followed by a blank, cut to 511 characters.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "fault_platform.h"
 #include "run/build_variant.h"
@@ -16,27 +17,34 @@ namespace {
 
 using testing::ContextTest;
 
-TEST(SwitchTableTest, PrefixMatchingInTableOrder) {
+TEST(SwitchTableTest, AbbreviationAndFurtherLettersOfTheName) {
   struct Case {
     const char* argument;
     int code;
   };
   const Case cases[] = {
-      {"/P", kSwitchProcess},     {"/p", kSwitchProcess},      {"/PROCESS", kSwitchProcess},
-      {"/process", kSwitchProcess}, {"/PXYZ", kSwitchProcess}, {"/T", kSwitchTest},
-      {"/TESTALL", kSwitchTest},  // the /T row comes first
-      {"/M=nodelist", kSwitchMerge}, {"/Merge", kSwitchMerge}, {"/N=MyNet", kSwitchName},
-      {"/D", kSwitchDisplay},     {"/F", kSwitchForce},        {"/?", kSwitchHelp},
-      {"/H", kSwitchHelp},        {"/help", kSwitchHelp},      {"/COM", kSwitchCompile},
-      {"/compile", kSwitchCompile}, {"/CO", kSwitchNone},      {"/ALL", kSwitchTestAll},
-      {"/allsegments", kSwitchTestAll}, {"/AL", kSwitchNone},  {"/STA", kSwitchStats},
-      {"/STATS", kSwitchStats},   {"/LAS", kSwitchLast},       {"/LAT", kSwitchLate},
-      {"/LA", kSwitchNone},       {"/ERR", kSwitchErrors},     {"/errors", kSwitchErrors},
-      {"/X", kSwitchNone},        {"/", kSwitchNone},          {"", kSwitchNone},
-      {"TALVEN.CTL", kSwitchNone}, {"P", kSwitchNone},
+      {"/P", kSwitchProcess},       {"/p", kSwitchProcess},       {"/PROCESS", kSwitchProcess},
+      {"/process", kSwitchProcess}, {"/Proc", kSwitchProcess},    {"/T", kSwitchTest},
+      {"/test", kSwitchTest},       {"/M=nodelist", kSwitchMerge}, {"/Merge", kSwitchMerge},
+      {"/MERGE=x", kSwitchMerge},   {"/N=MyNet", kSwitchName},    {"/name=a=b", kSwitchName},
+      {"/D", kSwitchDisplay},       {"/display", kSwitchDisplay}, {"/F", kSwitchForce},
+      {"/Force", kSwitchForce},     {"/?", kSwitchHelp},          {"/H", kSwitchHelp},
+      {"/help", kSwitchHelp},       {"/COM", kSwitchCompile},     {"/compile", kSwitchCompile},
+      {"/ALL", kSwitchTestAll},     {"/all", kSwitchTestAll},     {"/STA", kSwitchStats},
+      {"/STATS", kSwitchStats},     {"/LAS", kSwitchLast},        {"/last", kSwitchLast},
+      {"/LAT", kSwitchLate},        {"/Late", kSwitchLate},       {"/ERR", kSwitchErrors},
+      {"/errors", kSwitchErrors},
+      // Other letters after the abbreviation, or too few, make a bad switch.
+      {"/Frobnicate", kSwitchBad},  {"/PXYZ", kSwitchBad},        {"/TESTALL", kSwitchBad},
+      {"/allsegments", kSwitchBad}, {"/CO", kSwitchBad},          {"/AL", kSwitchBad},
+      {"/LA", kSwitchBad},          {"/LATER", kSwitchBad},       {"/STATISTICS", kSwitchBad},
+      {"/HELPME", kSwitchBad},      {"/?x", kSwitchBad},          {"/MERGER=x", kSwitchBad},
+      {"/P=3", kSwitchBad},         {"/X", kSwitchBad},           {"/", kSwitchBad},
+      {"-", kSwitchBad},            {"--help", kSwitchBad},       {"-C", kSwitchBad},
+      {"", kSwitchNone},            {"TALVEN.CTL", kSwitchNone},  {"P", kSwitchNone},
       // '-' leads a switch as well as '/'.
-      {"-P", kSwitchProcess},     {"-t", kSwitchTest},         {"-ALL", kSwitchTestAll},
-      {"-M=nodelist", kSwitchMerge}, {"-?", kSwitchHelp},      {"-", kSwitchNone},
+      {"-P", kSwitchProcess},       {"-t", kSwitchTest},          {"-ALL", kSwitchTestAll},
+      {"-M=nodelist", kSwitchMerge}, {"-?", kSwitchHelp},         {"-h", kSwitchHelp},
       // An argument with a further '/' before any '=' is a path.
       {"/home/fido/talven.ctl", kSwitchNone}, {"/tmp/x", kSwitchNone}, {"/P/", kSwitchNone},
       {"/M=/home/fido/nodelist", kSwitchMerge}, {"/N=a/b", kSwitchName},
@@ -51,7 +59,10 @@ class DriverTest : public ContextTest {
     ContextTest::SetUp();
     platform.SetDate(1999, 1, 7, 9, 5, 3);
   }
-  bool Handle(const std::string& argument) { return HandleArgument(ctx, argument); }
+  void Handle(const std::string& argument) { HandleArgument(ctx, argument); }
+  const std::string banner =
+      "TALVEN V1.10wb(DOS)\n"
+      "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n";
 };
 
 TEST_F(DriverTest, SwitchActions) {
@@ -105,9 +116,13 @@ TEST_F(DriverTest, ControlFileArgument) {
   WriteFile("MYNET.CTL", "");
   MakeDir("NET.DIR");
   WriteFile("NET.DIR/MYNET", "");
-  // /X.CTL does not exist: dropped silently; MYNET becomes MYNET.CTL.
+  // A bad switch is reported and never taken as a control file name.
   Handle("/X");
   EXPECT_TRUE(ctx.settings.ControlFile.empty());
+  EXPECT_EQ(platform.console, "Ignoring bad command in connand line </X>\n");
+  Handle("/Frobnicate");
+  EXPECT_EQ(ctx.settings.SwitchForce, 'N');
+  platform.console.clear();
   Handle("mynet");
   EXPECT_EQ(ctx.settings.ControlFile, "mynet.CTL");
   // Once chosen, further non-switches are reported on the console only.
@@ -130,16 +145,6 @@ TEST_F(DriverTest, OverLongArguments) {
   WriteFile(longName.substr(0, 45) + ".CTL", "");
   Handle(longName.substr(0, 45));
   EXPECT_EQ(ctx.settings.ControlFile.size(), 49u);
-  // A longer name is not cut into the name of another file: it is not
-  // taken, and the console says why.
-  for (const std::string& name : {longName + ".CTL", longName.substr(0, 46)}) {
-    ResetSettings(ctx.settings, ctx.segments);
-    platform.console.clear();
-    WriteFile(name.substr(0, 49), "");
-    Handle(name);
-    EXPECT_TRUE(ctx.settings.ControlFile.empty()) << name;
-    EXPECT_EQ(platform.console, "Control file name too long <" + name + ">\n");
-  }
   // 511 characters of command-line text.
   std::vector<std::string> args{"talven"};
   for (int i = 0; i < 100; ++i) args.push_back("/P1234567");
@@ -147,6 +152,111 @@ TEST_F(DriverTest, OverLongArguments) {
   EXPECT_EQ(text.size(), 511u);
   EXPECT_EQ(text.substr(0, 17), "talven /P1234567 ");
   EXPECT_EQ(CommandLineText({"talven", "/P", "MY.CTL"}), "talven /P MY.CTL ");
+}
+
+// A named control file that is missing or too long stops the run before it
+// touches any file: a longer name cut to the field's length, or TALVEN.CTL
+// in its place, would be another net's configuration.
+TEST_F(DriverTest, NamedControlFileThatCannotBeUsedStopsUntouched) {
+  std::string longName(60, 'A');
+  WriteFile(longName.substr(0, 49), "");
+  WriteFile("TALVEN.CTL", "");
+  struct Case {
+    std::string argument;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"NOSUCH.CTL", "NOSUCH.CTL Config File Not found"},
+      {"nosuch", "nosuch.CTL Config File Not found"},
+      {"sub/NOSUCH.CTL", "sub/NOSUCH.CTL Config File Not found"},
+      {longName + ".CTL", "Control file name too long <" + longName + ".CTL>"},
+      {longName.substr(0, 46), "Control file name too long <" + longName.substr(0, 46) + ">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    for (const char* name : {"DATA.TMP", "OUTFILE.TMP", "MSGTEXT.TMP"}) WriteFile(name, "old");
+    platform.console.clear();
+    RunContext run(platform, kDosBuild);
+    EXPECT_EQ(RunWithContext(run, {"talven", "/T", c.argument, "/P"}), 255);
+    EXPECT_EQ(platform.console, banner + c.line + "\nABORT -- Errors in Command line\n");
+    EXPECT_FALSE(Exists("TALVEN.LOG"));
+    EXPECT_FALSE(Exists("TALVEN.LCK"));
+    for (const char* name : {"DATA.TMP", "OUTFILE.TMP", "MSGTEXT.TMP"}) EXPECT_EQ(ReadFile(name), "old");
+  }
+}
+
+TEST_F(DriverTest, HelpAndVersionTouchNoFile) {
+  std::string help;
+  for (const char* line : kHelpText) help += line;
+  struct Case {
+    std::vector<std::string> args;
+    std::string console;
+  };
+  const Case cases[] = {
+      {{"talven", "--help"}, banner + help},
+      {{"talven", "-h"}, banner + help},
+      {{"talven", "/H"}, banner + help},
+      {{"talven", "/?"}, banner + help},
+      {{"talven", "-HELP"}, banner + help},
+      // Arguments before or after the help switch are not looked at.
+      {{"talven", "TALVEN.CTL", "/P", "/?", "/X"}, banner + help},
+      {{"talven", "NOSUCH.CTL", "-C", "nosuchdir", "--help"}, banner + help},
+      {{"talven", "--version"}, "TALVEN V1.10wb(DOS)\n"},
+      {{"talven", "-V", "/P"}, "TALVEN V1.10wb(DOS)\n"},
+  };
+  WriteFile("TALVEN.CTL", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    platform.console.clear();
+    RunContext run(platform, kDosBuild);
+    EXPECT_EQ(RunWithContext(run, c.args), 0);
+    EXPECT_EQ(platform.console, c.console);
+    EXPECT_FALSE(Exists("TALVEN.LOG"));
+    EXPECT_FALSE(Exists("TALVEN.LCK"));
+  }
+}
+
+// -C DIR and --directory=DIR go into DIR before the lock and the log, so
+// that every file of the run is found there.
+TEST_F(DriverTest, DirectoryOptionComesFirst) {
+  MakeDir("net/sub");
+  WriteFile("net/sub/MY.CTL", "");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"talven", "-C", "net", "/T", "-C", "sub", "MY"},
+                                               std::vector<std::string>{"talven", "--directory=net/sub", "MY.CTL"}}) {
+    SCOPED_TRACE(args[1]);
+    RunContext run(platform, kDosBuild);
+    // The run goes on up to the missing COMPRESS.CTL, in net/sub.
+    EXPECT_EQ(RunWithContext(run, args), 255);
+    std::filesystem::current_path(scratch);
+    EXPECT_NE(ReadFile("net/sub/TALVEN.LOG").find("COMPRESS.CTL Archiver Config File Not found"), std::string::npos);
+    EXPECT_FALSE(Exists("TALVEN.LOG"));
+    EXPECT_FALSE(Exists("TALVEN.LCK"));
+    std::filesystem::remove("net/sub/TALVEN.LOG");
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"talven", "-C", "nosuchdir", "/T"}, "Can not change to directory nosuchdir <"},
+      {{"talven", "--directory=", "/T"}, "Can not change to directory  <empty name>"},
+      {{"talven", "/T", "-C"}, "Missing directory after -C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    platform.console.clear();
+    RunContext run(platform, kDosBuild);
+    EXPECT_EQ(RunWithContext(run, c.args), 255);
+    EXPECT_EQ(platform.console.find(banner + c.line), 0u) << platform.console;
+    EXPECT_NE(platform.console.find("ABORT -- Errors in Command line\n"), std::string::npos);
+    EXPECT_FALSE(Exists("TALVEN.LOG"));
+  }
+  // Other spellings are bad switches.
+  platform.console.clear();
+  Handle("-Cnet");
+  Handle("--directory");
+  EXPECT_EQ(platform.console,
+            "Ignoring bad command in connand line <-Cnet>\nIgnoring bad command in connand line <--directory>\n");
 }
 
 TEST_F(DriverTest, FinalStatusLines) {
@@ -178,28 +288,12 @@ TEST_F(DriverTest, FinalStatusLines) {
   }
 }
 
-TEST_F(DriverTest, HelpEndsTheRunWithStatusZero) {
-  WriteFile("TALVEN.CTL", "");
-  EXPECT_EQ(RunWithContext(ctx, {"talven", "TALVEN.CTL", "/P", "/?", "/X"}), 0);
-  std::string expected = "TALVEN V1.10wb(DOS)\n";
-  EXPECT_EQ(platform.console.substr(0, expected.size()), expected);
-  std::string help;
-  for (const char* line : kHelpText) help += line;
-  EXPECT_NE(platform.console.find(help), std::string::npos);
-  EXPECT_EQ(platform.console.find("Ignoring"), std::string::npos);  // /X was not looked at
-  EXPECT_TRUE(platform.console.size() > help.size() &&
-              platform.console.substr(platform.console.size() - help.size()) == help);
-  std::string log = LogText();
-  EXPECT_NE(log.find("SYSTEM Start-up"), std::string::npos);
-  EXPECT_NE(log.find("SYSTEM Finish"), std::string::npos);
-  EXPECT_FALSE(ctx.log);
-}
-
 TEST_F(DriverTest, MissingControlFileStopsWith255) {
   WriteFile("DATA.TMP", "old");
   WriteFile("OUTFILE.TMP", "old");
   WriteFile("MSGTEXT.TMP", "old");
-  EXPECT_EQ(RunWithContext(ctx, {"talven", "NOSUCH.CTL", "/T"}), 255);
+  // Only a run that names no control file falls back to TALVEN.CTL.
+  EXPECT_EQ(RunWithContext(ctx, {"talven", "/T"}), 255);
   EXPECT_EQ(platform.console, "TALVEN V1.10wb(DOS)\n"
                               "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n"
                               "Config File Not found assuming TALVEN.CTL\n"
@@ -220,10 +314,9 @@ TEST_F(DriverTest, MissingControlFileStopsWith255) {
 TEST_F(DriverTest, UnopenableLogStopsWith254BeforeAnythingElse) {
   MakeDir("TALVEN.LOG");
   WriteFile("DATA.TMP", "old");
-  EXPECT_EQ(RunWithContext(ctx, {"talven", "/?"}), 254);
+  EXPECT_EQ(RunWithContext(ctx, {"talven", "/T"}), 254);
   EXPECT_NE(platform.console.find("Critial Error - Can not open TALVEN.LOG <"), std::string::npos);
   EXPECT_NE(platform.console.find("ERRORLEVEL 254 - Critial stop - I/O problem\n"), std::string::npos);
-  EXPECT_EQ(platform.console.find("Nodelist production/testing utility"), std::string::npos);
   EXPECT_TRUE(Exists("DATA.TMP"));
 }
 
@@ -247,7 +340,7 @@ TEST_F(DriverTest, SecondRunInTheSameDirectoryStopsUntouched) {
   // Once the other run has ended the lock is free again.
   other.reset();
   RunContext next(platform, kDosBuild);
-  EXPECT_EQ(RunWithContext(next, {"talven", "/?"}), 0);
+  EXPECT_EQ(RunWithContext(next, {"talven", "/T"}), 255);  // on to the missing COMPRESS.CTL
 }
 
 // What a killed run left under temporary names in the directories the
@@ -276,8 +369,8 @@ TEST_F(DriverTest, LockFileThatCannotBeMadeDoesNotStopTheRun) {
   testing::FaultPlatform faulty(platform);
   RunContext fctx(faulty, kDosBuild);
   faulty.FailNth(testing::FaultOp::kLock, 1, EACCES);
-  EXPECT_EQ(RunWithContext(fctx, {"talven", "/?"}), 0);
-  EXPECT_NE(platform.console.find("Nodelist production/testing utility"), std::string::npos);
+  EXPECT_EQ(RunWithContext(fctx, {"talven", "/T"}), 255);  // on to the missing control file
+  EXPECT_NE(platform.console.find("TALVEN.CTL Config File Not found"), std::string::npos);
 }
 
 TEST_F(DriverTest, BothBuildsDifferOnlyInVersionAndTableSize) {

@@ -149,8 +149,8 @@ class SegmentCompiler {
 
     std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
     if (!in) {
-      LogMessage(ctx_, "Error Segment file not found", 0, 1);
-      LogMessage(ctx_, path, 0, 0);
+      // One stamped line, so that line-based log watchers see the path.
+      LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, 1);
       Raise(level, 2);
       return;
     }

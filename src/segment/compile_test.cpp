@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/text.h"
 #include "files/file_ops.h"
 #include "segment/crc.h"
@@ -128,12 +130,18 @@ TEST_F(CompileTest, WarningsKeepTheLine) {
   EXPECT_NE(Log().find("Warning Segment File : HUB100.TXT    Line :1 has errors\n"), std::string::npos);
 }
 
+// A first edition (no previous one saved in OUTFILE.TMP) that ends fatally
+// is left in place, but it is never submitted.
 TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
+  ctx.settings.Submit = "2:25/0";
+  ctx.settings.Messages = "netmail/";
+  MakeDir("netmail");
   struct Case {
     std::string hubFile;  // empty: the file is missing
     std::string logged;
   } cases[] = {
-      {"", "Error Segment file not found"},
+      // One stamped line with the path, for line-based log watchers.
+      {"", " - Error Segment file not found master/HUB100.TXT\n"},
       {"Host,251,x,y,z,1-2,9600\r\n,1,a,b,c,1-2,9600\r\n", "HUB100.TXT is configured as Hub but is Network"},
       {"Hub,101,x,y,z,1-2,9600\r\n,1,a,b,c,1-2,9600\r\n", "HUB100.TXT is configured as Hub 100 but is Hub 101"},
   };
@@ -146,7 +154,10 @@ TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
     EXPECT_EQ(out.find("End of net 250"), std::string::npos);
     EXPECT_EQ(out.find(",1,a,b,c"), std::string::npos);  // the rest of a wrong file is left out
     EXPECT_NE(out.find("Host,250,Net_250"), std::string::npos);
-    EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged;
+    std::string log = Log();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged;
+    EXPECT_EQ(log.find("file sent"), std::string::npos) << c.logged;
+    EXPECT_TRUE(std::filesystem::is_empty("netmail")) << c.logged;
   }
 }
 

@@ -600,11 +600,30 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
   return 0;
 }
 
+bool CarriesInternetFlag(std::string_view flags) {
+  static constexpr std::string_view kInternetFlags[] = {"IBN", "IFC", "ITN", "IVM", "INA", "IP"};
+  while (!flags.empty()) {
+    if (flags[0] == ',') {
+      flags.remove_prefix(1);
+      continue;
+    }
+    std::string_view flag = flags.substr(0, flags.find(','));
+    flags.remove_prefix(flag.size());
+    std::string_view name = flag.substr(0, flag.find(':'));
+    for (std::string_view internet : kInternetFlags)
+      if (EqualsNoCase(name, internet)) return true;
+  }
+  return false;
+}
+
 std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry) {
   std::string_view keyword = entry.Keyword;
   bool unlisted = !keyword.empty() && (StartsWithNoCase(keyword, "PVT") || StartsWithNoCase(keyword, "DOWN") ||
                                        StartsWithNoCase(keyword, "HOLD"));
-  if (unlisted && EqualsNoCase(entry.Phone, "-Unpublished-")) return ctx.settings.MinPhone;
+  // A node reached over the Internet needs no phone: its unpublished one is
+  // as good as a number.
+  if (EqualsNoCase(entry.Phone, "-Unpublished-") && (unlisted || CarriesInternetFlag(entry.Flags.view())))
+    return ctx.settings.MinPhone;
   // One part, and one more for every '-' after the first character.
   std::string_view phone = entry.Phone;
   int parts = 1;
@@ -695,6 +714,8 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
         e.Phone = phone->view();  // the context's copy outlives the line's use
         e.Keyword = {};
         e.Head = {};  // the fields no longer read as the line has them
+        // The published line no longer says it is private: the log does.
+        LogMessage(ctx, Format("Private node %d published with phone %s", e.LineNumberValue, phone->c_str()), 2, 1);
       }
     }
   }

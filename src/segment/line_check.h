@@ -170,8 +170,13 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
 // The first data line of a file also fixes the file's level and number.
 int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t number);
 
+// True when one of the flags (each led by a comma) is an Internet flag:
+// IBN, IFC, ITN, IVM, INA or IP, with or without a parameter.
+bool CarriesInternetFlag(std::string_view flags);
+
 // The number of parts of the phone number ('-' separated), MINPHONE for an
-// unpublished private, down or held node.
+// unpublished private, down or held node and for an unpublished node that
+// carries an Internet flag.
 std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry);
 
 // True when the baud rate is in the BAUDRATE list.

@@ -327,6 +327,7 @@ TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
     std::vector<std::string> lines;
     std::string lastText;
     std::string lastRebuilt;
+    int pvtLevel = kLevelNetwork;
   } cases[] = {
       {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Network,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
       {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Node,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
@@ -345,10 +346,28 @@ TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
        ",7,a,b,c,1-9,300"},
       {kPrivateRegion, CheckMode::kCompile, {"Host,250,a,b,c,1-9,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
        "Pvt,7,a,b,c,-Unpublished-,300"},  // no Region line seen: no phone to give
+      // A Pvt line at exactly PVTLEVEL is allowed; one level above it is not.
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Hub,100,a,b,c,1-2,300", "Pvt,7,a,b,c,1-2,300"},
+       "", "", kLevelHub},
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Pvt,7,a,b,c,1-2,300"},
+       "<PVT not allowed above the Hub level> ", "", kLevelHub},
+      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
+       "", "", kLevelRegion},
   };
+  ASSERT_EQ(OpenLog(ctx), 0);
   for (Case& c : cases) {
     ctx.settings.Private = c.policy;
+    ctx.settings.PvtLevel = static_cast<std::uint8_t>(c.pvtLevel);
     auto r = Check(c.lines, c.mode);
+    // A converted line is logged; an unchanged one is not.
+    bool converted = c.lastRebuilt.size() > 0 && c.lastRebuilt[0] == ',';
+    CloseLog(ctx);
+    std::string log = LogText();
+    std::string phone = converted ? c.lastRebuilt.substr(9, c.lastRebuilt.rfind(',') - 9) : "";
+    EXPECT_EQ(log, converted ? "+ 07-Jan-1999 09:05:03 - Private node 7 published with phone " + phone + "\r\n" : "")
+        << c.lines.back() << " policy " << int(c.policy);
+    platform.RemoveFile("TALVEN.LOG");
+    ASSERT_EQ(OpenLog(ctx), 0);
     EXPECT_EQ(r.back().text, c.lastText) << c.lines.back() << " policy " << int(c.policy);
     EXPECT_EQ(r.back().errors, c.lastText.empty() ? 0 : 1);
     if (!c.lastRebuilt.empty()) {
@@ -373,6 +392,16 @@ TEST_F(LineCheckTest, PhonePartsAndBaudRatesAreErrorsOrWarnings) {
       {",8,a,b,c,1-234-567-8901", "<Invalid Baud Rate> "},
       {",9,a,b,c,1-234-567-8901,0", "<Invalid Baud Rate> "},
       {",10,a,b,c,12,19200", "<Phone Number too few parts> <Invalid Baud Rate> "},
+      // An unpublished phone passes on a line with an Internet flag.
+      {",11,a,b,c,-Unpublished-,9600,IBN", ""},
+      {",12,a,b,c,-Unpublished-,9600,CM,INA:host.example.org,IBN:24554", ""},
+      {"Hub,13,a,b,c,-Unpublished-,9600,IP", ""},
+      {",14,a,b,c,-unpublished-,9600,XA,ivm", ""},
+      {",15,a,b,c,-Unpublished-,9600,IFC:60179", ""},
+      {",16,a,b,c,-Unpublished-,9600,ITN:2323", ""},
+      {",17,a,b,c,-Unpublished-,9600,CM,IEM:sysop@example.org", "<Phone Number too few parts> "},
+      {",18,a,b,c,-Unpublished-,9600,IBNX,IPX,INA2", "<Phone Number too few parts> "},
+      {",19,a,b,c,1-2,9600,IBN", "<Phone Number too few parts> "},
   };
   for (char warnings : {'N', 'Y'}) {
     ctx.settings.Warnings = warnings;

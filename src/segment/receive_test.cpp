@@ -347,8 +347,8 @@ TEST_F(ReceiveTest, PendingTextIsRemovedThroughTheDefaultOutput) {
 namespace talven {
 namespace {
 
-// Archives need the numbered-file lookup by archiver letter and, for a real
-// unpack, the archiver invocation and the zip tools.
+// Archives are found by their archiver letter; a real unpack needs the zip
+// tools.
 class ReceiveArchiveTest : public ReceiveTest {
  protected:
   void SetUp() override {
@@ -363,17 +363,9 @@ class ReceiveArchiveTest : public ReceiveTest {
     SpawnResult r = platform.Run({"zip", "-q", "-j", archive, file});
     return r.failure == SpawnFailure::kNone && r.exitStatus == 0;
   }
-  bool ArchiveLookupBuilt() {
-    WriteFile("probe/SEG.Z01", "x");
-    std::string name = "probe/SEG";
-    bool built = FindArchivedExtension(ctx, name) == 0;
-    platform.RemoveFile("probe/SEG.Z01");
-    return built;
-  }
 };
 
 TEST_F(ReceiveArchiveTest, ArchiveThatYieldsNothingGoesToBadFiles) {
-  if (!ArchiveLookupBuilt()) GTEST_SKIP() << "archive lookup by archiver letter not built yet";
   WriteFile("mail/HUB100.Z59", "PK\x03\x04 this is no archive");
   EXPECT_EQ(Receive(), 1);
   EXPECT_TRUE(Exists("bad/HUB100.Z59"));
@@ -382,14 +374,11 @@ TEST_F(ReceiveArchiveTest, ArchiveThatYieldsNothingGoesToBadFiles) {
 }
 
 TEST_F(ReceiveArchiveTest, UploadedArchiveIsUnpackedAndProcessed) {
-  if (!ArchiveLookupBuilt()) GTEST_SKIP() << "archive lookup by archiver letter not built yet";
+  TALVEN_REQUIRE_TOOLS("zip", "unzip");
   WriteFile("work/HUB100.359", Segment(std::string(kHubLine) + kNodeLine));
-  if (!Zip("work/probe.zip", "work/HUB100.359")) GTEST_SKIP() << "zip not available";
   ASSERT_TRUE(Zip("up/HUB100.Z59", "work/HUB100.359"));
   platform.SetDate(2026, 12, 25, 9, 0, 0);
   Receive();
-  if (Exists("bad/HUB100.Z59") && !Exists("up/HUB100.359"))
-    GTEST_SKIP() << "archiver invocation not built yet";
   EXPECT_FALSE(Exists("up/HUB100.Z59"));
   EXPECT_FALSE(Exists("bad/HUB100.Z59"));
   EXPECT_EQ(ReadFile("update/HUB100.359"), ReadFile("work/HUB100.359"));
@@ -414,10 +403,8 @@ TEST_F(ReceiveArchiveTest, NodediffIsAppliedWhenNoEditionArrived) {
   std::string freshHeader = fresh.substr(0, fresh.find('\n') + 1);
   WriteFile("master/HUB100.352", old);
   WriteFile("mail/HUB100.D59", old.substr(0, old.find('\n') + 1) + "D1\r\nA1\r\n" + freshHeader + "C1\r\nA1\r\n" + kNodeLine);
-  std::string probe = "mail/HUB100";
-  if (FindDiffExtension(ctx, probe) != 0) GTEST_SKIP() << "nodediff lookup not built yet";
   Receive();
-  if (!Exists("update/HUB100.359") && Exists("mail/HUB100.D59")) GTEST_SKIP() << "nodediff applier not built yet";
+  ASSERT_TRUE(Exists("update/HUB100.359")) << "the nodediff was not applied";
   EXPECT_FALSE(Exists("mail/HUB100.D59"));
   EXPECT_EQ(ReadFile("update/HUB100.359").substr(0, fresh.size() - 1), fresh.substr(0, fresh.size() - 1));
 }
@@ -434,7 +421,7 @@ TEST_F(ReceiveTest, FlagFindingCountsAgainstTheFile) {
   RefreshFlagLookup(ctx);
   WriteFile("mail/HUB100.359", Segment("Hub,100,Hub_Hundred,Berlin,Joe_Sysop,49-30-1111,9600,CM,ZZQ\r\n"));
   int level = Receive();
-  if (output.flagReports.empty()) GTEST_SKIP() << "flag checking not built yet";
+  ASSERT_EQ(output.flagReports.size(), 1u) << "the flag findings were not reported";
   EXPECT_EQ(level, 0);  // a flag finding is a warning for the line...
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");  // ...but counts for the file

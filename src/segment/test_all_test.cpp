@@ -105,7 +105,8 @@ TEST_F(TestAllTest, StatisticsOfFaultsMissingFilesAndWrongTypes) {
             std::string::npos);
   EXPECT_TRUE(Has("Error   Segment File : HUB100.359    Line :3 will be commented out"));
   EXPECT_TRUE(Has("HUB200.359 is configured as Hub but is Network"));
-  EXPECT_TRUE(Has("Error Segment file not found"));
+  // One stamped line with the path, for line-based log watchers.
+  EXPECT_TRUE(Has("! 07-Jan-1999 09:05:03 - Error Segment file not found master/HUB300.359\r\n"));
 }
 
 TEST_F(TestAllTest, UpdateCopyIsTestedBeforeMaster) {
@@ -207,7 +208,7 @@ TEST_F(TestAllTest, FlagFindingTurnsTheNoticeIntoAnErrorNotice) {
   RefreshFlagLookup(ctx);
   Put("master/HUB100.359", Hub(100, ",101,N,B,S,49-30-1,9600,CM,ZZQ\r\n"));
   int level = Test();
-  if (output.flagReports.empty()) GTEST_SKIP() << "flag checking not built yet";
+  ASSERT_FALSE(output.flagReports.empty()) << "the flag findings were not reported";
   EXPECT_EQ(level, 0);
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "Error Notification");

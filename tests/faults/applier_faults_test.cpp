@@ -91,6 +91,16 @@ TEST_F(ApplierFaultTest, NodediffAndMasterEditionSurviveEveryFault) {
       for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
       EXPECT_TRUE(newLine) << "the log does not say what failed";
     }
+    // A result that could not be stored (a full disk) is not the sender's
+    // fault: the nodediff waits where it arrived for another run, and no
+    // one is told its CRC is wrong.
+    if (result != 0 && faulty.FaultChangedFiles() && LosesOutput(fault) && !logFault) {
+      EXPECT_TRUE(after.count("mail/NET200.D23")) << "a nodediff was taken away for a local write failure";
+      EXPECT_FALSE(after.count("bad/NET200.D23")) << "a nodediff was moved to BADFILES for a local write failure";
+      EXPECT_EQ(LogText().find("CRC invalid"), std::string::npos) << "a local write failure was told as a bad CRC";
+      EXPECT_EQ(NamesWith(after, "netmail/"), std::vector<std::string>{"netmail/"})
+          << "a message was written about a local write failure";
+    }
   });
 }
 

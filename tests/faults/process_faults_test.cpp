@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "base/text.h"
 #include "diff/nodediff.h"
@@ -94,17 +95,33 @@ class ProcessFaultTest : public ScratchDirTest {
     return RunWithContext(ctx, args);
   }
 
+  // The last line that is not empty, its digits dropped.
+  static std::string LastLineShape(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    std::string line = text.substr(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    std::erase_if(line, [](char c) { return c >= '0' && c <= '9'; });
+    return line;
+  }
+
   static inline const std::vector<std::string> kProcess = {"talven", "TALVEN.CTL", "/P"};
 
   // Runs the process run from `before` with every fault of every kind, one
   // fault per run, and checks each outcome. `cleanStatus` is the status of
-  // the run without faults.
-  void Sweep(const Tree& before, int cleanStatus, const std::vector<std::string>& args = kProcess) {
+  // the run without faults. Each of `reports` is, after a run, either not
+  // there or ends with the line the clean run's ends with (dates aside): a
+  // report cut short lacks its end.
+  void Sweep(const Tree& before, int cleanStatus, const std::vector<std::string>& args = kProcess,
+             const std::vector<std::string>& reports = {}) {
     // The status of a run in which all went well.
     const int allWell = args.back() == "/T" ? 3 : 0;
     Restore(before);
     ASSERT_EQ(CleanRun(args), cleanStatus);
     const std::set<std::string> cleanLog = LinesOf(LogText());
+    std::map<std::string, std::string> cleanReportEnd;
+    for (const std::string& report : reports) {
+      ASSERT_TRUE(Exists(report)) << report << " not made by the clean run";
+      cleanReportEnd[report] = LastLineShape(ReadFile(report));
+    }
     auto run = [&](FaultPlatform& faulty) {
       RunContext ctx(faulty, kDosBuild);
       return RunWithContext(ctx, args);
@@ -113,6 +130,10 @@ class ProcessFaultTest : public ScratchDirTest {
       SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
       Check(fault, faulty.FaultChangedFiles() ? faulty.FaultPath() : "", status, cleanStatus, allWell, before,
             cleanLog);
+      for (const auto& [report, last] : cleanReportEnd) {
+        if (!Exists(report)) continue;
+        ASSERT_EQ(LastLineShape(ReadFile(report)), last) << report << " is not complete";
+      }
     });
   }
 
@@ -204,6 +225,25 @@ class ProcessFaultTest : public ScratchDirTest {
 
 // The first process run of the week: last week's edition is the previous one.
 TEST_F(ProcessFaultTest, FirstRunOfTheWeek) { Sweep(Snapshot(), 0); }
+
+// A previous edition that cannot be saved as OUTFILE.TMP (here a directory
+// stands in its way) could not be put back after a failed compile: the run
+// stops with the status of a temporary file that cannot be made, before it
+// compiles or submits anything.
+TEST_F(ProcessFaultTest, PreviousEditionThatCannotBeSavedStopsTheRun) {
+  MakeDir("OUTFILE.TMP");
+  const Tree before = Snapshot();
+  EXPECT_EQ(CleanRun(), 254);
+  EXPECT_NE(LogText().find("Critial Error - Can not save previous edition out/NET250.352 to OUTFILE.TMP"),
+            std::string::npos)
+      << LogText();
+  EXPECT_NE(platform.console.find("ERRORLEVEL 254"), std::string::npos) << platform.console;
+  EXPECT_EQ(LogText().find("restore"), std::string::npos) << LogText();
+  Tree after = Snapshot();
+  after.erase("TALVEN.LOG");
+  after.erase("TALVEN.LCK");
+  EXPECT_EQ(after, before) << "a run that could not save the previous edition changed files";
+}
 
 // A second process run in the same week rewrites this week's edition.
 TEST_F(ProcessFaultTest, RerunInTheSameWeek) {
@@ -302,6 +342,18 @@ TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
       ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
     }
   });
+}
+
+// A test run on the day before publishing that also tests all segments,
+// checks flags (compiling FLAGS.CTL into QUICK.LST) and writes the
+// statistics file and the list of receipt dates.
+TEST_F(ProcessFaultTest, TestRunWithReports) {
+  ASSERT_EQ(CleanRun(), 0);
+  std::filesystem::remove("TALVEN.LOG");
+  WriteFile("TALVEN.CTL", std::string(kControlFile) + "FLAGS\r\n");
+  WriteFile("FLAGS.CTL", "FLAGS CM XA\r\n");
+  platform.SetDate(2026, 12, 24, 9, 0, 0);
+  Sweep(Snapshot(), 3, {"talven", "TALVEN.CTL", "/ALL", "/STA", "/LAS", "/T"}, {"TALVEN.ERR", "LASTIN.TXT", "QUICK.LST"});
 }
 
 // A test run receives segments from MAILFILES: a good one is filed in

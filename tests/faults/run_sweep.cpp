@@ -42,6 +42,8 @@ const std::vector<FaultCase> kFaultCases = {
     {"write stores nothing", FaultOp::kWrite, WriteFault::kNothing, ENOSPC},
     {"write stores half", FaultOp::kWrite, WriteFault::kShort, ENOSPC},
     {"close fails", FaultOp::kClose, WriteFault::kNothing, EIO},
+    {"close fails and drops the buffered bytes", FaultOp::kClose, WriteFault::kNothing, ENOSPC,
+     CloseFault::kDropsBuffered},
     {"create fails", FaultOp::kOpenForWriting, WriteFault::kNothing, ENOSPC},
     {"rename fails", FaultOp::kRename, WriteFault::kNothing, EIO},
     {"remove fails", FaultOp::kRemove, WriteFault::kNothing, EIO},

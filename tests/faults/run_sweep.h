@@ -28,12 +28,14 @@ struct FaultCase {
   FaultOp op;
   WriteFault write;
   int error;
+  CloseFault close = CloseFault::kKeepsBytes;
 };
 
 // The faults every sweep goes through: a full disk (writes that store
-// nothing or half), an I/O error on close, a create that fails, a rename
-// that fails, a remove that fails, an open for reading that fails and a
-// read that delivers half of what was asked.
+// nothing or half, a close that loses what was still buffered), an I/O
+// error on close, a create that fails, a rename that fails, a remove that
+// fails, an open for reading that fails and a read that delivers half of
+// what was asked.
 extern const std::vector<FaultCase> kFaultCases;
 
 // True for faults whose failure loses something the run was to produce,
@@ -53,6 +55,7 @@ void SweepFaults(Platform& base, const Tree& before, Run run, Check check) {
       FaultPlatform faulty(base);
       faulty.FailNth(fault.op, nth, fault.error);
       faulty.SetWriteFault(fault.write);
+      faulty.SetCloseFault(fault.close);
       int result = run(faulty);
       if (faulty.FaultsHit() == 0) break;
       check(fault, nth, faulty, result);

@@ -7,16 +7,27 @@ namespace {
 class FaultFile : public File {
  public:
   FaultFile(FaultPlatform& platform, std::unique_ptr<File> base, std::string path)
-      : platform_(platform), base_(std::move(base)), path_(std::move(path)) {}
+      : platform_(platform),
+        base_(std::move(base)),
+        path_(std::move(path)),
+        buffers_(platform.closeFault() == CloseFault::kDropsBuffered) {}
+  ~FaultFile() override {
+    if (!closed_) Pass();
+  }
 
-  bool ReadLine(std::string& line, std::size_t capacity) override { return base_->ReadLine(line, capacity); }
+  bool ReadLine(std::string& line, std::size_t capacity) override {
+    Pass();
+    return base_->ReadLine(line, capacity);
+  }
   std::size_t Read(void* buffer, std::size_t size) override {
+    Pass();
     if (platform_.Next(FaultOp::kRead, path_, false)) return base_->Read(buffer, size / 2);
     return base_->Read(buffer, size);
   }
   bool Write(std::string_view data) override {
     if (int error = platform_.Next(FaultOp::kWrite, path_)) {
       wrote_ = true;
+      Pass();
       if (platform_.writeFault() == WriteFault::kShort) base_->Write(data.substr(0, data.size() / 2));
       // Like a real file, a failed write tells its error through the file, not the platform.
       if (!error_) error_ = error;
@@ -24,17 +35,38 @@ class FaultFile : public File {
       return false;
     }
     wrote_ = true;
+    if (buffers_) {
+      pending_.append(data);
+      std::size_t full = pending_.size() - pending_.size() % kFaultBufferBytes;
+      bool ok = full == 0 || base_->Write(std::string_view(pending_).substr(0, full));
+      pending_.erase(0, full);
+      return ok && !failed_;
+    }
     return base_->Write(data) && !failed_;
   }
-  bool Seek(std::int64_t offset, Whence whence) override { return base_->Seek(offset, whence); }
-  std::int64_t Tell() override { return base_->Tell(); }
+  bool Seek(std::int64_t offset, Whence whence) override {
+    Pass();
+    return base_->Seek(offset, whence);
+  }
+  std::int64_t Tell() override {
+    Pass();
+    return base_->Tell();
+  }
   bool AtEnd() const override { return base_->AtEnd(); }
   bool WriteFailed() const override { return failed_ || base_->WriteFailed(); }
   int Error() const override { return error_ ? error_ : base_->Error(); }
-  bool Flush() override { return base_->Flush() && !failed_; }
+  bool Flush() override {
+    bool ok = Pass();
+    return base_->Flush() && ok && !failed_;
+  }
   bool Close() override {
-    bool ok = base_->Close();
-    if (int error = platform_.Next(FaultOp::kClose, path_, wrote_)) {
+    closed_ = true;
+    int error = platform_.Next(FaultOp::kClose, path_, wrote_);
+    if (error && platform_.closeFault() == CloseFault::kDropsBuffered) pending_.clear();
+    bool ok = Pass();
+    ok = base_->Close() && ok;
+    if (error) {
+      platform_.SetLastError(error);
       if (!error_) error_ = error;
       return false;
     }
@@ -42,12 +74,24 @@ class FaultFile : public File {
   }
 
  private:
+  // Hands what is held back to the file below.
+  bool Pass() {
+    if (pending_.empty()) return true;
+    bool ok = base_->Write(pending_);
+    pending_.clear();
+    if (!ok) failed_ = true;
+    return ok;
+  }
+
   FaultPlatform& platform_;
   std::unique_ptr<File> base_;
   std::string path_;
+  bool buffers_;
+  std::string pending_;
   bool wrote_ = false;
   bool failed_ = false;
   int error_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace
@@ -60,6 +104,7 @@ void FaultPlatform::Reset() {
   calls_.clear();
   rules_.clear();
   writeFault_ = WriteFault::kNothing;
+  closeFault_ = CloseFault::kKeepsBytes;
   lastError_ = 0;
   faultsHit_ = 0;
   faultPath_.clear();
@@ -84,6 +129,7 @@ int FaultPlatform::Next(FaultOp op, const std::string& path, bool changesFiles) 
 }
 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
+  if (beforeOpen_) beforeOpen_(path, mode);
   lastError_ = 0;
   FaultOp op = mode == OpenMode::kRead || mode == OpenMode::kReadAny ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
   // Opening for update changes nothing by itself (it also serves to read

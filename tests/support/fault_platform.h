@@ -1,11 +1,13 @@
 // A Platform that passes every call to another one and makes chosen calls
 // fail: the Nth write stores nothing (disk full) or only part of its data,
-// the Nth close reports an I/O error, the Nth open for writing, rename or
-// remove fails. Calls are counted per operation from the moment the
+// the Nth close reports an I/O error (and may lose what was still buffered,
+// as on a full disk), the Nth open for writing, rename or remove fails. Calls are counted per operation from the moment the
 // platform is made (or Reset), so a test says "fail the 2nd write".
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +32,18 @@ enum class WriteFault {
   kShort,    // the write stores the first half of its data, then fails
 };
 
+enum class CloseFault {
+  kKeepsBytes,     // the close reports the error; what was written is on disk
+  kDropsBuffered,  // the close fails and what still sat in the file's buffer
+                   // never reaches the disk (see kFaultBufferBytes)
+};
+
+// The buffer of a file under CloseFault::kDropsBuffered: written bytes reach
+// the disk in blocks of this size, or when the file is flushed, read or
+// sought. Small, so that a test file a few lines long loses its end while
+// its beginning is stored, as a long file does with a real buffer.
+inline constexpr std::size_t kFaultBufferBytes = 64;
+
 class FaultPlatform : public Platform {
  public:
   explicit FaultPlatform(Platform& base) : base_(base) {}
@@ -39,6 +53,12 @@ class FaultPlatform : public Platform {
   void FailNth(FaultOp op, int nth, int error = EIO, bool andAfter = false);
   // How a failing write fails (kNothing unless set).
   void SetWriteFault(WriteFault fault) { writeFault_ = fault; }
+  // How a failing close fails (kKeepsBytes unless set). With kDropsBuffered
+  // every file opened from then on buffers what is written to it.
+  void SetCloseFault(CloseFault fault) { closeFault_ = fault; }
+  // Calls `hook` with the path and mode of every Open before it is passed
+  // on: it stands in for another program at work in the same directories.
+  void BeforeOpen(std::function<void(const std::string&, OpenMode)> hook) { beforeOpen_ = std::move(hook); }
   // Forgets every rule and count.
   void Reset();
   // The number of calls of `op` so far.
@@ -61,6 +81,7 @@ class FaultPlatform : public Platform {
   MakeDirResult MakeDirectory(const std::string& path) override { return base_.MakeDirectory(path); }
   bool IsDirectory(const std::string& path) override { return base_.IsDirectory(path); }
   std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
+  bool ChangeDirectory(const std::string& path) override { return base_.ChangeDirectory(path); }
   std::vector<DirEntry> Search(const std::string& pattern) override { return base_.Search(pattern); }
   bool GetStamp(const std::string& path, DosStamp& stamp) override { return base_.GetStamp(path, stamp); }
   bool SetStamp(const std::string& path, DosStamp stamp) override { return base_.SetStamp(path, stamp); }
@@ -78,6 +99,7 @@ class FaultPlatform : public Platform {
   int Next(FaultOp op, const std::string& path, bool changesFiles = true);
   void SetLastError(int error) { lastError_ = error; }
   WriteFault writeFault() const { return writeFault_; }
+  CloseFault closeFault() const { return closeFault_; }
 
  private:
   struct Rule {
@@ -89,6 +111,8 @@ class FaultPlatform : public Platform {
   std::map<FaultOp, int> calls_;
   std::map<FaultOp, Rule> rules_;
   WriteFault writeFault_ = WriteFault::kNothing;
+  CloseFault closeFault_ = CloseFault::kKeepsBytes;
+  std::function<void(const std::string&, OpenMode)> beforeOpen_;
   int lastError_ = 0;
   int faultsHit_ = 0;
   std::string faultPath_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "outside_resources.h"
 #include "platform/posix_platform.h"
 #include "run/run_context.h"
 
@@ -52,11 +53,12 @@ class ContextTest : public ScratchDirTest {
 };
 
 // The directory of the published nodelists used as real-world fixtures, or
-// empty when absent (tests then skip with a message).
+// empty when absent (tests then skip with a message, or fail under
+// TALVEN_REQUIRE_ALL=1).
 std::string RealDataDir();
 
 }  // namespace talven::testing
 
 #define TALVEN_REQUIRE_REAL_DATA(dir)                                                               \
   std::string dir = ::talven::testing::RealDataDir();                                             \
-  if (dir.empty()) GTEST_SKIP() << "real nodelists not found (set TALVEN_REAL_DATA to their folder)"
+  if (dir.empty()) TALVEN_SKIP_MISSING("real nodelists not found (set TALVEN_REAL_DATA to their folder)")
