@@ -238,9 +238,9 @@ TEST_F(MessageWriterTest, NumberTakenWhileTheMessageIsWrittenIsNeverOverwritten)
   testing::FaultPlatform racing(platform);
   RunContext rctx(racing, kDosBuild);
   rctx.settings = ctx.settings;
-  const std::string ours = ReplacingFile::TemporaryNameFor("netmail/2.msg");
+  // Our message 2 is written under a temporary name beside it.
   racing.BeforeOpen([&](const std::string& path, OpenMode mode) {
-    if (path == ours && mode == OpenMode::kWrite) WriteFile("netmail/2.msg", "theirs");
+    if (path.rfind("netmail/.2.msg.", 0) == 0 && mode == OpenMode::kCreateNew) WriteFile("netmail/2.msg", "theirs");
   });
   EXPECT_TRUE(WriteNetmailMessage(rctx, "n", 0, MessageKind::kSelf));
   EXPECT_EQ(ReadFile("netmail/2.msg"), "theirs");
