@@ -230,12 +230,15 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     }
     if (!word) continue;
     LogMessage(ctx_, v.findings, 2, 1);
-    if (!listed.Take()) continue;
-    out_.Append(Format("\r-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber));
-    out_.Append(Format("%s %s", word, v.findings.c_str()));
-    out_.Append(v.head);
-    out_.Append(v.tail);
-    if (v.flagError && lines_.flags()) out_.ReportFlags(*lines_.flags(), 1, 0);
+    // The receipt lists the first ERRORLIST lines; the log keeps them all.
+    const bool toReceipt = listed.Take();
+    if (toReceipt) {
+      out_.Append(Format("\r-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber));
+      out_.Append(Format("%s %s", word, v.findings.c_str()));
+      out_.Append(v.head);
+      out_.Append(v.tail);
+    }
+    if (v.flagError && lines_.flags()) out_.ReportFlags(*lines_.flags(), toReceipt ? 1 : 0, 0);
   }
   in->Close();
   listed.Finish(out_);
