@@ -270,7 +270,8 @@ Region26 Coordinator|26/0|crash|out/NET600.D72"
   helper edition stage/HUB200.079 79 "Hub 200 Nodelist for Friday, March 20, 2026" stage/HUB200.theirs
   helper diff stage/HUB200.072 stage/HUB200.079 mailfiles/HUB200.D79
   run "Tue 17 Mar" "2026-03-17 08:00:00" TALVEN.CTL
-  expect_status 3
+  # Hub 200's nodediff is rejected for its CRC: a rejected file of the run.
+  expect_status 4
   expect_files mailfiles ""
   expect_files uploads ""
   expect_files update "HUB100.079 HUB400.079 HUB500.079"

@@ -171,6 +171,11 @@ int CreateArchive(RunContext& ctx, std::string& path) {
 int ExtractArchive(RunContext& ctx, const std::string& path) {
   std::string target(PathDirectory(path));
   if (target.empty()) target = std::string(".") + kPathSeparator;
+  return ExtractArchive(ctx, path, target);
+}
+
+int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& directory) {
+  std::string target = directory;
   std::size_t ext = ExtensionStart(path);
   char letter = ext != std::string::npos && ext < path.size() ? path[ext] : '\0';
   const ArchiverSlot* slot = ExtractorFor(ctx, letter);
@@ -184,9 +189,9 @@ int ExtractArchive(RunContext& ctx, const std::string& path) {
   invocation.commandLine = slot->ExtractCommand;
   SplitArchiverCommand(invocation, target, path);
   LogMessage(ctx, Format("Extracting Archive %s", path.c_str()), 1, 1);
-  // The directory unpacked into is watched (the archive's own, until each
-  // archive gets a directory of its own).
-  return RunArchiver(ctx, invocation, UnpackingLimits(ctx, std::string(PathDirectory(path))));
+  // The directory unpacked into is watched: the archiver is stopped once
+  // it has grown past SIZELIMIT.
+  return RunArchiver(ctx, invocation, UnpackingLimits(ctx, directory));
 }
 
 }  // namespace talven

@@ -13,9 +13,15 @@ namespace talven {
 // afterwards, with `path` then naming the archive; 1 otherwise.
 int CreateArchive(RunContext& ctx, std::string& path);
 
-// Unpacks a received archive with the archiver of its extension letter.
-// 1 when no archiver serves it, it could not be started or it was stopped
-// at a limit (the archive then counts as not unpacked), else 0.
+// Unpacks a received archive with the archiver of its extension letter
+// (matched without regard to case) into `target`, a directory path ending in
+// a separator, which is watched while the archiver works. 1 when no
+// archiver serves it, it could not be started or it was stopped at a limit
+// (the archive then counts as not unpacked), else 0; what the archiver
+// left is judged by the caller.
+int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& target);
+
+// The same into the directory that holds the archive.
 int ExtractArchive(RunContext& ctx, const std::string& path);
 
 // A template holds the program name and at most 15 arguments.

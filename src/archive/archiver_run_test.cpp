@@ -227,6 +227,10 @@ TEST_F(ArchiverRunTest, ExtractionArguments) {
     EXPECT_EQ(ExtractArchive(ctx, "/mail/NET200.Z23"), 0);
     EXPECT_NE(Log().find(c.prms), std::string::npos) << c.prms;
   }
+  // The letter in either case, unpacked into a directory of the caller's.
+  Configure(1, 'Z', "", "true -o %a %f", 0);
+  EXPECT_EQ(ExtractArchive(ctx, "/mail/net200.z23", "/mail/.private/"), 0);
+  EXPECT_NE(Log().find("PRMS : -o /mail/net200.z23 /mail/.private/ "), std::string::npos);
   // A letter no archiver has: nothing is started, nothing unpacked.
   EXPECT_EQ(ExtractArchive(ctx, "/mail/NET200.Q23"), 1);
   EXPECT_NE(Log().find("No archiver for /mail/NET200.Q23 - Check COMPRESS.CTL"), std::string::npos);

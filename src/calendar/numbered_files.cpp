@@ -1,14 +1,41 @@
 #include "calendar/numbered_files.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
+#include "calendar/day_number.h"
 
 namespace talven {
 
 namespace {
 
-// The day number of an extension of exactly three digits, 0 for any other.
+// Replaces the file name of `name` by the first match of `pattern` that has
+// an extension, as the match is named on disk.
+bool TakeFirstMatch(RunContext& ctx, std::string& name, const std::string& pattern) {
+  for (const DirEntry& entry : ctx.platform.Search(pattern)) {
+    if (entry.name.find('.') == std::string::npos) continue;
+    name = std::string(PathDirectory(name)) + entry.name;
+    return true;
+  }
+  return false;
+}
+
+// Days from 1 March of year 0 to the stamp's date: a count in which stamps
+// of different years compare by their distance in days.
+long DayCount(DosStamp stamp) {
+  LocalTime t = FromDosStamp(stamp);
+  long y = t.year - (t.month <= 2 ? 1 : 0);
+  long m = t.month <= 2 ? t.month + 9 : t.month - 3;
+  return y * 365 + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + t.day - 1;
+}
+
+bool LaterStamp(DosStamp a, DosStamp b) { return a.date != b.date ? a.date > b.date : a.time > b.time; }
+
+constexpr long kLastYearDays = 180;
+
+}  // namespace
+
 int EditionNumber(std::string_view extension) {
   if (extension.size() != 3) return 0;
   for (char c : extension)
@@ -17,44 +44,67 @@ int EditionNumber(std::string_view extension) {
   return number <= 366 ? number : 0;
 }
 
-// Appends the extension (from its '.') of the first match of `pattern`.
-bool AppendFirstMatch(RunContext& ctx, std::string& name, const std::string& pattern) {
-  for (const DirEntry& entry : ctx.platform.Search(pattern)) {
-    std::size_t dot = entry.name.find('.');
-    if (dot == std::string::npos) continue;
-    name.append(entry.name, dot, std::string::npos);
-    return true;
-  }
-  return false;
+EditionReference CurrentEditionReference(RunContext& ctx) {
+  EditionReference reference;
+  reference.thisWeek = GetDayNumber(ctx, 1);
+  reference.yearLength = IsLeapYear(PublishingYear(ctx) - 1) ? 366 : 365;
+  return reference;
 }
 
-}  // namespace
+void RankEditions(std::vector<RankedEdition>& editions, EditionReference reference) {
+  long newest = 0;
+  for (const RankedEdition& e : editions) newest = std::max(newest, DayCount(e.stamp));
+  const int length = reference.yearLength > 0 ? reference.yearLength : 365;
+  auto lastYears = [&](const RankedEdition& e) { return newest - DayCount(e.stamp) > kLastYearDays; };
+  auto back = [&](const RankedEdition& e) { return ((reference.thisWeek + 7 - e.number) % length + length) % length; };
+  std::stable_sort(editions.begin(), editions.end(), [&](const RankedEdition& a, const RankedEdition& b) {
+    bool oldA = lastYears(a), oldB = lastYears(b);
+    if (oldA != oldB) return oldB;
+    if (oldA) {
+      if (a.stamp.date != b.stamp.date || a.stamp.time != b.stamp.time) return LaterStamp(a.stamp, b.stamp);
+      return back(a) < back(b);
+    }
+    if (back(a) != back(b)) return back(a) < back(b);
+    return LaterStamp(a.stamp, b.stamp);
+  });
+}
 
 void CutExtension(std::string& name) {
   std::size_t dot = ExtensionDot(name);
   if (dot != std::string::npos) name.resize(dot);
 }
 
-void FindNewestNumberedFile(RunContext& ctx, std::string& name) {
-  CutExtension(name);
-  int best = 0;
-  DosStamp bestStamp;
-  for (const DirEntry& entry : ctx.platform.Search(name + ".*")) {
+std::vector<RankedEdition> NumberedEditions(RunContext& ctx, const std::string& name) {
+  std::string base = name;
+  CutExtension(base);
+  std::vector<RankedEdition> found;
+  std::string_view wanted = PathFileName(base);
+  for (DirEntry& entry : ctx.platform.Search(base + ".*")) {
+    std::size_t dot = entry.name.find('.');
+    // The pattern's NAME.* also matches longer names with a wildcard in
+    // them on some systems: only this series counts.
+    if (dot == std::string::npos || !EqualsNoCase(std::string_view(entry.name).substr(0, dot), wanted)) continue;
     int number = EditionNumber(PathExtension(entry.name));
     if (number == 0) continue;
-    bool newer = best == 0 || entry.stamp.date > bestStamp.date ||
-                 (entry.stamp.date == bestStamp.date &&
-                  (entry.stamp.time > bestStamp.time || (entry.stamp.time == bestStamp.time && number > best)));
-    if (!newer) continue;
-    best = number;
-    bestStamp = entry.stamp;
+    found.push_back(RankedEdition{std::move(entry.name), number, entry.stamp});
   }
-  name += Format(".%03d", best);
+  RankEditions(found, CurrentEditionReference(ctx));
+  return found;
+}
+
+void FindNewestNumberedFile(RunContext& ctx, std::string& name) {
+  CutExtension(name);
+  std::vector<RankedEdition> editions = NumberedEditions(ctx, name);
+  if (editions.empty()) {
+    name += ".000";
+    return;
+  }
+  name += Format(".%03d", editions.front().number);
 }
 
 int FindDiffExtension(RunContext& ctx, std::string& name) {
   CutExtension(name);
-  return AppendFirstMatch(ctx, name, name + ".D*") ? 0 : 1;
+  return TakeFirstMatch(ctx, name, name + ".D*") ? 0 : 1;
 }
 
 int FindArchivedExtension(RunContext& ctx, std::string& name) {
@@ -62,7 +112,8 @@ int FindArchivedExtension(RunContext& ctx, std::string& name) {
   for (const ArchiverSlot& slot : ctx.archivers) {
     // A slot without a letter names no archive.
     if (slot.ExtensionLetter == '\0') continue;
-    if (AppendFirstMatch(ctx, name, name + "." + slot.ExtensionLetter + "*")) return 0;
+    // The search matches the letter without regard to case.
+    if (TakeFirstMatch(ctx, name, name + "." + slot.ExtensionLetter + "*")) return 0;
   }
   return 1;
 }

@@ -3,28 +3,63 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "run/run_context.h"
 
 namespace talven {
 
+// The day number of an extension of exactly three digits, 1..366; 0 for
+// any other extension.
+int EditionNumber(std::string_view extension);
+
+// One edition of a series, ranked by its day number and its stamp.
+struct RankedEdition {
+  std::string name;  // as found (a bare file name or a path)
+  int number = 0;    // its day number, 1..366
+  DosStamp stamp;
+};
+
+// What the ranking counts from: this week's day number and the length of
+// the year before the year of this week's publishing day.
+struct EditionReference {
+  int thisWeek = 1;
+  int yearLength = 365;
+};
+
+EditionReference CurrentEditionReference(RunContext& ctx);
+
+// Sorts the editions of one series newest first. An edition stamped more
+// than 180 days before the newest stamp of the series is last year's and
+// ranks below all others (those among themselves by stamp). The rest are
+// ranked by how many days their number lies back from a week after this
+// week's day, counted across the year's end (so 003 is newer than 363 in
+// the first week of a year, and a sender who dates a few days after us is
+// still this week's); equal counts go to the later stamp.
+void RankEditions(std::vector<RankedEdition>& editions, EditionReference reference);
+
 // Cuts `name` before the first '.' of its file name part (a '.' in a
 // directory name does not count).
 void CutExtension(std::string& name);
 
-// Appends the extension of the newest numbered edition to `name`: among the
-// files name.NNN whose extension is exactly three digits giving a day number
-// 1 to 366, the one last written (date, then time of day) wins, and among
-// equal stamps the highest number. With none the name ends in .000.
+// The numbered editions name.NNN (exactly three digits, 1..366) in the
+// name's directory, newest first by RankEditions, each named as on disk
+// (bare file names).
+std::vector<RankedEdition> NumberedEditions(RunContext& ctx, const std::string& name);
+
+// Appends the extension of the newest numbered edition by RankEditions to
+// `name`. With none the name ends in .000.
 void FindNewestNumberedFile(RunContext& ctx, std::string& name);
 
-// 0 when a file name.D* exists, `name` then ending in its extension; 1 when
-// none, `name` then without any extension.
+// 0 when a file name.D* exists (any letter case), `name` then being that
+// file as named on disk; 1 when none, `name` then without any extension.
 int FindDiffExtension(RunContext& ctx, std::string& name);
 
 // 0 when an archived edition of `name` exists (an extension whose first
-// letter is a configured archiver's), `name` then ending in its extension;
-// 1 when none, `name` then without any extension.
+// letter is a configured archiver's, in either case), `name` then being
+// that file as named on disk; 1 when none, `name` then without any
+// extension.
 int FindArchivedExtension(RunContext& ctx, std::string& name);
 
 }  // namespace talven

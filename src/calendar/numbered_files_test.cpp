@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "test_platform.h"
 
 namespace talven {
@@ -70,6 +72,10 @@ TEST_F(NumberedFilesTest, DiffAndArchivedExtensions) {
   EXPECT_EQ(FindDiffExtension(ctx, name), 1);
   EXPECT_EQ(name, "in/OTHER");
 
+  name = "in/net";
+  EXPECT_EQ(FindDiffExtension(ctx, name), 0);
+  EXPECT_EQ(name, "in/NET.D05");
+
   name = "in/NET";
   EXPECT_EQ(FindArchivedExtension(ctx, name), 1);  // no archiver configured
   EXPECT_EQ(name, "in/NET");
@@ -80,6 +86,61 @@ TEST_F(NumberedFilesTest, DiffAndArchivedExtensions) {
   ctx.archivers[1].ExtensionLetter = 'A';
   EXPECT_EQ(FindArchivedExtension(ctx, name), 0);
   EXPECT_EQ(name, "in/NET.J12");
+  // Any letter case in the received name, handed on as it is on disk.
+  WriteFile("in/hub7.z22", "x");
+  name = "in/HUB7";
+  ctx.archivers[1].ExtensionLetter = 'Z';
+  EXPECT_EQ(FindArchivedExtension(ctx, name), 0);
+  EXPECT_EQ(name, "in/hub7.z22");
+}
+
+// Editions as (number, days before the newest stamp).
+struct RankCase {
+  const char* what;
+  int thisWeek;
+  std::vector<std::pair<int, int>> editions;
+  std::vector<int> newestFirst;
+};
+
+TEST(RankEditions, CountsBackFromAWeekAheadAcrossTheYearsEnd) {
+  const RankCase cases[] = {
+      {"a late older edition does not win by its stamp", 124, {{122, 1}, {121, 0}}, {122, 121}},
+      {"a late edition of the week before is older still", 124, {{115, 0}, {122, 2}}, {122, 115}},
+      {"across the year's end 003 is newer than 363", 5, {{363, 0}, {3, 4}}, {3, 363}},
+      {"a sender dating a few days after us is this week's", 122, {{122, 0}, {125, 1}}, {125, 122}},
+      {"more than a week ahead is last year's number", 100, {{100, 0}, {108, 0}}, {100, 108}},
+      {"a file stamped over 180 days before is last year's", 100, {{105, 181}, {100, 0}}, {100, 105}},
+      {"180 days is still this year's", 100, {{105, 180}, {100, 0}}, {105, 100}},
+      {"last year's files among themselves by stamp", 100, {{100, 0}, {300, 200}, {200, 190}}, {100, 200, 300}},
+      {"equal counts go to the later stamp", 1, {{366, 0}, {1, 1}}, {366, 1}},
+      {"equal counts go to the later stamp either way", 1, {{366, 1}, {1, 0}}, {1, 366}},
+  };
+  for (const RankCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<RankedEdition> editions;
+    for (auto [number, daysBefore] : c.editions) {
+      LocalTime t{2026, 12, 31, 0, 12, 0, 0};
+      std::time_t at = 1798675200 - static_cast<std::time_t>(daysBefore) * 86400;  // 31 Dec 2026
+      std::tm tm{};
+      ::gmtime_r(&at, &tm);
+      t.year = tm.tm_year + 1900;
+      t.month = tm.tm_mon + 1;
+      t.day = tm.tm_mday;
+      editions.push_back(RankedEdition{std::to_string(number), number, ToDosStamp(t)});
+    }
+    RankEditions(editions, EditionReference{c.thisWeek, 365});
+    std::vector<int> order;
+    for (const RankedEdition& e : editions) order.push_back(e.number);
+    EXPECT_EQ(order, c.newestFirst);
+  }
+}
+
+TEST_F(NumberedFilesTest, ALateEditionOfTheWeekBeforeDoesNotBecomeTheNewest) {
+  platform.SetDate(2026, 5, 1);  // Friday, day 121; PUBLISH Friday
+  ctx.settings.Publish = "FRIDAY";
+  Edition("HUB100.121", 2026, 4, 30);
+  Edition("HUB100.114", 2026, 5, 1, 9);  // last week's, arriving late
+  EXPECT_EQ(Newest("HUB100"), "HUB100.121");
 }
 
 }  // namespace

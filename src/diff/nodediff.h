@@ -133,9 +133,47 @@ PatchOutcome RunNodediffCommands(File& diff, File& old, File& out);
 PatchOutcome PatchEdition(RunContext& ctx, const std::string& diffPath, const std::string& oldPath,
                           const std::string& newPath);
 
-// Applies the nodediff at `diffPath` to its old edition in MASTER, writing
-// the new edition into UPDATE, with all the checks, log lines, notices and
-// moves into BADFILES of ApplyNodediff. 0 on success.
+class ReplacingFile;
+
+// What applying a nodediff gave, before anything is moved or sent.
+struct NodediffBuild {
+  enum class Outcome {
+    kBuilt,       // `result` holds the new edition with a right CRC
+    kUnreadable,  // the nodediff could not be opened
+    kRejected,    // the nodediff's content is at fault: `reason` says how
+    kNotStored,   // our side failed (a file could not be written)
+  };
+  Outcome outcome = Outcome::kUnreadable;
+  std::string reason;
+  bool crcInvalid = false;
+  // Rejected once the commands ran (their count or the CRC): the move into
+  // BADFILES is logged too.
+  bool ranCommands = false;
+  int oldDay = 0;
+  int newDay = 0;
+  // kBuilt: the new edition in UPDATE, closed under its temporary name;
+  // committing it is the caller's.
+  std::unique_ptr<ReplacingFile> result;
+
+  NodediffBuild();
+  NodediffBuild(NodediffBuild&&) noexcept;
+  NodediffBuild& operator=(NodediffBuild&&) noexcept;
+  ~NodediffBuild();
+};
+
+// The day numbers of a nodediff's old and new editions from its first and
+// fourth lines (0 when a line is missing or carries none).
+void NodediffDayNumbers(RunContext& ctx, const std::string& diffPath, int& oldDay, int& newDay);
+
+// Applies the nodediff at `diffPath` to its old edition, taken from UPDATE
+// when a nodediff before it left it there, else from MASTER, and builds the
+// new edition for UPDATE. Logs as ApplyNodediff does; moves nothing, sends
+// nothing.
+NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffPath);
+
+// Applies the nodediff at `diffPath` to its old edition, writing the new
+// edition into UPDATE, with all the checks, log lines, notices and moves
+// into BADFILES of ApplyNodediff. 0 on success.
 int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryIndex);
 
 }  // namespace talven

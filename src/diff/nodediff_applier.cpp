@@ -70,122 +70,167 @@ void MoveToBadFiles(RunContext& ctx, const std::string& diffPath) {
   MoveFileToDirectory(ctx, diffPath, ctx.settings.BadFiles.str());
 }
 
-// A nodediff, or the edition it gives, larger than SIZELIMIT: the nodediff
-// goes to BADFILES and its sender is told why.
-int RejectOversized(RunContext& ctx, const std::string& diffPath, int entryIndex, const std::string& what) {
-  std::string why = Format("%s larger than SIZELIMIT %d MB", what.c_str(), static_cast<int>(ctx.settings.SizeLimit));
-  LogMessage(ctx, "Apply Diff Failed! " + why, 0, 1);
-  MoveToBadFiles(ctx, diffPath);
-  LogMessage(ctx, "Moved Diff to BadFiles ", 1, 1);
-  if (ctx.settings.NotifyErrors.on == 'Y') {
-    AppendMessageText(ctx, "\r" + why);
-    AppendMessageText(ctx, "\rFile not processed! \r\r---\r");
-    WriteNetmailMessage(ctx, "Apply Diff Failed! Too large!", entryIndex, MessageKind::kErrors);
-  }
-  return 1;
-}
-
 }  // namespace
 
-int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryIndex) {
+NodediffBuild::NodediffBuild() = default;
+NodediffBuild::NodediffBuild(NodediffBuild&&) noexcept = default;
+NodediffBuild& NodediffBuild::operator=(NodediffBuild&&) noexcept = default;
+NodediffBuild::~NodediffBuild() = default;
+
+void NodediffDayNumbers(RunContext& ctx, const std::string& diffPath, int& oldDay, int& newDay) {
+  oldDay = newDay = 0;
+  std::unique_ptr<File> diff = ctx.platform.Open(diffPath, OpenMode::kRead, FileForm::kText);
+  if (!diff) return;
+  std::string line;
+  if (!diff->ReadLine(line, kNodelistLineCapacity)) return;
+  oldDay = HeaderDayNumber(line);
+  for (int k = 0; k < 3; ++k)
+    if (!diff->ReadLine(line, kNodelistLineCapacity)) return;
+  newDay = HeaderDayNumber(line);
+}
+
+NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffPath) {
   ControlSettings& s = ctx.settings;
+  NodediffBuild build;
   std::string base = BaseName(diffPath);
   std::unique_ptr<File> diff = ctx.platform.Open(diffPath, OpenMode::kRead, FileForm::kText);
   if (!diff) {
     LogMessage(ctx, Format("No Diff to process for %s", diffPath.c_str()), 5, 1);
-    return 1;
+    return build;
   }
+  auto reject = [&build](std::string reason) {
+    build.outcome = NodediffBuild::Outcome::kRejected;
+    build.reason = std::move(reason);
+    return std::move(build);
+  };
+  // The new edition could not be stored (a full disk): not the nodediff's
+  // fault, it stays for another run; the run itself failed.
+  auto notStored = [&ctx, &build](const std::string& path, int error) {
+    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
+    LogMessage(ctx, Format("Can not write %s <%s>", path.c_str(), ctx.platform.ErrorText(error ? error : EIO).c_str()),
+               1, 1);
+    ctx.fileOperationFailed = true;
+    build.outcome = NodediffBuild::Outcome::kNotStored;
+    return std::move(build);
+  };
+  const std::string sizeLimit = Format("larger than SIZELIMIT %d MB", static_cast<int>(s.SizeLimit));
   if (FileSize(ctx, diffPath) > SizeLimitBytes(s)) {
     diff->Close();
-    return RejectOversized(ctx, diffPath, entryIndex, Format("Nodediff %s", diffPath.c_str()));
+    LogMessage(ctx, Format("Apply Diff Failed! Nodediff %s ", diffPath.c_str()) + sizeLimit, 1, 1);
+    build.ranCommands = true;  // it was looked at: "Moved Diff to BadFiles" follows
+    return reject("it is " + sizeLimit);
   }
 
   std::string line;
   diff->ReadLine(line, kNodelistLineCapacity);
   int oldDay = HeaderDayNumber(line);
-  std::string oldPath = s.Master.str() + base + Format(".%03d", oldDay);
-  std::unique_ptr<File> old =
-      oldDay == 0 ? nullptr : OpenDataFile(ctx, oldPath, FileForm::kText);
+  build.oldDay = oldDay;
+  std::string edition = base + Format(".%03d", oldDay);
+  std::string oldPath = s.Master.str() + edition;
+  // The edition a nodediff before this one gave waits in UPDATE: a chain of
+  // nodediffs is applied each to the result of the one before.
+  std::string waiting = s.Update.str() + edition;
+  std::unique_ptr<File> old;
+  if (oldDay != 0 && !s.Update.empty() && ctx.platform.KindOf(waiting) == EntryKind::kRegular) {
+    old = ctx.platform.Open(waiting, OpenMode::kRead, FileForm::kText);
+    if (old) oldPath = waiting;
+  }
+  if (!old && oldDay != 0) old = OpenDataFile(ctx, oldPath, FileForm::kText);
   if (!old) {
     LogMessage(ctx, Format("Can not find segment <%s> to apply diff to", oldPath.c_str()), 5, 1);
     diff->Close();
-    MoveToBadFiles(ctx, diffPath);
-    return 1;
+    return reject(Format("no edition %s to apply it to", edition.c_str()));
   }
 
   std::int64_t commands = diff->Tell();
   for (int k = 0; k < 3; ++k)
     if (!diff->ReadLine(line, kNodelistLineCapacity)) line.clear();
   int newDay = HeaderDayNumber(line);
+  build.newDay = newDay;
   if (newDay == 0) {
     LogMessage(ctx, "Can not figure new segment name from diff file", 5, 1);
     diff->Close();
     old->Close();
-    MoveToBadFiles(ctx, diffPath);
-    return 1;
+    return reject("its header names no new edition");
   }
 
   std::string newPath = s.Update.str() + base + Format(".%03d", newDay);
   // The new edition is built under a temporary name and takes its real name
-  // only after its CRC proved right; an earlier file of that name stays
-  // until then.
-  ReplacingFile out(ctx.platform, newPath, FileForm::kText);
-  // The new edition could not be stored (a full disk): not the nodediff's
-  // fault, it stays for another run; the run itself failed.
-  auto notStored = [&ctx, &newPath](int error) {
-    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
-    LogMessage(ctx, Format("Can not write %s <%s>", newPath.c_str(), ctx.platform.ErrorText(error ? error : EIO).c_str()),
-               1, 1);
-    ctx.fileOperationFailed = true;
-    return 1;
-  };
-  if (!out.is_open()) {
+  // only once accepted; an earlier file of that name stays until then.
+  auto out = std::make_unique<ReplacingFile>(ctx.platform, newPath, FileForm::kText);
+  if (!out->is_open()) {
     diff->Close();
     old->Close();
-    return notStored(out.error());
+    return notStored(newPath, out->error());
   }
 
   diff->Seek(commands, Whence::kSet);
-  PatchOutcome outcome = RunNodediffCommands(*diff, *old, out.file());
+  PatchOutcome outcome = RunNodediffCommands(*diff, *old, out->file());
   diff->Close();
   old->Close();
   // The edition can grow no larger than the old one and the nodediff
   // together, both within SIZELIMIT; the limit holds for it too.
-  const bool tooLarge = out.file().Tell() > SizeLimitBytes(s);
-  bool stored = out.Close();
+  const bool tooLarge = out->file().Tell() > SizeLimitBytes(s);
+  bool stored = out->Close();
   if (tooLarge) {
-    out.Discard();
-    return RejectOversized(ctx, diffPath, entryIndex, Format("New edition %s", newPath.c_str()));
+    out->Discard();
+    LogMessage(ctx, Format("Apply Diff Failed! New edition %s ", newPath.c_str()) + sizeLimit, 1, 1);
+    build.ranCommands = true;
+    return reject("the edition it gives is " + sizeLimit);
   }
 
   if (outcome == PatchOutcome::kNotStored || !stored) {
-    int error = out.error();
-    out.Discard();
-    return notStored(error);
+    int error = out->error();
+    out->Discard();
+    return notStored(newPath, error);
   }
+  build.ranCommands = true;
   if (outcome != PatchOutcome::kDone) {
-    out.Discard();
-    MoveToBadFiles(ctx, diffPath);
+    out->Discard();
     LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
-    LogMessage(ctx, "Moved Diff to BadFiles ", 1, 1);
-    return 1;
+    return reject(outcome == PatchOutcome::kNoLines ? "its commands give no lines"
+                                                    : "its commands run past the end of a file");
   }
 
   std::string message;
-  if (CheckHeaderCrc(ctx, out.temporaryPath(), message) == 1) {
-    out.Discard();
-    MoveToBadFiles(ctx, diffPath);
+  if (CheckHeaderCrc(ctx, out->temporaryPath(), message) == 1) {
+    out->Discard();
     LogMessage(ctx, "Apply Diff Failed! CRC invalid", 1, 1);
-    LogMessage(ctx, "Moved Diff to BadFiles ", 1, 1);
-    if (s.NotifyErrors.on == 'Y') {
-      AppendMessageText(ctx, "\rFile not processed! \r\r---\r");
-      WriteNetmailMessage(ctx, "Apply Diff Failed! CRC invalid!", entryIndex, MessageKind::kErrors);
-    }
+    build.crcInvalid = true;
+    return reject("the CRC of the edition it gives is invalid");
+  }
+  build.outcome = NodediffBuild::Outcome::kBuilt;
+  build.result = std::move(out);
+  return build;
+}
+
+int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryIndex) {
+  ControlSettings& s = ctx.settings;
+  NodediffBuild build = BuildEditionFromNodediff(ctx, diffPath);
+  switch (build.outcome) {
+    case NodediffBuild::Outcome::kUnreadable:
+    case NodediffBuild::Outcome::kNotStored: return 1;
+    case NodediffBuild::Outcome::kRejected:
+      MoveToBadFiles(ctx, diffPath);
+      if (build.ranCommands) LogMessage(ctx, "Moved Diff to BadFiles ", 1, 1);
+      if (build.crcInvalid && s.NotifyErrors.on == 'Y') {
+        AppendMessageText(ctx, "\rFile not processed! \r\r---\r");
+        WriteNetmailMessage(ctx, "Apply Diff Failed! CRC invalid!", entryIndex, MessageKind::kErrors);
+      }
+      return 1;
+    case NodediffBuild::Outcome::kBuilt: break;
+  }
+  if (!build.result->Commit()) {
+    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
+    LogMessage(ctx,
+               Format("Can not write %s <%s>", build.result->target().c_str(),
+                      ctx.platform.ErrorText(build.result->error() ? build.result->error() : EIO).c_str()),
+               1, 1);
+    ctx.fileOperationFailed = true;
     return 1;
   }
-  if (!out.Commit()) return notStored(out.error());
   // Dated as it arrived, like every segment taken into UPDATE.
-  SetFileTimeToNow(ctx, out.target());
+  SetFileTimeToNow(ctx, build.result->target());
 
   RemoveFile(ctx, diffPath);
   LogMessage(ctx, "Applied Diff sucessful!", 1, 1);

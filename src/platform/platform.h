@@ -119,6 +119,15 @@ struct SpawnLimits {
   std::int64_t byteLimit = 0;
 };
 
+// What a directory entry is, as the entry itself says: a symbolic link is
+// reported as a link, never as what it points to.
+enum class EntryKind { kMissing, kRegular, kDirectory, kSymlink, kOther };
+
+struct KindedEntry {
+  std::string name;  // file name only, as stored
+  EntryKind kind = EntryKind::kOther;
+};
+
 // An advisory lock held while the object lives.
 class Lock {
  public:
@@ -179,6 +188,35 @@ class Platform {
   virtual bool SameFile(const std::string& first, const std::string& second) {
     (void)first;
     (void)second;
+    return false;
+  }
+
+  // What the last component of `path` is, without following a symbolic
+  // link there (the directories on the way are followed, so a configured
+  // directory may itself be a link). The name is matched like Open matches.
+  virtual EntryKind KindOf(const std::string& path) {
+    (void)path;
+    return EntryKind::kOther;
+  }
+  // Creates a new directory, readable by the owner only, whose name is
+  // `prefix` (a directory part and the start of a name) followed by six
+  // characters that make it unique. Its path with a final separator, or
+  // empty when it could not be made.
+  virtual std::string MakeUniqueDirectory(const std::string& prefix) {
+    (void)prefix;
+    return std::string();
+  }
+  // Every entry of a directory but "." and "..", dot-files included, in
+  // name order; empty when it cannot be read.
+  virtual std::vector<KindedEntry> ListDirectory(const std::string& directory) {
+    (void)directory;
+    return {};
+  }
+  // Removes a directory with everything below it. A symbolic link inside is
+  // removed as a link: what it points to is never touched. True when the
+  // directory is gone.
+  virtual bool RemoveTree(const std::string& directory) {
+    (void)directory;
     return false;
   }
 

@@ -685,3 +685,48 @@ TEST_F(PosixPlatformTest, LockIsExclusiveUntilReleased) {
 
 }  // namespace
 }  // namespace talven
+
+namespace talven {
+namespace {
+
+class EntryKindTest : public testing::ScratchDirTest {};
+
+TEST_F(EntryKindTest, LinksAreSeenAsLinksAndNeverFollowedWhenATreeIsRemoved) {
+  WriteFile("outside/KEEP.TXT", "precious");
+  MakeDir("real");
+  ASSERT_EQ(::symlink("real", "linked"), 0);  // a configured directory may be a link
+  ASSERT_EQ(::symlink("../outside/KEEP.TXT", "real/HUB100.359"), 0);
+  WriteFile("real/Plain.359", "x");
+  struct Case {
+    const char* path;
+    EntryKind kind;
+  } cases[] = {
+      {"linked/HUB100.359", EntryKind::kSymlink}, {"linked/hub100.359", EntryKind::kSymlink},
+      {"linked/PLAIN.359", EntryKind::kRegular},  {"linked", EntryKind::kSymlink},
+      {"linked/", EntryKind::kDirectory},          {"real/NONE", EntryKind::kMissing},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform.KindOf(c.path), c.kind) << c.path;
+
+  std::string first = platform.MakeUniqueDirectory("linked/.unpack-");
+  std::string second = platform.MakeUniqueDirectory("linked/.unpack-");
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(platform.KindOf(first), EntryKind::kDirectory);
+  WriteFile(first + "sub/deep/FILE", "x");
+  ASSERT_EQ(::symlink("../../outside", (first + "sub/out").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside/KEEP.TXT", (first + "file-link").c_str()), 0);
+  std::vector<KindedEntry> listed = platform.ListDirectory(first);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, "file-link");
+  EXPECT_EQ(listed[0].kind, EntryKind::kSymlink);
+  EXPECT_EQ(listed[1].kind, EntryKind::kDirectory);
+  EXPECT_TRUE(platform.RemoveTree(first));
+  EXPECT_EQ(platform.KindOf(first), EntryKind::kMissing);
+  EXPECT_EQ(ReadFile("outside/KEEP.TXT"), "precious");
+  EXPECT_TRUE(platform.RemoveTree(second));
+  EXPECT_TRUE(platform.RemoveTree(second));  // already gone
+  EXPECT_EQ(platform.ListDirectory("linked").size(), 2u);
+}
+
+}  // namespace
+}  // namespace talven

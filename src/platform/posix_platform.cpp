@@ -1233,6 +1233,112 @@ std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
   return std::make_unique<FlockLock>(fd);
 }
 
+namespace {
+
+EntryKind KindFromMode(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryKind::kSymlink;
+  if (S_ISREG(mode)) return EntryKind::kRegular;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  return EntryKind::kOther;
+}
+
+// Removes everything below the directory open as `fd`, then closes it.
+// Entries are looked at with lstat relative to the descriptor, so no link
+// is ever followed, also not one put in place while the walk goes on.
+bool EmptyDirectory(int fd, int depth) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = depth < 64 ? ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+      if (sub < 0 || !EmptyDirectory(sub, depth + 1)) ok = false;
+      if (::unlinkat(::dirfd(d), name.c_str(), AT_REMOVEDIR) != 0) ok = false;
+    } else if (::unlinkat(::dirfd(d), name.c_str(), 0) != 0) {
+      ok = false;
+    }
+  }
+  ::closedir(d);
+  return ok;
+}
+
+}  // namespace
+
+EntryKind PosixPlatform::KindOf(const std::string& path) {
+  std::string real = ResolveExisting(path);
+  struct stat st;
+  if (::lstat(real.c_str(), &st) != 0) {
+    lastError_ = errno;
+    return errno == ENOENT || errno == ENOTDIR ? EntryKind::kMissing : EntryKind::kOther;
+  }
+  return KindFromMode(st.st_mode);
+}
+
+std::string PosixPlatform::MakeUniqueDirectory(const std::string& prefix) {
+  std::string pattern = NativePath(prefix) + "XXXXXX";
+  std::string dir(PathDirectory(pattern));
+  if (!dir.empty()) pattern = AddSeparator(ResolveExisting(dir)) + std::string(PathFileName(pattern));
+  if (!::mkdtemp(pattern.data())) {
+    lastError_ = errno;
+    return std::string();
+  }
+  directories_->Clear();
+  return AddSeparator(pattern);
+}
+
+std::vector<KindedEntry> PosixPlatform::ListDirectory(const std::string& directory) {
+  std::vector<KindedEntry> found;
+  std::string real = directory.empty() ? std::string() : AddSeparator(ResolveExisting(directory));
+  int fd = ::open(DirectoryArgument(real), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    lastError_ = errno;
+    return found;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    lastError_ = errno;
+    ::close(fd);
+    return found;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    EntryKind kind = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? KindFromMode(st.st_mode)
+                                                                                      : EntryKind::kMissing;
+    if (kind != EntryKind::kMissing) found.push_back(KindedEntry{std::string(name), kind});
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end(), [](const KindedEntry& a, const KindedEntry& b) { return a.name < b.name; });
+  return found;
+}
+
+bool PosixPlatform::RemoveTree(const std::string& directory) {
+  std::string real = NativePath(directory);
+  while (real.size() > 1 && real.back() == kPathSeparator) real.pop_back();
+  real = ResolveExisting(real);
+  int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    lastError_ = errno;
+    return errno == ENOENT;
+  }
+  EmptyDirectory(fd, 0);
+  bool removed = ::rmdir(real.c_str()) == 0;
+  if (!removed) lastError_ = errno;
+  directories_->Clear();
+  return removed;
+}
+
 void PosixPlatform::Console(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

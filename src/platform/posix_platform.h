@@ -36,6 +36,10 @@ class PosixPlatform : public Platform {
   void Console(std::string_view text) override;
   bool SameFile(const std::string& first, const std::string& second) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  EntryKind KindOf(const std::string& path) override;
+  std::string MakeUniqueDirectory(const std::string& prefix) override;
+  std::vector<KindedEntry> ListDirectory(const std::string& directory) override;
+  bool RemoveTree(const std::string& directory) override;
 
   // The name under which `path` exists: the exact name when present, else the
   // one directory entry that matches it without regard to case, else `path`

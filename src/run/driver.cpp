@@ -306,6 +306,8 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   LogMessage(ctx, "COMPRESS.CTL sucessful load.", 5, 1);
   CompleteConfiguration(ctx);
   RemoveLeftoverTemporaries(ctx);
+  // Under the lock: no other run can be unpacking there now.
+  RemoveLeftoverUnpackDirectories(ctx);
   if (s.Flags == 'Y' || s.AutoFlag == 'Y') RefreshFlagLookup(ctx);
   if (s.SwitchDisplay == 'Y') DisplayConfiguration(ctx);
 

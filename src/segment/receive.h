@@ -18,4 +18,12 @@ int ReceiveSegments(RunContext& ctx);
 // The same, with the receipts and notices going to `output`.
 int ReceiveSegments(RunContext& ctx, PassOutput& output);
 
+// Received archives are unpacked into a private directory of this prefix
+// made beside them.
+inline constexpr const char* kUnpackDirectoryPrefix = ".talven-unpack-";
+
+// Removes the private unpack directories a killed run left in MAILFILES and
+// UPLOADS. Called at start-up, while the run holds its lock.
+void RemoveLeftoverUnpackDirectories(RunContext& ctx);
+
 }  // namespace talven

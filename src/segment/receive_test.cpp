@@ -1,10 +1,12 @@
 #include "segment/receive.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
+#include "diff/nodediff.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
 #include "run/log.h"
@@ -475,6 +477,385 @@ TEST_F(ReceiveTest, ReceivedFilesKeepTheirBounds) {
   EXPECT_TRUE(Has("Error No archiver in COMPRESS.CTL can unpack up/HUB100.Z59"));
   ASSERT_FALSE(output.sent.empty());
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+// Received files as a hostile or careless hub sends them. The stand-in
+// archiver runs the "archive" as a shell script with the private directory
+// it is to unpack into, so each case says exactly what the unpack leaves.
+class ReceiveHostileTest : public ReceiveTest {
+ protected:
+  void SetUp() override {
+    ReceiveTest::SetUp();
+    ctx.settings.SegmentCount = 2;
+    SetEntry(1, "HUB100", kLevelHub, 100);
+    SetEntry(2, "HUB200", kLevelHub, 200);
+    ArchiverSlot& standIn = ctx.archivers[0];
+    standIn.ExtensionLetter = 'Z';
+    standIn.ExtractCommand = "sh %a %f";
+    WriteFile("outside/KEEP.TXT", "outside the configured directories");
+  }
+  static std::string Header(int day) {
+    return Format(";A Hub Nodelist for Friday, December 25, 2026 -- Day number %03d : ", day);
+  }
+  static std::string Hub(int number, const std::string& more = "") {
+    return Format("Hub,%d,Hub_%d,Berlin,Joe_Sysop,49-30-1111,9600,CM\r\n", number, number) + more;
+  }
+  // An "archive" that writes each file into the directory it is given.
+  void Archive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files,
+               const std::string& more = "") {
+    std::string script = "set -e\n";
+    for (const auto& [name, contents] : files) {
+      WriteFile("work/" + name, contents);
+      script += "mkdir -p \"$1/$(dirname '" + name + "')\"\ncp '" + scratch + "/work/" + name + "' \"$1/" + name + "\"\n";
+    }
+    WriteFile(path, script + more);
+  }
+  // A nodediff from one edition to another, as this program writes them.
+  std::string Diff(const std::string& from, const std::string& to) {
+    WriteFile("work/from", from);
+    WriteFile("work/to", to);
+    EXPECT_TRUE(WriteNodediff(ctx, "work/from", "work/to", "work/diff"));
+    return ReadFile("work/diff");
+  }
+  // Accepted files keep the letter case they were received in.
+  std::string ReadAnyCase(const std::string& path) { return ReadFile(platform.ResolveExisting(path)); }
+  bool LeftoverUnpackDirectory() {
+    for (const char* dir : {"mail/", "up/"})
+      for (const KindedEntry& e : platform.ListDirectory(dir))
+        if (e.name.rfind(kUnpackDirectoryPrefix, 0) == 0) return true;
+    return false;
+  }
+  std::vector<std::string> Subjects() {
+    std::vector<std::string> subjects;
+    for (const auto& m : output.sent) subjects.push_back(Format("%d %s", m.entry, m.subject.c_str()));
+    return subjects;
+  }
+};
+
+TEST_F(ReceiveHostileTest, AnArchiveDeliversOnlyItsOwnSegment) {
+  std::string ours = Segment(Hub(100, kNodeLine), Header(359).c_str());
+  std::string genuine = Segment(Hub(200), Header(359).c_str());
+  std::string forged = Segment(Hub(200, ",201,Forged,Berlin,X,49-30-9,9600,CM\r\n"), Header(359).c_str());
+  WriteFile("mail/HUB200.359", genuine);
+  Archive("mail/HUB100.Z59",
+          {{"HUB100.359", ours}, {"HUB200.359", forged}, {"sub/HUB100.358", ours}, {"README", "x"}},
+          "ln -s ../../outside/KEEP.TXT \"$1/HUB100.360\"\nln -s ../../outside \"$1/dir-link\"\n");
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_EQ(ReadFile("update/HUB100.359"), ours);
+  EXPECT_EQ(ReadFile("update/HUB200.359"), genuine);
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"1 File Receipt", "2 File Receipt"}));
+  EXPECT_EQ(platform.ListDirectory("mail").size(), 0u);
+  EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+  EXPECT_FALSE(LeftoverUnpackDirectory());
+  EXPECT_EQ(ReadFile("outside/KEEP.TXT"), "outside the configured directories");
+  EXPECT_TRUE(Has("Archive mail/HUB100.Z59: HUB200.359 deleted, not a file of this segment"));
+  EXPECT_TRUE(Has("Archive mail/HUB100.Z59: HUB100.360 deleted, not a regular file"));
+  EXPECT_TRUE(Has("Archive mail/HUB100.Z59: HUB100.358 deleted, an edition ranked newer was taken"));
+}
+
+TEST_F(ReceiveHostileTest, AWaitingFileOfThatNameWinsOverTheArchivesCopy) {
+  std::string waiting = Segment(Hub(100), Header(359).c_str());
+  WriteFile("mail/hub100.359", waiting);
+  Archive("mail/HUB100.Z59", {{"HUB100.359", Segment(Hub(100, kNodeLine), Header(359).c_str())}});
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_EQ(ReadFile("update/hub100.359"), waiting);
+  EXPECT_FALSE(Exists("mail/HUB100.Z59"));
+  EXPECT_TRUE(Has("Archive mail/HUB100.Z59: mail/HUB100.359 is already waiting - the copy from the archive is deleted"));
+  EXPECT_FALSE(LeftoverUnpackDirectory());
+}
+
+TEST_F(ReceiveHostileTest, AnArchiveThatYieldsNothingOfItsSegmentGoesToBadFiles) {
+  Archive("up/HUB100.Z59", {{"HUB200.359", Segment(Hub(200), Header(359).c_str())}});
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_TRUE(Exists("bad/HUB100.Z59"));
+  EXPECT_FALSE(Exists("update/HUB200.359"));
+  EXPECT_TRUE(Has("Error Archive up/HUB100.Z59 could not be unpacked"));
+  EXPECT_FALSE(LeftoverUnpackDirectory());
+}
+
+TEST_F(ReceiveHostileTest, ArchivedNodediffsAreApplied) {
+  std::string old = Segment(Hub(100), Header(352).c_str());
+  std::string fresh = Segment(Hub(100, kNodeLine), Header(359).c_str());
+  std::string edition = Segment(Hub(100, ",102,Two,Berlin,Ann,49-30-2,9600,CM\r\n"), Header(359).c_str());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string takes;  // what update/HUB100.359 holds afterwards
+    const char* logged;
+  } cases[] = {
+      {"a nodediff alone", {{"HUB100.D59", Diff(old, fresh)}}, fresh, "Applied Diff sucessful!"},
+      {"a lower-case nodediff", {{"hub100.d59", Diff(old, fresh)}}, fresh, "Applied Diff sucessful!"},
+      {"an edition before a nodediff",
+       {{"HUB100.D59", Diff(old, fresh)}, {"HUB100.359", edition}},
+       edition,
+       "Archive mail/HUB100.ZD9: HUB100.D59 deleted, the archive holds an edition"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    WriteFile("master/HUB100.352", old);
+    platform.RemoveFile("update/HUB100.359");
+    Archive("mail/HUB100.ZD9", c.files);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 0);
+    EXPECT_EQ(ReadAnyCase("update/HUB100.359").substr(0, c.takes.size() - 1), c.takes.substr(0, c.takes.size() - 1));
+    EXPECT_EQ(platform.ListDirectory("mail").size(), 0u);
+    EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+    EXPECT_TRUE(Has(c.logged));
+    EXPECT_EQ(output.sent.size(), 1u);
+    platform.RemoveFile("TALVEN.LOG");
+  }
+}
+
+TEST_F(ReceiveHostileTest, ReceivedNamesInEitherCaseAreTaken) {
+  ctx.settings.SegmentCount = 1;
+  std::string segment = Segment(Hub(100), Header(359).c_str());
+  for (const char* name : {"hub100.z59", "HUB100.z59", "hub100.Z59", "hub100.359", "Hub100.359"}) {
+    SCOPED_TRACE(name);
+    output.sent.clear();
+    platform.RemoveFile("update/HUB100.359");
+    if (PathExtension(name)[0] == '3')
+      WriteFile(std::string("mail/") + name, segment);
+    else
+      Archive(std::string("mail/") + name, {{"HUB100.359", segment}});
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 0);
+    EXPECT_EQ(platform.ListDirectory("mail").size(), 0u);
+    EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+    ASSERT_EQ(platform.ListDirectory("update").size(), 1u);
+    EXPECT_EQ(ReadAnyCase("update/HUB100.359"), segment);
+    ASSERT_EQ(output.sent.size(), 1u);
+    EXPECT_EQ(output.sent[0].subject, "File Receipt");
+    platform.RemoveFile("update/" + platform.ListDirectory("update")[0].name);
+  }
+}
+
+TEST_F(ReceiveHostileTest, BadFilesNeverReplacesAFileThere) {
+  ctx.settings.SegmentCount = 1;
+  WriteFile("bad/hub100.359", "rejected last week");
+  for (const char* contents : {"first", "second", "third"}) {
+    WriteFile("mail/HUB100.359", std::string(kHeader) + "12345\r\n" + contents + "\r\n");
+    Receive();
+    ASSERT_EQ(OpenLog(ctx), 0);
+  }
+  EXPECT_EQ(ReadFile("bad/hub100.359"), "rejected last week");
+  EXPECT_NE(ReadFile("bad/HUB100.359.1").find("first"), std::string::npos);
+  EXPECT_NE(ReadFile("bad/HUB100.359.2").find("second"), std::string::npos);
+  EXPECT_NE(ReadFile("bad/HUB100.359.3").find("third"), std::string::npos);
+}
+
+TEST_F(ReceiveHostileTest, AnEditionOlderThanOneHeldIsRejectedNamingTheNewer) {
+  ctx.settings.SegmentCount = 1;
+  struct Case {
+    const char* what;
+    const char* held;
+    const char* received;
+    bool accepted;
+    int receivedYear = 2026;  // the date the sender's archiver kept
+  } cases[] = {
+      {"last week's edition arriving late", "update/HUB100.359", "HUB100.352", false},
+      {"older than the MASTER copy", "master/HUB100.359", "HUB100.352", false},
+      {"the same edition sent again", "update/HUB100.359", "HUB100.359", true},
+      {"a newer edition", "master/HUB100.352", "HUB100.359", true},
+      {"a newer edition dated years ago by its archiver", "master/HUB100.352", "HUB100.359", true, 2019},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    for (const char* dir : {"update", "master", "bad"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    WriteFile(c.held, Segment(Hub(100), Header(EditionNumber(PathExtension(c.held))).c_str()));
+    std::string received = std::string("mail/") + c.received;
+    WriteFile(received, Segment(Hub(100, kNodeLine), Header(EditionNumber(PathExtension(c.received))).c_str()));
+    Stamp(received, c.receivedYear, 12, 24);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), c.accepted ? 0 : 1);
+    EXPECT_EQ(Exists(std::string("bad/") + c.received), !c.accepted);
+    ASSERT_EQ(output.sent.size(), 1u);
+    if (c.accepted) {
+      EXPECT_EQ(output.sent[0].subject, "File Receipt");
+      EXPECT_TRUE(Exists(std::string("update/") + c.received));
+    } else {
+      EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+      std::string why = Format("Error %s is older than %s already received", c.received, c.held);
+      EXPECT_NE(output.sent[0].text.find(why), std::string::npos) << output.sent[0].text;
+      EXPECT_TRUE(Has(why));
+      EXPECT_TRUE(Exists(c.held));
+    }
+  }
+}
+
+TEST_F(ReceiveHostileTest, ANodediffsEditionIsHeldToTheRulesOfAReceivedSegment) {
+  ctx.settings.SegmentCount = 1;
+  std::string old = Segment(Hub(100), Header(352).c_str());
+  struct Case {
+    const char* what;
+    std::string result;  // the edition the nodediff gives
+    const char* subject;
+    bool accepted;
+  } cases[] = {
+      {"clean", Segment(Hub(100, kNodeLine), Header(359).c_str()), "Info", true},
+      {"line errors", Segment(Hub(100, ",101,N,B,S,49-30-1112,9601,CM\r\n"), Header(359).c_str()),
+       "File Receipt : Errors Found", true},
+      {"another hub's number", Segment(Hub(300, kNodeLine), Header(359).c_str()), "File Receipt : Critial Errors",
+       false},
+      {"another level", Segment("Host,100,N,B,S,49-30-1,9600,CM\r\n", Header(359).c_str()),
+       "File Receipt : Critial Errors", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    platform.RemoveFile("update/HUB100.359");
+    platform.RemoveFile("bad/HUB100.D59");
+    WriteFile("master/HUB100.352", old);
+    WriteFile("mail/HUB100.D59", Diff(old, c.result));
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), c.subject == std::string("Info") ? 0 : 1);
+    ASSERT_EQ(output.sent.size(), 1u);  // one answer, never "Info" as well
+    EXPECT_EQ(output.sent[0].subject, c.subject);
+    EXPECT_EQ(Exists("update/HUB100.359"), c.accepted);
+    EXPECT_EQ(Exists("bad/HUB100.D59"), !c.accepted);
+    EXPECT_FALSE(Exists("mail/HUB100.D59"));
+    if (!c.accepted) {
+      EXPECT_NE(output.sent[0].text.find("Please send your whole segment to restart the nodediff chain."),
+                std::string::npos);
+      EXPECT_TRUE(Has("Error Nodediff mail/HUB100.D59 rejected - the edition it gives is not this segment"));
+    }
+    platform.RemoveFile("TALVEN.LOG");
+  }
+}
+
+TEST_F(ReceiveHostileTest, ARejectedNodediffIsARejectedFileAndTheHubIsToldWhy) {
+  ctx.settings.SegmentCount = 1;
+  std::string old = Segment(Hub(100), Header(352).c_str());
+  std::string fresh = Segment(Hub(100, kNodeLine), Header(359).c_str());
+  std::string diff = Diff(old, fresh);
+  std::string badCrc = old;
+  badCrc[badCrc.find("Joe")] = 'X';  // MASTER's copy changed: the result's CRC is wrong
+  struct Case {
+    const char* what;
+    const char* master;  // name in MASTER
+    std::string masterContents;
+    std::string diff;
+    const char* reason;
+    const char* subject;
+  } cases[] = {
+      {"CRC", "HUB100.352", badCrc, diff, "the CRC of the edition it gives is invalid", "Apply Diff Failed! CRC invalid!"},
+      {"no edition to apply to", "HUB100.345", old, diff, "no edition HUB100.352 to apply it to", "Apply Diff Failed!"},
+      {"commands past the end", "HUB100.352", old, diff.substr(0, diff.find("C1")) + "C9\r\n",
+       "its commands run past the end of a file", "Apply Diff Failed!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    for (const char* dir : {"master", "bad"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    WriteFile(std::string("master/") + c.master, c.masterContents);
+    WriteFile("mail/HUB100.D59", c.diff);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 1);
+    EXPECT_EQ(ReadFile("bad/HUB100.D59"), c.diff);
+    EXPECT_FALSE(Exists("update/HUB100.359"));
+    EXPECT_TRUE(Has(Format("Error Nodediff mail/HUB100.D59 rejected - %s", c.reason)));
+    ASSERT_EQ(output.sent.size(), 1u);
+    EXPECT_EQ(output.sent[0].subject, c.subject);
+    EXPECT_EQ(output.sent[0].text, Format("Your nodediff HUB100.D59 was not applied: %s.\r"
+                                          "Please send your whole segment to restart the nodediff chain.\r"
+                                          "\rFile not processed! \r\r---\r\r",
+                                          c.reason));
+    platform.RemoveFile("TALVEN.LOG");
+  }
+}
+
+TEST_F(ReceiveHostileTest, OurOwnFailedWriteKeepsTheNodediffAndSendsNothing) {
+  ctx.settings.SegmentCount = 1;
+  ctx.settings.Update = "missing/";
+  std::string old = Segment(Hub(100), Header(352).c_str());
+  WriteFile("master/HUB100.352", old);
+  std::string diff = Diff(old, Segment(Hub(100, kNodeLine), Header(359).c_str()));
+  WriteFile("mail/HUB100.D59", diff);
+  EXPECT_EQ(Receive(), 2);
+  EXPECT_TRUE(ctx.fileOperationFailed);
+  EXPECT_EQ(ReadFile("mail/HUB100.D59"), diff);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_FALSE(Exists("bad/HUB100.D59"));
+}
+
+TEST_F(ReceiveHostileTest, WaitingNodediffsAreAppliedAsAChainOldestFirst) {
+  ctx.settings.SegmentCount = 1;
+  std::string e345 = Segment(Hub(100), Header(345).c_str());
+  std::string e352 = Segment(Hub(100, kNodeLine), Header(352).c_str());
+  std::string e359 = Segment(Hub(100, std::string(kNodeLine) + ",102,Two,Berlin,Ann,49-30-2,9600,CM\r\n"),
+                             Header(359).c_str());
+  WriteFile("master/HUB100.345", e345);
+  // In name order D59 would come first, and it builds on D52's result.
+  WriteFile("mail/HUB100.D59", Diff(e352, e359));
+  WriteFile("up/hub100.d52", Diff(e345, e352));
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_EQ(ReadFile("update/HUB100.359").substr(0, e359.size() - 1), e359.substr(0, e359.size() - 1));
+  EXPECT_FALSE(Exists("mail/HUB100.D59"));
+  EXPECT_FALSE(Exists("up/hub100.d52"));
+  EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+  EXPECT_EQ(output.sent.size(), 2u);
+}
+
+TEST_F(ReceiveHostileTest, AFileRejectedForItsIdentityLeavesTheLineContextAsItWas) {
+  // A wrongly typed hub 100 file holding Host,100; then hub 200's receipt.
+  WriteFile("mail/HUB100.359", Segment("Host,100,N,B,S,49-30-1,9600,CM\r\n", Header(359).c_str()));
+  WriteFile("mail/HUB200.359", Segment(Hub(200, ",201,N,B,S,49-30-1112,9601,CM\r\n"), Header(359).c_str()));
+  Receive();
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].entry, 2);
+  EXPECT_NE(output.sent[0].text.find("-- 2:250/201 --"), std::string::npos) << output.sent[0].text;
+}
+
+TEST_F(ReceiveHostileTest, SymbolicLinksAreLeftInPlace) {
+  ctx.settings.SegmentCount = 1;
+  WriteFile("outside/HUB100.359", Segment(Hub(100), Header(359).c_str()));
+  ASSERT_EQ(::symlink("../outside/HUB100.359", "mail/HUB100.359"), 0);
+  ASSERT_EQ(::symlink("../outside/KEEP.TXT", "up/HUB100.Z59"), 0);
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_EQ(platform.KindOf("mail/HUB100.359"), EntryKind::kSymlink);
+  EXPECT_EQ(platform.KindOf("up/HUB100.Z59"), EntryKind::kSymlink);
+  EXPECT_EQ(platform.ListDirectory("update").size(), 0u);
+  EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_TRUE(Has("Symbolic link mail/HUB100.359 left in place - only regular files are taken"));
+  EXPECT_TRUE(Has("Symbolic link up/HUB100.Z59 left in place - only regular files are taken"));
+  EXPECT_EQ(ReadFile("outside/KEEP.TXT"), "outside the configured directories");
+}
+
+TEST_F(ReceiveHostileTest, ConfiguredDirectoriesThatAreLinksKeepWorking) {
+  MakeDir("real-mail");
+  MakeDir("real-bad");
+  ASSERT_EQ(::symlink("real-mail", "mail-link"), 0);
+  ASSERT_EQ(::symlink("real-bad", "bad-link"), 0);
+  ctx.settings.MailFiles = "mail-link/";
+  ctx.settings.BadFiles = "bad-link/";
+  std::string segment = Segment(Hub(100), Header(359).c_str());
+  Archive("mail-link/HUB100.Z59", {{"HUB100.359", segment}});
+  WriteFile("real-bad/HUB200.D59", "rejected before");
+  WriteFile("mail-link/HUB200.D59", "not a nodediff");
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_EQ(ReadFile("update/HUB100.359"), segment);
+  EXPECT_EQ(ReadFile("real-bad/HUB200.D59"), "rejected before");
+  EXPECT_EQ(ReadFile("real-bad/HUB200.D59.1"), "not a nodediff");
+  EXPECT_EQ(platform.ListDirectory("real-mail").size(), 0u);
+}
+
+TEST_F(ReceiveHostileTest, UnpackDirectoriesOfAKilledRunAreRemoved) {
+  WriteFile(std::string("mail/") + kUnpackDirectoryPrefix + "abc123/HUB200.359", "left over");
+  MakeDir(std::string("up/") + kUnpackDirectoryPrefix + "x");
+  WriteFile("mail/.talven-other/KEEP", "not ours");
+  RemoveLeftoverUnpackDirectories(ctx);
+  EXPECT_FALSE(LeftoverUnpackDirectory());
+  EXPECT_TRUE(Exists("mail/.talven-other/KEEP"));
 }
 
 }  // namespace

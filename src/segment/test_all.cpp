@@ -99,6 +99,9 @@ void Tester::Entry(int index) {
     return;
   }
 
+  // A file that is not what it is configured as leaves the hierarchy
+  // context as it found it, so its net does not carry into the next file.
+  const SegmentLineChecker::Carry before = lines_.Save();
   lines_.BeginFile(path);
   int lineCounter = 0;
   int fileTotal = 0;
@@ -116,6 +119,7 @@ void Tester::Entry(int index) {
       LogMessage(ctx_, v.identityDetail, 0, 1);
       Raise(2);
       in->Close();
+      lines_.Restore(before);
       return;
     }
     fileTotal += v.errorCount + (v.flagError ? 1 : 0);

@@ -138,6 +138,16 @@ TEST_F(TestAllTest, ErrorNoticesGoToEachCoordinatorAlone) {
             "\rErrors Detected\r\r--End--\r\r");
 }
 
+TEST_F(TestAllTest, AWronglyTypedFileLeavesTheNetAsItWas) {
+  ctx.settings.SwitchErrors = 'Y';
+  Put("master/HUB100.359", ";A Hub segment : 00000\r\nHost,100,N,B,S,49-30-1,9600,CM\r\n\x1A");
+  Put("master/HUB200.359", Hub(200, ",201,N,B,S,49-30-1,1,CM\r\n"));
+  Test();
+  ASSERT_FALSE(output.sent.empty());
+  EXPECT_EQ(output.sent.back().entry, 2);
+  EXPECT_NE(output.sent.back().text.find("-- 2:250/201 --"), std::string::npos) << output.sent.back().text;
+}
+
 TEST_F(TestAllTest, WarningKeepsThePlainNotification) {
   ctx.settings.SwitchErrors = 'Y';
   ctx.settings.Warnings = 'Y';

@@ -93,6 +93,10 @@ class FaultPlatform : public Platform {
   void Console(std::string_view text) override { base_.Console(text); }
   bool SameFile(const std::string& a, const std::string& b) override { return base_.SameFile(a, b); }
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  EntryKind KindOf(const std::string& path) override { return base_.KindOf(path); }
+  std::string MakeUniqueDirectory(const std::string& prefix) override { return base_.MakeUniqueDirectory(prefix); }
+  std::vector<KindedEntry> ListDirectory(const std::string& dir) override { return base_.ListDirectory(dir); }
+  bool RemoveTree(const std::string& dir) override { return base_.RemoveTree(dir); }
 
   // Counts a call of `op` on `path`; the error to fail it with, or 0 to let
   // it pass.
