@@ -574,7 +574,10 @@ int FlagChecker::CheckFlags(std::string_view field) {
     std::string_view w = WorkingFlag(lead, token, room.data());
     if (w[0] != '#' && w[0] != 'G' && !IsUpnFlag(w)) {
       std::size_t colon = w.find(':');
-      if (colon != std::string_view::npos && colon > static_cast<std::size_t>(lead)) {
+      // A user flag's name begins after its U, whether written UNAME:x or
+      // U,NAME:x: U:x has no name, the same in both forms.
+      const std::size_t nameStart = w[0] == 'U' || w[0] == 'u' ? 1 : 0;
+      if (colon != std::string_view::npos && colon > nameStart) {
         CheckWithParameter(w, token, colon);
         continue;
       }

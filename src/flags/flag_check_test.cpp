@@ -196,8 +196,9 @@ TEST_F(FlagCheckTest, HugeFieldsAreCutAtTheListCapacities) {
   EXPECT_EQ(checker.findings().Corrected, "");
 }
 
-// A flag text too long for its entry is never cut into another text: the
-// corrected field checked again stays as it is. The first field is the one
+// A corrected field checked again stays as it is: a flag text too long for
+// its entry is never cut into another text, and a user flag is read alike
+// in both of its forms. The first field is the one
 // the fuzzer found: the pieces #02 and #09 are known, the 50 bytes are not.
 TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
   Compile(kSmallControl);
@@ -210,6 +211,10 @@ TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
       ",IBN:" + std::string(60, '1'),
       ",U,PN" + std::string(60, 'y'),
       ",T" + std::string(60, 'z'),
+      // A flag U:x has no name before its colon, written after a U of its
+      // own or after a lone U alike (also found by the fuzzer).
+      ",CM,U,ISDN,B,U:\x96,XA",
+      ",CM,U:x,U,ISDN",
   };
   for (const std::string& field : fields) {
     SCOPED_TRACE(field);
