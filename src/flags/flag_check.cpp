@@ -564,7 +564,9 @@ int FlagChecker::CheckFlags(std::string_view field) {
       if (token.size() == 1) {
         // A lone U: the user flags follow as separate tokens.
         if (!tokens.Next(token)) break;  // nothing follows: no flag
-        lead = true;
+        // It is read like every later one: a flag written with its own U
+        // keeps that U only.
+        lead = token[0] != 'U' && token[0] != 'u';
         if (style_ == 0) style_ = 2;
       } else {
         lead = false;

@@ -215,6 +215,7 @@ TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
       // own or after a lone U alike (also found by the fuzzer).
       ",CM,U,ISDN,B,U:\x96,XA",
       ",CM,U:x,U,ISDN",
+      ",CM,U,,UQQQ:1,U,UC3r V3:x",
   };
   for (const std::string& field : fields) {
     SCOPED_TRACE(field);
