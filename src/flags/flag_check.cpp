@@ -327,8 +327,8 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   std::size_t wanted = name.size();
   if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3))
     wanted = written.size();
-  else if (c == 'I')
-    wanted = written.size() > 3 && name.size() < written.size() ? written.size() : name.size();
+  else if (c == 'I' || (written.size() > name.size() && written[name.size()] == ':'))
+    wanted = (written.size() > 3 || c != 'I') && name.size() < written.size() ? written.size() : name.size();
   else if (IsUpnFlag(name))
     wanted = written.size() + (written.empty() || written[0] != 'U' ? 1 : 0);
   if (wanted > kFlagEntryLimit) {
@@ -434,7 +434,12 @@ void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token,
 // INA:a and INA:b, are different flags, and neither may be dropped.
 void FlagChecker::EnterWithParameter(std::string_view name, std::string_view text, std::string_view token,
                                      const FlagInfo* info) {
-  text = text.substr(0, kFlagEntryLimit);
+  // Too long for an entry: reported and left out whole, never cut into
+  // another text.
+  if (text.size() > kFlagEntryLimit) {
+    AppendListed(findings_.Unknown, token);
+    return;
+  }
   std::uint64_t hash = FlagKeyHash(text);
   if (IsEntered(text, hash, FlagHashBit(hash))) {
     AppendListed(findings_.Duplicates, token);

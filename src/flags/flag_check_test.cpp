@@ -216,6 +216,9 @@ TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
       ",CM,U,ISDN,B,U:\x96,XA",
       ",CM,U:x,U,ISDN",
       ",CM,U,,UQQQ:1,U,UC3r V3:x",
+      // A flag with a parameter is no exception.
+      ",CM,T" + std::string(50, '\x82') + ":",
+      ",IBN:" + std::string(50, '2') + ",EMA:" + std::string(50, 'e'),
   };
   for (const std::string& field : fields) {
     SCOPED_TRACE(field);
