@@ -51,12 +51,12 @@ CTL
 printf 'ZIP\r\n' > COMPRESS.CTL
 printf ';A Hub 100\r\nHub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n,101,Fjord_BBS,Kiel,Bernd_Holm,49-431-555-1010,9600,CM\r\n' > master/HUB100.352
 printf ';A Hub 200\r\nHub,200,South_Hub,Hamburg,Gerd_Kamp,49-40-555-2000,9600,CM\r\n,201,Elbe_Line,Hamburg,Heike_Lund,49-40-555-2010,9600,CM\r\n' > master/HUB200.352
-# Last week's edition, made by last week's run. It ends with 2: OUTDIFF
-# asks for a nodediff, and there is no edition of the week before to make
-# it from; the edition itself, the first one, is kept.
+# Last week's edition, made by last week's run. It ends with 0: there is no
+# edition of the week before to make a nodediff from, so the edition itself,
+# the first one, is submitted and OUTDIFF is not made.
 at 2026-12-18 "$TALVEN" TALVEN.CTL /P
 status=$?
-[ "$status" -eq 2 ] || { echo "FAIL: last week's run ended with $status, expected 2"; exit 1; }
+[ "$status" -eq 0 ] || { echo "FAIL: last week's run ended with $status, expected 0"; exit 1; }
 rm -f TALVEN.LOG netmail/*
 printf ';A Hub 100, new edition\r\nHub,100,North_Hub,Kiel,Anna_Berg,49-431-555-1000,9600,CM\r\n,101,Fjord_BBS,Kiel,Bernd_Holm,49-431-555-1010,9600,CM\r\n,102,Harbour_Point,Kiel,Carla_Voss,49-431-555-1020,2400,CM\r\n' > update/HUB100.359
 cd "$work"

@@ -137,7 +137,8 @@ week() {
   cp "$here"/master/*.TXT master/
   # The first edition has no predecessor: no nodediff, the whole file goes up.
   sed '/^THRESHOLD/d;/^OUTDIFF/d' TALVEN.CTL >FIRST.CTL
-  local s=$PWD
+  local s=$PWD cwd
+  cwd=$(pwd -P)  # submissions name their file by its absolute path
   cat >cm/crashmail.prefs <<EOF
 SYSOP "Net600 Coordinator"
 LOGFILE "$s/cm/crashmail.log"
@@ -170,7 +171,7 @@ EOF
   expect 'helper crc out/NET600.065' "NET600.065 has a wrong CRC"
   expect_log "Segment file sent"
   expect_messages "Net600 Coordinator|600/0|hold|Segment Receive Notification
-Region26 Coordinator|26/0|crash|out/NET600.065"
+Region26 Coordinator|26/0|crash|$cwd/out/NET600.065"
   expect_text "Files received since last process run:|||NONE|||--End--|"
   route
 
@@ -253,7 +254,7 @@ Walter Xaver|600/400|normal|File Receipt : Errors Found"
   expect_log "Error   Segment File : HUB400        Line :4 commented out"
   expect_log "Segment Diff file sent"
   expect_messages "Net600 Coordinator|600/0|hold|Segment Receive Notification
-Region26 Coordinator|26/0|crash|out/NET600.D72"
+Region26 Coordinator|26/0|crash|$cwd/out/NET600.D72"
   expect_text "||update/HUB100.072||update/HUB200.072||update/HUB300.072||update/HUB400.072|||--End--|"
   route
 
@@ -302,7 +303,7 @@ Berta Bach|600/500|normal|File Receipt"
   expect 'cmp -s NL/NODELIST.999 "$here/expected/NODELIST.999"' "the merged nodelist differs from the expected one"
   expect 'helper crc NL/NODELIST.999' "the merged nodelist has a wrong CRC"
   expect_messages "Net600 Coordinator|600/0|hold|Segment Receive Notification
-Region26 Coordinator|26/0|crash|out/NET600.D79"
+Region26 Coordinator|26/0|crash|$cwd/out/NET600.D79"
   route
 
   if [ "$HAVE_CRASHLIST" = 1 ]; then

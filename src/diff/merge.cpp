@@ -119,6 +119,12 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
     Log(ctx, "Can not find nodelist file specified in MERGE statment!");
     return 1;
   }
+  // Mid-week this week's edition is not made yet: nothing to merge, and
+  // the list merged on the last process day stays as it is.
+  if (ctx.platform.Search(s.OutFile.str()).empty()) {
+    LogMessage(ctx, Format("Nodelist merge - no edition %s to merge yet", s.OutFile.c_str()), 2, 1);
+    return 1;
+  }
   s.Merge = mergedPath;
   bool mergedIsInput = EqualsNoCase(NativePath(mergedPath), NativePath(nodelistPath));
 

@@ -254,10 +254,15 @@ TEST_F(MergeTest, MergesNothingForACompositeOrWithoutUsableFiles) {
   CloseLog(ctx);
   EXPECT_NE(LogText().find("Can not find nodelist file specified in MERGE statment!"), std::string::npos);
 
+  // Mid-week: this week's edition is not there yet. The list merged last
+  // time stays, and the run's status is not touched.
   platform.RemoveFile("out/NET200.003");
+  ctx.fileOperationFailed = false;
   EXPECT_EQ(Merge(kLevelHost, 200), 1);
-  EXPECT_NE(LogText().find("Can not open output nodelist file! - Disk Space?"), std::string::npos);
-  EXPECT_FALSE(Exists("nl/NODELIST.999"));
+  EXPECT_NE(LogText().find("Nodelist merge - no edition out/NET200.003 to merge yet"), std::string::npos);
+  EXPECT_EQ(LogText().find("Disk Space?"), std::string::npos);
+  EXPECT_EQ(ReadFile("nl/NODELIST.999"), "an older merge");
+  EXPECT_FALSE(ctx.fileOperationFailed);
   EXPECT_TRUE(TemporariesIn("nl").empty());
 }
 

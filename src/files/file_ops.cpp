@@ -149,17 +149,26 @@ void RemoveOldEditions(RunContext& ctx, const std::string& path) {
   std::string directory = path.rfind(ctx.settings.Master.str(), 0) == 0 && !ctx.settings.Master.empty()
                               ? ctx.settings.Master.str()
                               : ctx.settings.OutPath.str();
-  std::string thisWeekDigits = Format("%03d", thisWeek).substr(1, 2);
+  const std::string thisWeekEdition = Format("%03d", thisWeek);
+  const std::string lastWeekEdition = Format("%03d", lastWeek);
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  // Kept: this week's and last week's editions (three digits), this week's
+  // archives and nodediffs (a letter and the last two digits of T), and
+  // this week's archived nodediff (a letter, D, the last digit of T: the
+  // archive of NET250.D22 is NET250.ZD2), which may have just been attached
+  // to the submission.
+  auto keep = [&](std::string_view ext) {
+    if (ext.size() != 3) return false;
+    if (isDigit(ext[0]) && isDigit(ext[1]) && isDigit(ext[2])) return ext == thisWeekEdition || ext == lastWeekEdition;
+    if (!isLetter(ext[0])) return false;
+    if (ext.substr(1) == std::string_view(thisWeekEdition).substr(1)) return true;
+    return (ext[1] == 'D' || ext[1] == 'd') && ext[2] == thisWeekEdition[2];
+  };
   for (const DirEntry& entry : ctx.platform.Search(pattern)) {
     std::size_t entryDot = entry.name.find('.');
     if (entryDot == std::string::npos) continue;
-    std::string_view ext = std::string_view(entry.name).substr(entryDot + 1);
-    int n = 0;
-    for (std::size_t i = 0; i < ext.size() && ext[i] >= '0' && ext[i] <= '9' && n < 100000; ++i)
-      n = n * 10 + (ext[i] - '0');
-    if (n == lastWeek || n == thisWeek) continue;
-    bool letter = !ext.empty() && ((ext[0] >= 'A' && ext[0] <= 'Z') || (ext[0] >= 'a' && ext[0] <= 'z'));
-    if (letter && ext.size() >= 3 && ext.substr(1, 2) == thisWeekDigits) continue;
+    if (keep(std::string_view(entry.name).substr(entryDot + 1))) continue;
     RemoveFile(ctx, directory + entry.name);
   }
 }

@@ -29,7 +29,8 @@ bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::st
 void RemoveFile(RunContext& ctx, const std::string& path);
 
 // Removes every file of the dated series of `path` but this week's and last
-// week's editions and this week's archives and difference files.
+// week's editions (three digits) and this week's archives, difference files
+// and archived difference files.
 void RemoveOldEditions(RunContext& ctx, const std::string& path);
 
 // 1 when the files differ after their first lines or either cannot be opened.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "archive/archiver_run.h"
 #include "base/text.h"
@@ -49,11 +50,25 @@ void Raise(int& level, int to) {
 }
 
 // Writes the submission message when the edition changed (or /Force).
-void Send(RunContext& ctx, const std::string& workingPath, bool diff) {
+// `note`, when given, is logged at level 1 just before the message is
+// reported sent.
+void Send(RunContext& ctx, const std::string& workingPath, bool diff, const std::string& note = {}) {
   const ControlSettings& s = ctx.settings;
   if (s.Submit.empty()) return;
   if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") == 1 || s.SwitchForce == 'Y') {
-    if (WriteNetmailMessage(ctx, workingPath, 0, MessageKind::kSubmit)) {
+    // The mailer reads the attached file's name from the subject: a cut or
+    // relative name there would send nothing, so such a submission is not
+    // written at all.
+    std::string attached = AbsolutePath(ctx.platform.CurrentDirectory(), workingPath);
+    if (!s.Messages.empty() && (attached.empty() || attached[0] != kPathSeparator || attached.size() > kSubjectCapacity)) {
+      LogMessage(ctx, Format("Error Attached file path does not fit the message subject %s", attached.c_str()), 0, 1);
+      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, 1);
+      RemoveFile(ctx, "MSGTEXT.TMP");  // the text was meant for this message
+      ctx.fileOperationFailed = true;
+      return;
+    }
+    if (WriteNetmailMessage(ctx, attached, 0, MessageKind::kSubmit)) {
+      if (!note.empty()) LogMessage(ctx, note, 1, 1);
       LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, 1);
     } else if (!s.Messages.empty()) {
       // The writer has logged why; the run must not pass for one that
@@ -66,6 +81,23 @@ void Send(RunContext& ctx, const std::string& workingPath, bool diff) {
   }
 }
 
+// Last week's edition, which a nodediff starts from, when it does not
+// exist (the first week of a segment); empty when it does. It is looked up
+// in its directory rather than opened: one that is there but cannot be
+// read, or fails its CRC, is left to the producer, which reports it and
+// fails the run.
+std::string MissingPreviousEdition(RunContext& ctx) {
+  std::string previous = LastWeekEditionPath(ctx);
+  return ctx.platform.Search(previous).empty() ? previous : std::string();
+}
+
+bool Compress(RunContext& ctx, std::string& working, int& level) {
+  if (CreateArchive(ctx, working) == 0) return true;
+  Raise(level, 2);
+  LogMessage(ctx, kCompressorFailure, 0, 1);
+  return false;
+}
+
 // Produces the submission in the form the thresholds ask for and sends it.
 void Submit(RunContext& ctx, int& level) {
   std::string working = ctx.settings.OutFile.str();
@@ -74,27 +106,29 @@ void Submit(RunContext& ctx, int& level) {
   switch (form) {
     case kSubmitPlain: Send(ctx, working, false); break;
     case kSubmitArchived:
-      if (CreateArchive(ctx, working) != 0) {
-        Raise(level, 2);
-        LogMessage(ctx, kCompressorFailure, 0, 1);
-        return;
-      }
-      Send(ctx, working, false);
+      if (Compress(ctx, working, level)) Send(ctx, working, false);
       break;
     case kSubmitDiff:
-    case kSubmitArchivedDiff:
+    case kSubmitArchivedDiff: {
+      // Without last week's edition there is nothing to diff against: the
+      // edition itself goes up (packed when a packed nodediff was asked
+      // for), so that the first week of a segment is not lost.
+      std::string previous = MissingPreviousEdition(ctx);
+      if (!previous.empty()) {
+        if (form == kSubmitArchivedDiff && !Compress(ctx, working, level)) return;
+        Send(ctx, working, false,
+             Format("No previous edition %s - Segment file sent in place of a nodediff", previous.c_str()));
+        return;
+      }
       working = DiffNameFor(working);
       if (ProduceNodediff(ctx, working) != 0) {
         Raise(level, 2);
         return;
       }
-      if (form == kSubmitArchivedDiff && CreateArchive(ctx, working) != 0) {
-        Raise(level, 2);
-        LogMessage(ctx, kCompressorFailure, 0, 1);
-        return;
-      }
+      if (form == kSubmitArchivedDiff && !Compress(ctx, working, level)) return;
       Send(ctx, working, true);
       break;
+    }
     default: break;
   }
 }
@@ -102,14 +136,18 @@ void Submit(RunContext& ctx, int& level) {
 void ProduceOutDiff(RunContext& ctx, int& level) {
   const ControlSettings& s = ctx.settings;
   if (s.OutDiff.empty()) return;
-  if (level <= 1 && ProduceNodediff(ctx, s.OutDiff.str()) != 0) Raise(level, 2);
+  if (level <= 1) {
+    std::string previous = MissingPreviousEdition(ctx);
+    if (!previous.empty()) {
+      LogMessage(ctx, Format("No previous edition %s - OUTDIFF not made", previous.c_str()), 1, 1);
+      return;
+    }
+    if (ProduceNodediff(ctx, s.OutDiff.str()) != 0) Raise(level, 2);
+  }
   int form = SelectSubmissionForm(ctx, s.OutDiff.str());
   if (form == kSubmitArchived || form == kSubmitArchivedDiff) {
     std::string path = s.OutDiff.str();
-    if (CreateArchive(ctx, path) != 0) {
-      Raise(level, 2);
-      LogMessage(ctx, kCompressorFailure, 0, 1);
-    }
+    Compress(ctx, path, level);
   }
 }
 
@@ -156,6 +194,7 @@ class SegmentCompiler {
     }
 
     int counter = 0;
+    const LineContext::Carry before = lines_.Save();
     lines_.StartFile(path);
     std::string line;
     // The file is read to the end of its text (its size, a 0x1A mark, or
@@ -173,6 +212,7 @@ class SegmentCompiler {
         LogMessage(ctx_, found.identityMessages[0], 0, 1);
         LogMessage(ctx_, found.identityMessages[1], 0, 1);
         Raise(level, 2);
+        lines_.Restore(before);
         break;
       }
       if (found.IsError()) {
@@ -259,6 +299,32 @@ void InsertTextFile(RunContext& ctx, InsertedText which, File& output) {
     else output.Print(";%c %s", letter, line.c_str());
   }
   in->Close();
+}
+
+std::string AbsolutePath(std::string_view cwd, std::string_view path) {
+  std::string joined = NativePath(path);
+  if (joined.empty() || joined[0] != kPathSeparator) joined = NativePath(cwd) + kPathSeparator + joined;
+  std::vector<std::string_view> parts;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    std::size_t end = rest.find(kPathSeparator);
+    std::string_view part = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();  // ".." of the root is the root
+      continue;
+    }
+    parts.push_back(part);
+  }
+  // A relative `cwd` (the current directory could not be read) gives no
+  // absolute path: the result then does not begin with the separator.
+  std::string result = joined[0] == kPathSeparator ? std::string(1, kPathSeparator) : std::string();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += kPathSeparator;
+    result += parts[i];
+  }
+  return result;
 }
 
 int SelectSubmissionForm(RunContext& ctx, const std::string& path) {

@@ -3,7 +3,9 @@
 // inserted texts, then submitted, archived or as a nodediff.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "run/run_context.h"
@@ -25,5 +27,15 @@ void InsertTextFile(RunContext& ctx, InsertedText which, File& output);
 // values.
 enum SubmissionForm { kSubmitPlain = 0, kSubmitArchived = 1, kSubmitDiff = 2, kSubmitArchivedDiff = 3 };
 int SelectSubmissionForm(RunContext& ctx, const std::string& path);
+
+// The path a submission names for its attached file: `path` ('\\' read as
+// the separator) joined to the directory `cwd` unless it is absolute, with
+// "." and ".." taken out from the text alone (symbolic links are not
+// followed, so the file keeps the name it was given). A mailer started from
+// any directory finds the file by it.
+std::string AbsolutePath(std::string_view cwd, std::string_view path);
+
+// The longest subject a stored message holds.
+inline constexpr std::size_t kSubjectCapacity = 71;
 
 }  // namespace talven

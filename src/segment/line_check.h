@@ -119,6 +119,24 @@ class LineContext {
   // `fileName` names the file in the log (when its duplicate table fills).
   void StartFile(std::string_view fileName = {});
 
+  // What carries over from one file to the next. A file that ends in an
+  // identity error is put back to the carry from before it, so that its net
+  // and coordinator phones do not reach the next file.
+  struct Carry {
+    std::int16_t net = 0;
+    std::int16_t level = 0;
+    FixedText<79> hubPhone, hostPhone, regionPhone, zonePhone;
+  };
+  Carry Save() const { return Carry{CurrentNet, CurrentLevel, HubPhone, HostPhone, RegionPhone, ZonePhone}; }
+  void Restore(const Carry& carry) {
+    CurrentNet = carry.net;
+    CurrentLevel = carry.level;
+    HubPhone = carry.hubPhone;
+    HostPhone = carry.hostPhone;
+    RegionPhone = carry.regionPhone;
+    ZonePhone = carry.zonePhone;
+  }
+
   // The flag checker of the pass, nullptr when flags are not checked.
   FlagChecker* flagChecker() { return flagChecker_.get(); }
 

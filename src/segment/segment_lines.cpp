@@ -6,20 +6,6 @@ int ShownNumberOf(const SegmentFileEntry& entry) { return entry.Level <= kLevelH
 
 SegmentLineChecker::SegmentLineChecker(RunContext& ctx, PassMode mode) : ctx_(ctx), mode_(mode), lines_(ctx) {}
 
-SegmentLineChecker::Carry SegmentLineChecker::Save() const {
-  return Carry{lines_.CurrentNet, lines_.CurrentLevel, lines_.HubPhone, lines_.HostPhone, lines_.RegionPhone,
-               lines_.ZonePhone};
-}
-
-void SegmentLineChecker::Restore(const Carry& carry) {
-  lines_.CurrentNet = carry.net;
-  lines_.CurrentLevel = carry.level;
-  lines_.HubPhone = carry.hubPhone;
-  lines_.HostPhone = carry.hostPhone;
-  lines_.RegionPhone = carry.regionPhone;
-  lines_.ZonePhone = carry.zonePhone;
-}
-
 LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFileEntry& entry, bool identityKnown) {
   CheckMode mode = mode_ == PassMode::kReceive ? CheckMode::kReceive : CheckMode::kTest;
   SplitNodelistLine(ctx_, lines_, line, nullptr);

@@ -51,13 +51,9 @@ class SegmentLineChecker {
   // The hierarchy context that carries over from one file to the next (net,
   // level and the phones of the levels above), so that a file rejected for
   // its identity can leave it as it was before that file.
-  struct Carry {
-    std::int16_t net = 0;
-    std::int16_t level = 0;
-    FixedText<79> hubPhone, hostPhone, regionPhone, zonePhone;
-  };
-  Carry Save() const;
-  void Restore(const Carry& carry);
+  using Carry = LineContext::Carry;
+  Carry Save() const { return lines_.Save(); }
+  void Restore(const Carry& carry) { lines_.Restore(carry); }
   // Splits and checks one data line of a file configured as `entry`. With
   // `identityKnown` the file's type and number are not tested again. In
   // receive mode a line with the wrong segment number still gets the other
