@@ -80,6 +80,10 @@ sweep() {
     [ "$status" -eq 137 ] || break  # the run ended before its nth operation
     (cd run && at $friday "$TALVEN" TALVEN.CTL "$3")
     rerun=$?
+    # What the killed run was writing lay under a temporary name: the rerun
+    # removed it.
+    left=$(find run -name '.*.talven-tmp' | head -n 1)
+    [ -z "$left" ] || { echo "FAIL ($scenario, kill after $n): $left left behind"; fail=1; }
     "$4"
     [ "$fail" -eq 0 ] || return
   done

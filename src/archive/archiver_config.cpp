@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "config/control_file.h"
+#include "run/log.h"
 
 namespace talven {
 
@@ -64,12 +65,64 @@ void CarryOut(RunContext& ctx, int keyword, std::string_view value, int& current
 
 }  // namespace
 
+const ArchiverSlot* ExtractorFor(const RunContext& ctx, char letter) {
+  if (letter == '\0') return nullptr;
+  // A slot of the exact letter first, then one of the other case.
+  for (bool exact : {true, false})
+    for (const ArchiverSlot& slot : ctx.archivers)
+      if (!slot.ExtractCommand.empty() && slot.ExtensionLetter != '\0' &&
+          (exact ? slot.ExtensionLetter == letter : EqualsNoCase(std::string_view(&slot.ExtensionLetter, 1),
+                                                                  std::string_view(&letter, 1))))
+        return &slot;
+  return nullptr;
+}
+
 int ReadArchiverConfig(RunContext& ctx) {
   std::unique_ptr<File> file = ctx.platform.Open("COMPRESS.CTL", OpenMode::kRead, FileForm::kText);
   if (!file) return 1;
   int current = 0;
+  int lineNumber = 0;
   std::string raw;
-  while (file->ReadLine(raw, kArchiverLineCapacity)) {
+  std::string ahead;
+  bool haveAhead = false;
+  for (;;) {
+    if (haveAhead) {
+      raw.swap(ahead);
+      haveAhead = false;
+    } else if (!file->ReadLine(raw, kArchiverLineCapacity)) {
+      break;
+    }
+    if (raw.empty()) continue;
+    ++lineNumber;
+    // A line longer than one piece: an ADD or EXTRACT template in it does
+    // not fit its slot and is refused whole (cut, it would run another
+    // command), and the rest of the line is no statement of its own. Any
+    // other statement's rest is read as lines of their own.
+    if (raw.size() == kArchiverLineCapacity - 1 && raw.back() != '\n' && file->ReadLine(ahead, kArchiverLineCapacity)) {
+      haveAhead = ahead != "\n";
+      std::string_view start(raw);
+      start.remove_prefix(std::min(start.size(), start.find_first_not_of(' ')));
+      const bool add = StartsWithNoCase(start, "ADD");
+      const bool isTemplate = add || StartsWithNoCase(start, "EXTRACT");
+      // A template that ends in a comment within the piece is whole: the
+      // rest of the line is comment.
+      const bool whole = start.find(';') != std::string_view::npos;
+      const bool continued = haveAhead;
+      if (continued && isTemplate) {
+        haveAhead = false;
+        while (ahead.back() != '\n' && file->ReadLine(ahead, kArchiverLineCapacity)) {
+        }
+      }
+      if (isTemplate && !whole && continued) {
+        ArchiverSlot& slot = ctx.archivers[static_cast<std::size_t>(current)];
+        (add ? slot.AddCommand : slot.ExtractCommand).Clear();
+        LogMessage(ctx,
+                   Format("COMPRESS.CTL line %d: %s template longer than %zu characters refused", lineNumber,
+                          add ? "ADD" : "EXTRACT", kArchiverLineCapacity - 1),
+                   0, 1);
+        continue;
+      }
+    }
     std::string_view line(raw);
     // A NUL byte ends the line, as it ends the text of a line buffer.
     line = line.substr(0, line.find('\0'));

@@ -18,4 +18,9 @@ inline constexpr std::size_t kArchiverLineCapacity = 254;
 // 1 when COMPRESS.CTL cannot be opened, else 0.
 int ReadArchiverConfig(RunContext& ctx);
 
+// The slot that unpacks archives whose extension begins with `letter` (in
+// either letter case, as received names come in any): the first with that
+// letter and an EXTRACT template. nullptr when no slot serves it.
+const ArchiverSlot* ExtractorFor(const RunContext& ctx, char letter);
+
 }  // namespace talven

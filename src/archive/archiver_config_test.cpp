@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "run/log.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -62,16 +63,30 @@ TEST_F(ArchiverConfigTest, SlotsNamesAndKeywordsAreMatchedByPrefix) {
   for (int k = 6; k < kArchiverSlots; ++k) EXPECT_EQ(ctx.archivers[k].ExtensionLetter, '\0');
 }
 
+// Templates are held whole up to the 253 characters of a line; a longer
+// one is refused with a level-0 line (cut, it would run another command),
+// and the rest of its line is no statement.
 TEST_F(ArchiverConfigTest, TemplatesKeepTheirLastCharacterAndFitTheirField) {
-  std::string longTemplate(120, 'x');
+  ASSERT_EQ(OpenLog(ctx), 0);
+  std::string longTemplate = "unzip -o -qq %a " + std::string(223, 'x') + " -d %f";  // 253 with "EXTRACT "
+  std::string tooLong = "unzip -o %a " + std::string(240, 'y') + " -d %f";
   ASSERT_EQ(Read("ADD pack %a %f;comment without a blank\n"
                  "EXTRACT " + longTemplate + "\n"
                  "IDENT 2," + std::string(60, 's') + "\n"
+                 "ARCHIVER ZIP\n"
+                 "EXTRACT unzip %a -d %f ;" + std::string(300, 'c') + "\n"
+                 "ADD zip %a %f\n"
+                 "ADD " + tooLong + " ADD evil %a\n"
                  "ARCHIVER ARJ\n"
                  "ADD arj a %a %f"),  // last line without a line end
             0);
   EXPECT_EQ(ctx.archivers[0].AddCommand.view(), "pack %a %f");
-  EXPECT_EQ(ctx.archivers[0].ExtractCommand.view(), std::string(99, 'x'));
+  EXPECT_EQ(ctx.archivers[0].ExtractCommand.view(), longTemplate);
+  EXPECT_EQ(ctx.archivers[1].ExtractCommand.view(), "unzip %a -d %f");  // a long comment is no long template
+  EXPECT_TRUE(ctx.archivers[1].AddCommand.empty());
+  CloseLog(ctx);
+  EXPECT_NE(LogText().find("COMPRESS.CTL line 7: ADD template longer than 253 characters refused"), std::string::npos)
+      << LogText();
   EXPECT_EQ(ctx.archivers[0].IdentSignature.size(), 49u);
   EXPECT_EQ(ctx.archivers[0].IdentOffset, 2);
   EXPECT_EQ(ctx.archivers[2].AddCommand.view(), "arj a %a %f");

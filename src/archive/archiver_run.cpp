@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "archive/archiver_config.h"
 #include "base/text.h"
 #include "files/file_ops.h"
 #include "run/log.h"
@@ -83,7 +84,20 @@ void SplitArchiverCommand(ArchiverInvocation& invocation, const std::string& fil
   }
 }
 
-int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation) {
+ArchiverLimits PackingLimits(const RunContext& ctx) {
+  ArchiverLimits limits;
+  limits.seconds = ctx.settings.UnpackTime;
+  return limits;
+}
+
+ArchiverLimits UnpackingLimits(const RunContext& ctx, const std::string& directory) {
+  ArchiverLimits limits = PackingLimits(ctx);
+  limits.watchedDirectory = directory.empty() ? std::string(".") : directory;
+  limits.byteLimit = static_cast<std::int64_t>(ctx.settings.SizeLimit) * 1024 * 1024;
+  return limits;
+}
+
+int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation, const ArchiverLimits& limits) {
   const auto& args = invocation.arguments;
   std::size_t count = 0;
   while (count < args.size() && !args[count].empty()) ++count;
@@ -98,7 +112,11 @@ int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation) {
     // The log is whole up to here should the archiver hang or the run be
     // killed while it works.
     FlushLog(ctx);
-    result = ctx.platform.Run(argv);
+    SpawnLimits bounds;
+    bounds.seconds = limits.seconds;
+    bounds.watchedDirectory = limits.watchedDirectory;
+    bounds.byteLimit = limits.byteLimit;
+    result = ctx.platform.RunLimited(argv, bounds);
   }
 
   LogMessage(ctx, Format("spawned compressor %s", args[0].c_str()), 4, 1);
@@ -111,6 +129,17 @@ int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation) {
     LogMessage(ctx, FailureText(result.failure), 0, 1);
     return 1;
   }
+  if (result.stopped == SpawnStop::kTime) {
+    LogMessage(ctx, Format("Archiver %s stopped after %d seconds - UNPACKTIME", args[0].c_str(), limits.seconds), 0, 1);
+    return 1;
+  }
+  if (result.stopped == SpawnStop::kSize) {
+    LogMessage(ctx,
+               Format("Archiver %s stopped: %s grew past SIZELIMIT %lld MB", args[0].c_str(),
+                      limits.watchedDirectory.c_str(), static_cast<long long>(limits.byteLimit >> 20)),
+               0, 1);
+    return 1;
+  }
   return 0;
 }
 
@@ -121,7 +150,7 @@ int CreateArchive(RunContext& ctx, std::string& path) {
   if (archive.empty() || EqualsNoCase(archive, path)) {
     // Without a letter of its own the archive would take the file's name,
     // and the stale-archive removal below would delete the file itself.
-    LogMessage(ctx, "Archiver extension letter missing - Check COMPRESS.CTL", 1, 1);
+    LogMessage(ctx, "Archiver extension letter missing - Check COMPRESS.CTL", 0, 1);
     return 1;
   }
   const ArchiverSlot& slot = ctx.archivers[static_cast<std::size_t>(slotIndex)];
@@ -133,7 +162,8 @@ int CreateArchive(RunContext& ctx, std::string& path) {
   LogMessage(ctx, Format("Containing %s", path.c_str()), 1, 1);
   // A stale archive must never pass for the new one.
   if (!FileIsMissing(ctx, archive)) RemoveFile(ctx, archive);
-  RunArchiver(ctx, invocation);
+  // An archiver stopped at UNPACKTIME may have left half an archive.
+  if (RunArchiver(ctx, invocation, PackingLimits(ctx)) != 0 && !FileIsMissing(ctx, archive)) RemoveFile(ctx, archive);
   path = archive;
   return FileIsMissing(ctx, archive);
 }
@@ -148,17 +178,10 @@ int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& 
   std::string target = directory;
   std::size_t ext = ExtensionStart(path);
   char letter = ext != std::string::npos && ext < path.size() ? path[ext] : '\0';
-  const ArchiverSlot* slot = nullptr;
-  // Received names come in either letter case (hub100.z22).
-  for (const ArchiverSlot& candidate : ctx.archivers) {
-    if (letter != '\0' && ToUpperAscii(candidate.ExtensionLetter) == ToUpperAscii(letter)) {
-      slot = &candidate;
-      break;
-    }
-  }
+  const ArchiverSlot* slot = ExtractorFor(ctx, letter);
   if (!slot) {
     LogMessage(ctx, Format("No archiver for %s - Check COMPRESS.CTL", path.c_str()), 1, 1);
-    return 0;
+    return 1;
   }
   if (slot->ExtractToMask == 1) target += "*.*";
 
@@ -166,8 +189,9 @@ int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& 
   invocation.commandLine = slot->ExtractCommand;
   SplitArchiverCommand(invocation, target, path);
   LogMessage(ctx, Format("Extracting Archive %s", path.c_str()), 1, 1);
-  RunArchiver(ctx, invocation);
-  return 0;
+  // The directory unpacked into is watched: the archiver is stopped once
+  // it has grown past SIZELIMIT.
+  return RunArchiver(ctx, invocation, UnpackingLimits(ctx, directory));
 }
 
 }  // namespace talven

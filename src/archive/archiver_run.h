@@ -15,7 +15,10 @@ int CreateArchive(RunContext& ctx, std::string& path);
 
 // Unpacks a received archive with the archiver of its extension letter
 // (matched without regard to case) into `target`, a directory path ending in
-// a separator. Always 0: what the archiver left is judged by the caller.
+// a separator, which is watched while the archiver works. 1 when no
+// archiver serves it, it could not be started or it was stopped at a limit
+// (the archive then counts as not unpacked), else 0; what the archiver
+// left is judged by the caller.
 int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& target);
 
 // The same into the directory that holds the archive.
@@ -30,7 +33,7 @@ inline constexpr int kArchiverArgumentSlots = 18;
 // same name again (the program's own argument 0), slots 2 on its arguments;
 // the first empty slot ends the list.
 struct ArchiverInvocation {
-  FixedText<99> commandLine;
+  FixedText<253> commandLine;
   std::array<std::string, kArchiverArgumentSlots> arguments;
   // Set when the template has more words than the vector holds; such a
   // template is refused rather than run with arguments missing.
@@ -48,9 +51,23 @@ std::string ArchiveNameFor(const std::string& path, char letter);
 // `file`.
 void SplitArchiverCommand(ArchiverInvocation& invocation, const std::string& file, const std::string& archive);
 
-// Starts the program of the argument vector and waits for it; logs the
-// start, its arguments and its exit status. 1 when it could not be started,
-// 0 otherwise whatever its exit status.
-int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation);
+// How long an archiver may work and, while it unpacks, which directory is
+// watched and how much it may grow.
+struct ArchiverLimits {
+  int seconds = 0;               // 0: no bound
+  std::string watchedDirectory;  // empty: none watched
+  std::int64_t byteLimit = 0;
+};
+
+// UNPACKTIME for packing; UNPACKTIME and SIZELIMIT over `directory` for
+// unpacking into it.
+ArchiverLimits PackingLimits(const RunContext& ctx);
+ArchiverLimits UnpackingLimits(const RunContext& ctx, const std::string& directory);
+
+// Starts the program of the argument vector and waits for it within the
+// limits; logs the start, its arguments and its exit status. 1 when it
+// could not be started or was stopped at a limit (logged at level 0), 0
+// otherwise whatever its exit status.
+int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation, const ArchiverLimits& limits);
 
 }  // namespace talven

@@ -1,6 +1,7 @@
 #include "archive/archiver_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -230,9 +231,35 @@ TEST_F(ArchiverRunTest, ExtractionArguments) {
   Configure(1, 'Z', "", "true -o %a %f", 0);
   EXPECT_EQ(ExtractArchive(ctx, "/mail/net200.z23", "/mail/.private/"), 0);
   EXPECT_NE(Log().find("PRMS : -o /mail/net200.z23 /mail/.private/ "), std::string::npos);
-  // A letter no archiver has: nothing is started.
-  EXPECT_EQ(ExtractArchive(ctx, "/mail/NET200.Q23"), 0);
+  // A letter no archiver has: nothing is started, nothing unpacked.
+  EXPECT_EQ(ExtractArchive(ctx, "/mail/NET200.Q23"), 1);
   EXPECT_NE(Log().find("No archiver for /mail/NET200.Q23 - Check COMPRESS.CTL"), std::string::npos);
+}
+
+// An archiver is stopped, with what it started, once it has worked
+// UNPACKTIME seconds or its output has grown past SIZELIMIT; either way the
+// archive counts as not unpacked, and a half-made archive is removed.
+TEST_F(ArchiverRunTest, ArchiversAreStoppedAtTheirLimits) {
+  MakeDir("mail");
+  WriteFile("grow.sh", "#!/bin/sh\nhead -c 3000000 /dev/zero > \"$2big\"\nsleep 60\n");
+  WriteFile("slow.sh", "#!/bin/sh\necho half > \"$1\"\nsleep 61 & sleep 61\n");
+  for (const char* script : {"grow.sh", "slow.sh"}) ASSERT_EQ(::chmod(script, 0755), 0);
+  WriteFile("mail/NET200.Z23", "archive");
+  ctx.settings.SizeLimit = 1;
+  ctx.settings.UnpackTime = 30;
+  Configure(1, 'Z', "./slow.sh %a %f", "./grow.sh %a %f");
+  EXPECT_EQ(ExtractArchive(ctx, "mail/NET200.Z23"), 1);
+  EXPECT_NE(Log().find("Archiver ./grow.sh stopped: mail/ grew past SIZELIMIT 1 MB"), std::string::npos);
+
+  ctx.settings.UnpackTime = 1;
+  std::string path = "mail/NET200.123";
+  WriteFile(path, "edition");
+  EXPECT_EQ(CreateArchive(ctx, path), 1);
+  EXPECT_EQ(path, "mail/NET200.Z23");
+  EXPECT_FALSE(Exists("mail/NET200.Z23"));
+  EXPECT_NE(Log().find("Archiver ./slow.sh stopped after 1 seconds - UNPACKTIME"), std::string::npos);
+  // Nothing it started is left running.
+  EXPECT_NE(platform.Run({"sh", "-c", "pgrep -f '[s]leep 61' >/dev/null"}).exitStatus, 0);
 }
 
 }  // namespace

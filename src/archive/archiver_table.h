@@ -11,8 +11,10 @@ namespace talven {
 struct ArchiverSlot {
   std::int16_t ExtractToMask = 0;
   std::int32_t IdentOffset = 0;
-  FixedText<99> AddCommand;
-  FixedText<99> ExtractCommand;
+  // Whole up to the 253 characters of a COMPRESS.CTL line piece: a longer
+  // template is refused, never cut.
+  FixedText<253> AddCommand;
+  FixedText<253> ExtractCommand;
   FixedText<49> IdentSignature;
   char ExtensionLetter = '\0';
 };

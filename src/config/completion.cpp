@@ -166,7 +166,7 @@ void CompleteConfiguration(RunContext& ctx) {
     std::string merge = s.Merge.str();
     FindNewestNumberedFile(ctx, merge);
     s.Merge = merge;
-    if (FileIsMissing(ctx, s.Merge.str())) {
+    if (DataFileIsMissing(ctx, s.Merge.str())) {
       LogMessage(ctx, "Merge File not found - Merging not done", 2, 1);
       s.Merge.Clear();
     }

@@ -1,5 +1,6 @@
 #include "config/control_file.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -10,7 +11,7 @@
 
 namespace talven {
 
-const std::array<KeywordRow, 37> kStatementTable = {{
+const std::array<KeywordRow, 40> kStatementTable = {{
     {"MAKE", "MAK", 1},         {"NAME", "NAM", 2},          {"PUBLISH", "PUB", 3},
     {"PROCESS", "PROC", 4},     {"MERGE", "MER", 5},         {"PRIVATE", "PRI", 6},
     {"MINPHONE", "MIN", 7},     {"BAUDRATE", "BAU", 8},      {"MASTER", "MAS", 9},
@@ -23,6 +24,7 @@ const std::array<KeywordRow, 37> kStatementTable = {{
     {"DATA", "DAT", 28},        {"FILES", "FIL", 29},        {"LOGLEVEL", "LOG", 30},
     {"COMPRESS", "COMP", 31},   {"FLAGS", "FLAGS", 32},      {"AUTO-FLAG", "AUTO-FLAG", 33},
     {"WARNINGS", "WARN", 34},   {"PVTLEVEL", "PVTL", 35},    {"MAXAGE", "MAX", 36},
+    {"SIZELIMIT", "SIZ", 37},   {"UNPACKTIME", "UNP", 38},   {"ERRORLIST", "ERR", 39},
     {nullptr, nullptr, 99},
 }};
 
@@ -57,7 +59,7 @@ enum StatementCode {
   kMake = 1, kName, kPublish, kProcess, kMerge, kPrivate, kMinPhone, kBaudRate, kMaster, kUploads,
   kMailFiles, kUpdate, kBadFiles, kOutFile, kOutPath, kThreshold, kArc, kOutDiff, kCleanup,
   kNetAddress, kMessages, kSubmit, kNotify, kCopyRight, kProlog, kEpilog, kComments, kData, kFiles,
-  kLogLevel, kCompress, kFlags, kAutoFlag, kWarnings, kPvtLevel, kMaxAge,
+  kLogLevel, kCompress, kFlags, kAutoFlag, kWarnings, kPvtLevel, kMaxAge, kSizeLimit, kUnpackTime, kErrorList,
 };
 
 enum class Block { kNone, kData, kFiles };
@@ -378,6 +380,20 @@ void HandleMaxAge(RunContext& ctx, std::string_view line) {
   ctx.settings.MaxAge = static_cast<std::int16_t>(age);
 }
 
+// SIZELIMIT, UNPACKTIME and ERRORLIST: a number, kept within its range.
+void HandleLimit(RunContext& ctx, std::string_view line, const char* word, long long low, long long high,
+                 std::int32_t& field) {
+  StatementValue value = ValueOf(line);
+  if (!value.hasBlank || value.token.empty() || value.token.find_first_not_of("0123456789") != std::string_view::npos) {
+    LogMessage(ctx, Format("%-45.45s Line #%d", Format("%s control statement error", word).c_str(),
+                           ctx.settings.LineNumber),
+               0, 1);
+    ConfigurationStop(ctx);
+  }
+  long long n = ParseLeadingNumber(value.token);
+  field = static_cast<std::int32_t>(std::clamp(n, low, high));
+}
+
 void CarryOut(RunContext& ctx, int code, std::string_view line, Block& block) {
   ControlSettings& s = ctx.settings;
   for (const PathStatement& statement : kPathStatements)
@@ -423,6 +439,9 @@ void CarryOut(RunContext& ctx, int code, std::string_view line, Block& block) {
     case kWarnings: s.Warnings = 'Y'; break;
     case kPvtLevel: HandlePvtLevel(ctx, line); break;
     case kMaxAge: HandleMaxAge(ctx, line); break;
+    case kSizeLimit: HandleLimit(ctx, line, "SIZELIMIT", 1, 2047, s.SizeLimit); break;
+    case kUnpackTime: HandleLimit(ctx, line, "UNPACKTIME", 1, 86400, s.UnpackTime); break;
+    case kErrorList: HandleLimit(ctx, line, "ERRORLIST", 0, 100000, s.ErrorList); break;
     default: break;
   }
 }
@@ -552,17 +571,20 @@ void LogInfo(RunContext& ctx, int entry, std::string_view value) {
 int ReadControlFile(RunContext& ctx) {
   ControlSettings& s = ctx.settings;
   std::unique_ptr<File> data = ctx.platform.Open("DATA.TMP", OpenMode::kWrite, FileForm::kText);
-  auto temporaryFailure = [&ctx] {
-    CriticalOpenMessage(ctx,
-                        Format("Critial Error - Can not open temporary file <%s>",
-                               ctx.platform.ErrorText(ctx.platform.LastError()).c_str()),
-                        "Critial Error - Can not open temporary <?}");
+  // The reason is the failing call's own: the open's, or the write's or
+  // close's when the file could be opened but not written.
+  auto temporaryFailure = [&ctx](int error) {
+    LogMessage(ctx,
+               SystemErrorKnown(error)
+                   ? Format("Critial Error - Can not open temporary file <%s>", ctx.platform.ErrorText(error).c_str())
+                   : std::string("Critial Error - Can not open temporary <?}"),
+               0, 1);
     return 254;
   };
-  if (!data) return temporaryFailure();
+  if (!data) return temporaryFailure(ctx.platform.LastError());
   data->Write(";\n");
 
-  std::unique_ptr<File> control = ctx.platform.Open(s.ControlFile.str(), OpenMode::kRead, FileForm::kText);
+  std::unique_ptr<File> control = ctx.platform.Open(s.ControlFile.str(), OpenMode::kReadAny, FileForm::kText);
   if (!control) {
     CriticalOpenMessage(ctx,
                         Format("Critial Error - Can not open file %s <%s>", s.ControlFile.c_str(),
@@ -608,7 +630,7 @@ int ReadControlFile(RunContext& ctx) {
   control->Close();
   // The DATA lines are the coordinator's own segment: losing them unnoticed
   // would publish a segment without them.
-  if (!data->Close()) return temporaryFailure();
+  if (!data->Close()) return temporaryFailure(data->Error());
   return 0;
 }
 

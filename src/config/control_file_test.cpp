@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/text.h"
+#include "fault_platform.h"
+#include "run/build_variant.h"
 #include "run/log.h"
 #include "run/run_stop.h"
 #include "config/control_file_fixture.h"
@@ -131,6 +135,22 @@ TEST_F(ControlFileTest, ATemporaryFileThatCannotBeOpenedGives254) {
   EXPECT_NE(Log().find("Critial Error - Can not open temporary file <"), std::string::npos);
 }
 
+// A DATA.TMP that opens but cannot be written (a full disk) tells the
+// write's reason, not one left over from an earlier call.
+TEST_F(ControlFileTest, ATemporaryFileThatCannotBeWrittenSaysWhy) {
+  WriteFile("TALVEN.CTL", "NAME x\nDATA\nHost,250,Net,City,Op,49-40-555-0001,9600,CM\n");
+  ctx.settings.ControlFile = "TALVEN.CTL";
+  testing::FaultPlatform faulty(platform);
+  RunContext fctx(faulty, kDosBuild);
+  fctx.log = std::move(ctx.log);
+  fctx.settings = ctx.settings;
+  faulty.Open("no-such-file", OpenMode::kRead, FileForm::kText);  // leaves ENOENT behind
+  faulty.FailNth(testing::FaultOp::kWrite, 1, ENOSPC, true);
+  EXPECT_EQ(ReadControlFile(fctx), 254);
+  ctx.log = std::move(fctx.log);
+  EXPECT_NE(Log().find("Critial Error - Can not open temporary file <No space left on device>"), std::string::npos);
+}
+
 TEST_F(ControlFileTest, WeekdaysAreMatchedOnThreeLetters) {
   for (const char* value : {"fri", "Friday", "FRIX"}) {
     ResetSettings(ctx.settings, ctx.segments);
@@ -180,6 +200,44 @@ TEST_F(ControlFileTest, NumbersAreConvertedClampedAndKept) {
   EXPECT_EQ(s.LogLevel, 0);
   EXPECT_EQ(s.ThresholdFirst, 100);
   EXPECT_EQ(s.ThresholdSecond, 2000);
+}
+
+// The bounds on received files: defaults, values kept within their ranges,
+// and a value that is no number stops the run.
+TEST_F(ControlFileTest, LimitStatements) {
+  const ControlSettings& s = ctx.settings;
+  EXPECT_EQ(s.SizeLimit, 16);
+  EXPECT_EQ(s.UnpackTime, 120);
+  EXPECT_EQ(s.ErrorList, 100);
+  ASSERT_EQ(Read("SIZELIMIT 2\nunpacktime 30 ; seconds\nERRORLIST 0\n"), 0);
+  EXPECT_EQ(s.SizeLimit, 2);
+  EXPECT_EQ(s.UnpackTime, 30);
+  EXPECT_EQ(s.ErrorList, 0);
+  ResetSettings(ctx.settings, ctx.segments);
+  ASSERT_EQ(Read("SIZELIMIT 0\nUNPACKTIME 99999999999\nERRORLIST 5\n"), 0);
+  EXPECT_EQ(s.SizeLimit, 1);
+  EXPECT_EQ(s.UnpackTime, 86400);
+  EXPECT_EQ(s.ErrorList, 5);
+  for (const char* bad : {"SIZELIMIT\n", "UNPACKTIME -5\n", "ERRORLIST many\n"}) {
+    ResetSettings(ctx.settings, ctx.segments);
+    std::string log = ReadStopping(std::string("NAME x\n") + bad);
+    EXPECT_NE(log.find(" control statement error"), std::string::npos) << bad;
+    EXPECT_NE(log.find("Line #2"), std::string::npos) << bad;
+  }
+  // Their first three letters belong to no other statement, and no line
+  // of a DATA or FILES block begins with them.
+  EXPECT_EQ(MatchStatement("SIZ"), 37);
+  EXPECT_EQ(MatchStatement("UNP"), 38);
+  EXPECT_EQ(MatchStatement("ERR"), 39);
+  for (const KeywordRow& row : kStatementTable) {
+    if (!row.word || row.code >= 37) continue;
+    for (std::string_view mine : {"SIZ", "UNP", "ERR"})
+      EXPECT_FALSE(StartsWithNoCase(mine, row.abbreviation) || StartsWithNoCase(row.abbreviation, mine)) << row.word;
+  }
+  for (const char* blockLine : {"Zone,2,x", "Region,24,x", "Host,250,x", "Hub,100,x", "Pvt,1,x", "Hold,1,x",
+                                "Down,1,x", ",1,x", "NODE 1 N1", "HUB 100 HUB100", "HOST 250 NET250",
+                                "NETWORK 250 NET250", "REGION 24 REG24", "ZONE 2 ZONE2", "COMPOSITE 1 C"})
+    EXPECT_EQ(MatchStatement(blockLine) >= 37 && MatchStatement(blockLine) <= 39, false) << blockLine;
 }
 
 // The log says what the entries leave out: where an unknown statement

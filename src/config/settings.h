@@ -105,6 +105,12 @@ struct ControlSettings {
   char Warnings = 'N';
   std::uint8_t PvtLevel = 0;
   std::int16_t MaxAge = 0;
+  // Bounds on what other coordinators' files can make a run do: the size
+  // in megabytes of a received, unpacked or patched segment, the seconds an
+  // archiver may work, the lines with errors a receipt or notice lists.
+  std::int32_t SizeLimit = 16;
+  std::int32_t UnpackTime = 120;
+  std::int32_t ErrorList = 100;
   std::int16_t SegmentCount = 1;
   std::int16_t LineNumber = 0;
   char SwitchProcess = 'N';

@@ -114,7 +114,7 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   const char* levelName = kLevelTable[static_cast<std::size_t>(level < 8 ? level : static_cast<int>(kLevelUnknown))].name;
 
   std::string mergedPath = MergedNodelistPath(nodelistPath);
-  std::unique_ptr<File> input = ctx.platform.Open(nodelistPath, OpenMode::kRead, FileForm::kText);
+  std::unique_ptr<File> input = OpenDataFile(ctx, nodelistPath, FileForm::kText);
   if (mergedPath.empty() || !input) {
     Log(ctx, "Can not find nodelist file specified in MERGE statment!");
     return 1;

@@ -263,7 +263,7 @@ TEST_F(MergeTest, MergesNothingForACompositeOrWithoutUsableFiles) {
   EXPECT_EQ(LogText().find("Disk Space?"), std::string::npos);
   EXPECT_EQ(ReadFile("nl/NODELIST.999"), "an older merge");
   EXPECT_FALSE(ctx.fileOperationFailed);
-  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("nl/NODELIST.999")));
+  EXPECT_TRUE(TemporariesIn("nl").empty());
 }
 
 TEST(MergedNodelistPath, ReplacesTheThreeCharactersAfterTheDot) {

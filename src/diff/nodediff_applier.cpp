@@ -1,6 +1,8 @@
 // The nodediff applier: turns the MASTER copy of a segment into its new
 // edition in UPDATE with a received nodediff, accepting the result only when
 // its header CRC is right.
+#include <cerrno>
+
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
@@ -8,6 +10,7 @@
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
 #include "run/log.h"
+#include "segment/inbound_limits.h"
 #include "segment/crc.h"
 
 namespace talven {
@@ -100,6 +103,23 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
     build.reason = std::move(reason);
     return std::move(build);
   };
+  // The new edition could not be stored (a full disk): not the nodediff's
+  // fault, it stays for another run; the run itself failed.
+  auto notStored = [&ctx, &build](const std::string& path, int error) {
+    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
+    LogMessage(ctx, Format("Can not write %s <%s>", path.c_str(), ctx.platform.ErrorText(error ? error : EIO).c_str()),
+               1, 1);
+    ctx.fileOperationFailed = true;
+    build.outcome = NodediffBuild::Outcome::kNotStored;
+    return std::move(build);
+  };
+  const std::string sizeLimit = Format("larger than SIZELIMIT %d MB", static_cast<int>(s.SizeLimit));
+  if (FileSize(ctx, diffPath) > SizeLimitBytes(s)) {
+    diff->Close();
+    LogMessage(ctx, Format("Apply Diff Failed! Nodediff %s ", diffPath.c_str()) + sizeLimit, 1, 1);
+    build.ranCommands = true;  // it was looked at: "Moved Diff to BadFiles" follows
+    return reject("it is " + sizeLimit);
+  }
 
   std::string line;
   diff->ReadLine(line, kNodelistLineCapacity);
@@ -115,7 +135,7 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
     old = ctx.platform.Open(waiting, OpenMode::kRead, FileForm::kText);
     if (old) oldPath = waiting;
   }
-  if (!old && oldDay != 0) old = ctx.platform.Open(oldPath, OpenMode::kRead, FileForm::kText);
+  if (!old && oldDay != 0) old = OpenDataFile(ctx, oldPath, FileForm::kText);
   if (!old) {
     LogMessage(ctx, Format("Can not find segment <%s> to apply diff to", oldPath.c_str()), 5, 1);
     diff->Close();
@@ -141,23 +161,28 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
   if (!out->is_open()) {
     diff->Close();
     old->Close();
-    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
-    build.outcome = NodediffBuild::Outcome::kNotStored;
-    return build;
+    return notStored(newPath, out->error());
   }
 
   diff->Seek(commands, Whence::kSet);
   PatchOutcome outcome = RunNodediffCommands(*diff, *old, out->file());
   diff->Close();
   old->Close();
+  // The edition can grow no larger than the old one and the nodediff
+  // together, both within SIZELIMIT; the limit holds for it too.
+  const bool tooLarge = out->file().Tell() > SizeLimitBytes(s);
   bool stored = out->Close();
+  if (tooLarge) {
+    out->Discard();
+    LogMessage(ctx, Format("Apply Diff Failed! New edition %s ", newPath.c_str()) + sizeLimit, 1, 1);
+    build.ranCommands = true;
+    return reject("the edition it gives is " + sizeLimit);
+  }
 
   if (outcome == PatchOutcome::kNotStored || !stored) {
-    // Not the nodediff's fault (a full disk): it stays for another run.
+    int error = out->error();
     out->Discard();
-    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
-    build.outcome = NodediffBuild::Outcome::kNotStored;
-    return build;
+    return notStored(newPath, error);
   }
   build.ranCommands = true;
   if (outcome != PatchOutcome::kDone) {
@@ -197,6 +222,11 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
   }
   if (!build.result->Commit()) {
     LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
+    LogMessage(ctx,
+               Format("Can not write %s <%s>", build.result->target().c_str(),
+                      ctx.platform.ErrorText(build.result->error() ? build.result->error() : EIO).c_str()),
+               1, 1);
+    ctx.fileOperationFailed = true;
     return 1;
   }
   // Dated as it arrived, like every segment taken into UPDATE.

@@ -3,6 +3,7 @@
 #include "diff/nodediff.h"
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
+#include "base/text.h"
 #include "run/log.h"
 #include "test_platform.h"
 
@@ -152,7 +153,7 @@ TEST_F(ApplyNodediffTest, OneChangedCharacterInMasterFailsTheCrcAndKeepsAnEarlie
   EXPECT_NE(log.find("Apply Diff Failed! CRC invalid"), std::string::npos) << log;
   EXPECT_TRUE(Exists("bad/NET200.D23"));
   EXPECT_EQ(ReadFile("update/NET200.123"), "an earlier, complete edition");
-  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("update/NET200.123")));
+  EXPECT_TRUE(TemporariesIn("update").empty());
 }
 
 TEST_F(ApplyNodediffTest, WithoutBadFilesARejectedNodediffIsDeleted) {
@@ -185,6 +186,39 @@ TEST_F(ApplyNodediffTest, AFiftyMegabyteNodediffIsReadThroughAndRejected) {
   EXPECT_NE(log.find("Moved Diff to BadFiles "), std::string::npos);
   EXPECT_FALSE(Exists("update/NET200.123"));
   EXPECT_EQ(FileLength(ctx, "bad/NET200.D23"), static_cast<std::int32_t>(diff.size()));
+}
+
+// SIZELIMIT holds for the nodediff and for the edition it gives: either
+// larger sends the nodediff to BADFILES, the log says why.
+TEST_F(ApplyNodediffTest, NodediffsAndTheirEditionsKeepTheSizeLimit) {
+  ctx.settings.SizeLimit = 1;
+  ctx.settings.NotifyErrors.on = 'Y';
+  ctx.settings.Messages = "netmail/";
+  MakeDir("netmail");
+  const std::string filler = ",9,Filler,Place,Op,-Unpublished-,300" + std::string(40, 'f');
+  std::vector<std::string> added;
+  while (added.size() * filler.size() < (1u << 20) + 1000) added.push_back(filler);
+  std::vector<std::string> commands = {"C4", Format("A%zu", added.size())};
+  commands.insert(commands.end(), added.begin(), added.end());
+  EXPECT_EQ(Apply(HandDiff(commands)), 1);
+  EXPECT_NE(log.find("Apply Diff Failed! Nodediff mail/NET200.D23 larger than SIZELIMIT 1 MB"), std::string::npos)
+      << log;
+  EXPECT_TRUE(Exists("bad/NET200.D23"));
+
+  // A small nodediff that copies a large old edition and adds to it.
+  std::vector<std::string> big = oldBody;
+  big.insert(big.end(), added.begin(), added.begin() + static_cast<std::ptrdiff_t>(added.size() * 3 / 4));
+  oldEdition = Edition(SegmentHeader(116), big);
+  WriteFile("master/NET200.116", oldEdition);
+  commands = {Format("C%zu", big.size()), Format("A%zu", added.size() / 2)};
+  commands.insert(commands.end(), added.begin(), added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2));
+  platform.RemoveFile("bad/NET200.D23");
+  EXPECT_EQ(Apply(HandDiff(commands)), 1);
+  EXPECT_NE(log.find("Apply Diff Failed! New edition update/NET200.123 larger than SIZELIMIT 1 MB"), std::string::npos)
+      << log;
+  EXPECT_TRUE(Exists("bad/NET200.D23"));
+  EXPECT_FALSE(Exists("update/NET200.123"));
+  EXPECT_TRUE(TemporariesIn("update").empty());
 }
 
 TEST_F(ApplyNodediffTest, ANameWithAnExtensionOrWithoutNodediffIsNotApplied) {

@@ -254,7 +254,7 @@ TEST_F(ProduceNodediffTest, WritesTheNodediffWithCrLfAndNoEndMark) {
   std::string header127 = ReadFile("out/NET200.127").substr(0, ReadFile("out/NET200.127").find('\r'));
   EXPECT_EQ(ReadFile("out/NET200.D27"),
             CrLf({header120, "D1", "A1", header127, "C2", "D1", "A1", ",2,Two,Elsewhere,Op,-Unpublished-,300"}));
-  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("out/NET200.D27")));
+  EXPECT_TRUE(TemporariesIn("out").empty());
 }
 
 struct FailureCase {

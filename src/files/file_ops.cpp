@@ -1,40 +1,43 @@
 #include "files/file_ops.h"
 
+#include <cerrno>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "base/text.h"
 #include "calendar/day_number.h"
+#include "run/log.h"
 #include "run/run_stop.h"
 
 namespace talven {
 
 namespace {
 
-// Reads a whole file into memory; false when it cannot be opened. Running out
-// of memory ends the run with 254, as the copy has nowhere else to go.
-bool ReadWholeFile(RunContext& ctx, const std::string& path, std::string& data) {
-  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+// Copies `source` to `target` in blocks, so that memory does not grow with
+// the file; false when the source cannot be opened or read to its end (a
+// short copy is never stored) or the target cannot be written whole.
+bool StreamCopy(RunContext& ctx, const std::string& source, const std::string& target) {
+  std::unique_ptr<File> in = ctx.platform.Open(source, OpenMode::kRead, FileForm::kBinary);
   if (!in) return false;
-  std::int32_t length = StreamLength(*in);
-  try {
-    data.assign(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
-  } catch (const std::bad_alloc&) {
-    in->Close();
-    ctx.platform.Console(Format("insufficent memory to copy <%ld>\n", static_cast<long>(length)));
-    throw RunStop{254};
-  }
-  std::size_t got = data.empty() ? 0 : in->Read(data.data(), data.size());
-  in->Close();
-  // A read that ends early (an I/O error, a file cut meanwhile) would make a
-  // short copy: such a file counts as unreadable.
-  return got == data.size();
-}
-
-bool WriteWholeFile(RunContext& ctx, const std::string& target, const std::string& data) {
+  std::int64_t length = 0;
+  if (in->Seek(0, Whence::kEnd)) length = in->Tell();
+  if (length < 0 || !in->Seek(0, Whence::kSet)) return false;
   ReplacingFile out(ctx.platform, target, FileForm::kBinary);
   if (!out.is_open()) return false;
-  out.file().Write(data);
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::int64_t copied = 0;
+  while (copied < length) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, length - copied));
+    std::size_t got = in->Read(block.get(), want);
+    if (got == 0 || !out.file().Write(std::string_view(block.get(), got))) break;
+    copied += static_cast<std::int64_t>(got);
+  }
+  in->Close();
+  // A read that ends early (an I/O error, a file cut meanwhile) would make
+  // a short copy: such a file counts as unreadable.
+  if (copied != length) return false;
   return out.Commit();
 }
 
@@ -48,9 +51,7 @@ std::int32_t StreamLength(File& file) {
 }
 
 bool CopyFile(RunContext& ctx, const std::string& source, const std::string& target) {
-  std::string data;
-  if (!ReadWholeFile(ctx, source, data)) return false;
-  return WriteWholeFile(ctx, target, data);
+  return StreamCopy(ctx, source, target);
 }
 
 bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::string& directory) {
@@ -61,9 +62,11 @@ bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::st
   std::string target = std::string(PathDirectory(directory)) + std::string(PathFileName(path));
   // Moving a file onto itself would end in removing the only copy.
   if (ctx.platform.SameFile(path, target)) return true;
-  std::string data;
-  if (!ReadWholeFile(ctx, path, data)) return false;
-  if (!WriteWholeFile(ctx, target, data)) return false;  // the source stays where it was
+  // Within one file system the file is renamed: whole at once, whatever
+  // its size. Across file systems it is copied and then removed.
+  if (ctx.platform.RenameFile(path, target)) return true;
+  if (ctx.platform.LastError() != EXDEV) return false;  // the source stays where it was
+  if (!StreamCopy(ctx, path, target)) return false;
   if (FileIsMissing(ctx, target)) return false;
   ctx.platform.RemoveFile(path);
   return true;
@@ -76,6 +79,20 @@ void RemoveFile(RunContext& ctx, const std::string& path) {
 
 int FileIsMissing(RunContext& ctx, const std::string& path) {
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!f) return 1;
+  f->Close();
+  return 0;
+}
+
+std::unique_ptr<File> OpenDataFile(RunContext& ctx, const std::string& path, FileForm form) {
+  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, form);
+  if (!f && ctx.platform.LastError() == kErrorNotRegular)
+    LogMessage(ctx, Format("Skipping %s - not a regular file", path.c_str()), 1, 1);
+  return f;
+}
+
+int DataFileIsMissing(RunContext& ctx, const std::string& path) {
+  std::unique_ptr<File> f = OpenDataFile(ctx, path, FileForm::kBinary);
   if (!f) return 1;
   f->Close();
   return 0;
@@ -156,18 +173,38 @@ void RemoveOldEditions(RunContext& ctx, const std::string& path) {
   }
 }
 
-std::string ReplacingFile::TemporaryNameFor(const std::string& target) {
+std::unique_ptr<File> CreateTemporaryBeside(Platform& platform, const std::string& target, FileForm form,
+                                            std::string& temporary, int& error) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string native = NativePath(target);
-  return std::string(PathDirectory(native)) + "." + std::string(PathFileName(native)) + ".talven-tmp";
+  std::string start = std::string(PathDirectory(native)) + "." + std::string(PathFileName(native)) + ".";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  // A name taken (by a file of ours or one planted there) is passed over;
+  // any other failure would fail the same way under another name.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = start;
+    for (int i = 0; i < 6; ++i) temporary.push_back(kLetters[pick(random)]);
+    temporary += kTemporarySuffix;
+    std::unique_ptr<File> file = platform.Open(temporary, OpenMode::kCreateNew, form);
+    if (file) return file;
+    error = platform.LastError();
+    if (error != EEXIST) break;
+  }
+  temporary.clear();
+  return nullptr;
+}
+
+void RemoveTemporaryLeftovers(RunContext& ctx, const std::string& directory) {
+  std::string dir(PathDirectory(directory));
+  for (const DirEntry& entry : ctx.platform.Search(dir + ".*" + std::string(kTemporarySuffix)))
+    ctx.platform.RemoveFile(dir + entry.name);
 }
 
 ReplacingFile::ReplacingFile(Platform& platform, std::string target, FileForm form)
-    : platform_(platform), target_(std::move(target)), temporary_(TemporaryNameFor(target_)) {
-  file_ = platform_.Open(temporary_, OpenMode::kWrite, form);
-  if (!file_) {
-    error_ = platform_.LastError();
-    done_ = true;
-  }
+    : platform_(platform), target_(std::move(target)) {
+  file_ = CreateTemporaryBeside(platform_, target_, form, temporary_, error_);
+  if (!file_) done_ = true;
 }
 
 ReplacingFile::~ReplacingFile() { Discard(); }
@@ -177,6 +214,7 @@ bool ReplacingFile::Close() {
   if (!file_) return false;
   bool ok = !file_->WriteFailed();
   ok = file_->Close() && ok;
+  if (!ok) error_ = file_->Error() ? file_->Error() : EIO;
   file_.reset();
   closed_ = true;
   if (!ok) failed_ = true;
@@ -186,7 +224,10 @@ bool ReplacingFile::Close() {
 bool ReplacingFile::Commit(bool replace) {
   if (done_) return false;
   bool ok = Close();
-  if (ok) ok = replace ? platform_.RenameFile(temporary_, target_) : platform_.RenameNoReplace(temporary_, target_);
+  if (ok) {
+    ok = replace ? platform_.RenameFile(temporary_, target_) : platform_.RenameNoReplace(temporary_, target_);
+    if (!ok) error_ = platform_.LastError();
+  }
   if (!ok) platform_.RemoveFile(temporary_);
   done_ = true;
   return ok;

@@ -39,6 +39,15 @@ int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& se
 // 1 when the file cannot be opened for reading, else 0.
 int FileIsMissing(RunContext& ctx, const std::string& path);
 
+// Opens a file of the data directories (or the MERGE input) for reading. A
+// FIFO, device or anything else but a regular file under the name is not
+// opened (it could block the run or never end) and is named in the log at
+// level 1; nullptr then, as for a missing file.
+std::unique_ptr<File> OpenDataFile(RunContext& ctx, const std::string& path, FileForm form);
+
+// FileIsMissing through OpenDataFile.
+int DataFileIsMissing(RunContext& ctx, const std::string& path);
+
 // The stored length in bytes; 0 when the file cannot be opened.
 std::int32_t FileLength(RunContext& ctx, const std::string& path);
 
@@ -48,6 +57,20 @@ bool AppendEndOfFileMark(RunContext& ctx, const std::string& path);
 
 // The length of an open file; leaves it positioned at its start.
 std::int32_t StreamLength(File& file);
+
+// Creates a new file under a unique temporary name beside `target` (in its
+// directory: a dot, the target's name, six random characters and
+// kTemporarySuffix), never over an existing file or through a link. nullptr
+// when none could be made; `error` then tells why.
+std::unique_ptr<File> CreateTemporaryBeside(Platform& platform, const std::string& target, FileForm form,
+                                            std::string& temporary, int& error);
+
+// The end of every temporary file name.
+inline constexpr std::string_view kTemporarySuffix = ".talven-tmp";
+
+// Removes what a killed run left under temporary names in `directory` (a
+// directory text ending in a separator, or empty for the current one).
+void RemoveTemporaryLeftovers(RunContext& ctx, const std::string& directory);
 
 // A file written under a temporary name in the target's directory and
 // renamed over the target by Commit() once complete, so that a failed or
@@ -64,7 +87,7 @@ class ReplacingFile {
 
   bool is_open() const { return file_ != nullptr; }
   File& file() { return *file_; }
-  // The system error of a failed open.
+  // The system error of a failed open, write, close or rename.
   int error() const { return error_; }
   // Where the file lies until Commit(), and where it goes then.
   const std::string& temporaryPath() const { return temporary_; }
@@ -80,7 +103,6 @@ class ReplacingFile {
   // Gives up: closes if still open and removes the temporary file.
   void Discard();
 
-  static std::string TemporaryNameFor(const std::string& target);
 
  private:
   Platform& platform_;

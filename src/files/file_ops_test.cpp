@@ -1,6 +1,7 @@
 #include "files/file_ops.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "fault_platform.h"
 #include "run/build_variant.h"
+#include "run/log.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -114,7 +116,10 @@ TEST_F(FileOpsTest, FailedMoveOrCopyLosesNothing) {
     FaultPlatform faulty(platform);
     RunContext fctx(faulty, kDosBuild);
     faulty.SetWriteFault(c.writeFault);
-    faulty.FailNth(c.op, c.nth, c.error);
+    // The move renames; to another file system (EXDEV) it copies, then
+    // removes the source.
+    faulty.FailNth(FaultOp::kRename, 1, EXDEV, c.op == FaultOp::kRename);
+    if (c.op != FaultOp::kRename) faulty.FailNth(c.op, c.nth, c.error);
     EXPECT_FALSE(MoveFileToDirectory(fctx, "in/NET200.123", "out/"));
     EXPECT_TRUE(ReadFile("in/NET200.123") == data);
     EXPECT_EQ(AllEntries("out"), (std::vector<std::string>{"KEEP.123"}));
@@ -129,19 +134,30 @@ TEST_F(FileOpsTest, FailedMoveOrCopyLosesNothing) {
   }
 }
 
+// A read that delivers less is read on; a source whose reads end before
+// its length is never stored as a short copy. A move to another file
+// system (no rename) copies the same way.
 TEST_F(FileOpsTest, SourceThatCannotBeReadWholeIsNotCopied) {
   MakeDir("out");
-  WriteFile("NET200.123", std::string(5000, 'x'));
-  WriteFile("out/NET200.123", "previous");
-  FaultPlatform faulty(platform);
-  RunContext fctx(faulty, kDosBuild);
-  faulty.FailNth(FaultOp::kRead, 1);
-  EXPECT_FALSE(MoveFileToDirectory(fctx, "NET200.123", "out/"));
-  EXPECT_EQ(ReadFile("out/NET200.123"), "previous");
-  EXPECT_EQ(ReadFile("NET200.123").size(), 5000u);
-  faulty.FailNth(FaultOp::kRead, 1);
-  EXPECT_FALSE(CopyFile(fctx, "NET200.123", "out/NET200.123"));
-  EXPECT_EQ(ReadFile("out/NET200.123"), "previous");
+  const std::string data(5000, 'x');
+  for (bool readsEnd : {false, true}) {
+    SCOPED_TRACE(readsEnd ? "reads end early" : "one short read");
+    WriteFile("NET200.123", data);
+    WriteFile("out/NET200.123", "previous");
+    FaultPlatform faulty(platform);
+    RunContext fctx(faulty, kDosBuild);
+    faulty.FailNth(FaultOp::kRename, 1, EXDEV);
+    faulty.FailNth(FaultOp::kRead, 1, EIO, readsEnd);
+    EXPECT_EQ(MoveFileToDirectory(fctx, "NET200.123", "out/"), !readsEnd);
+    EXPECT_EQ(ReadFile("out/NET200.123"), readsEnd ? "previous" : data);
+    EXPECT_EQ(ReadFile("NET200.123"), readsEnd ? data : "");
+    WriteFile("NET200.123", data);
+    WriteFile("out/NET200.123", "previous");
+    faulty.FailNth(FaultOp::kRead, 1, EIO, readsEnd);
+    EXPECT_EQ(CopyFile(fctx, "NET200.123", "out/NET200.123"), !readsEnd);
+    EXPECT_EQ(ReadFile("out/NET200.123"), readsEnd ? "previous" : data);
+    EXPECT_TRUE(TemporariesIn("out").empty());
+  }
 }
 
 TEST_F(FileOpsTest, RemoveFileAlsoRemovesNull) {
@@ -171,6 +187,24 @@ TEST_F(FileOpsTest, LengthsAndPresence) {
   f->Seek(3, Whence::kSet);
   EXPECT_EQ(StreamLength(*f), 5);
   EXPECT_EQ(f->Tell(), 0);
+}
+
+// A FIFO among the data files neither blocks nor counts as a file, and the
+// log names it.
+TEST_F(FileOpsTest, DataFilesAreRegularFilesOnly) {
+  ASSERT_EQ(OpenLog(ctx), 0);
+  MakeDir("mail");
+  ASSERT_EQ(::mkfifo("mail/HUB300.TXT", 0600), 0);
+  WriteFile("mail/HUB100.359", "x");
+  EXPECT_EQ(DataFileIsMissing(ctx, "mail/HUB300.TXT"), 1);
+  EXPECT_EQ(DataFileIsMissing(ctx, "mail/HUB100.359"), 0);
+  EXPECT_EQ(DataFileIsMissing(ctx, "mail/HUB200.359"), 1);
+  EXPECT_FALSE(OpenDataFile(ctx, "/dev/zero", FileForm::kBinary));
+  CloseLog(ctx);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Skipping mail/HUB300.TXT - not a regular file"), std::string::npos) << log;
+  EXPECT_NE(log.find("Skipping /dev/zero - not a regular file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("HUB200"), std::string::npos) << log;
 }
 
 TEST_F(FileOpsTest, EndOfFileMarkIsAppended) {

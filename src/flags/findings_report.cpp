@@ -65,7 +65,8 @@ void FlagChecker::ReportFlagFindings(int messageMode, int statsMode) {
 // take its name once complete, so that a run that stops half way leaves the
 // previous statistics, never a truncated file.
 int OpenStatsFile(RunContext& ctx, const std::string& path) {
-  ctx.stats = ctx.platform.Open(ReplacingFile::TemporaryNameFor(path), OpenMode::kWrite, FileForm::kText);
+  int error = 0;
+  ctx.stats = CreateTemporaryBeside(ctx.platform, path, FileForm::kText, ctx.statsTemporary, error);
   ctx.statsTarget = path;
   if (!ctx.stats) {
     LogMessage(ctx, "Could not open stats file !", 1, 1);
@@ -87,7 +88,7 @@ void CloseStatsFile(RunContext& ctx) {
   bool ok = !ctx.stats->WriteFailed();
   ok = ctx.stats->Close() && ok;
   ctx.stats.reset();
-  std::string temporary = ReplacingFile::TemporaryNameFor(ctx.statsTarget);
+  const std::string& temporary = ctx.statsTemporary;
   if (ok) ok = ctx.platform.RenameFile(temporary, ctx.statsTarget);
   if (!ok) {
     ctx.platform.RemoveFile(temporary);

@@ -234,11 +234,24 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
     AppendListed(findings_.Duplicates, written);
     return;
   }
+  char c = name[0];
+  // A text longer than an entry holds is reported and left out whole: cut,
+  // it would read as another flag when the corrected field is checked again.
+  std::size_t wanted = name.size();
+  if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3))
+    wanted = written.size();
+  else if (c == 'I' || (written.size() > name.size() && written[name.size()] == ':'))
+    wanted = (written.size() > 3 || c != 'I') && name.size() < written.size() ? written.size() : name.size();
+  else if (IsUpnFlag(name))
+    wanted = written.size() + (written.empty() || written[0] != 'U' ? 1 : 0);
+  if (wanted > kFlagEntryLimit) {
+    AppendListed(findings_.Unknown, written);
+    return;
+  }
   if (used_ == set_.size()) return;
   Entry* entry = &AddEntry(rule);
   std::string_view text = name;
   bool fromWritten = false;
-  char c = name[0];
   if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3)) {
     text = written;
     fromWritten = true;
@@ -334,7 +347,12 @@ void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token,
 // INA:a and INA:b, are different flags, and neither may be dropped.
 void FlagChecker::EnterWithParameter(std::string_view name, std::string_view text, std::string_view token,
                                      const FlagInfo* info) {
-  text = text.substr(0, kFlagEntryLimit);
+  // Too long for an entry: reported and left out whole, never cut into
+  // another text.
+  if (text.size() > kFlagEntryLimit) {
+    AppendListed(findings_.Unknown, token);
+    return;
+  }
   std::uint64_t hash = FlagKeyHash(text);
   if (IsEntered(text, hash)) {
     AppendListed(findings_.Duplicates, token);
@@ -458,7 +476,9 @@ int FlagChecker::CheckFlags(std::string_view field) {
       if (token.size() == 1) {
         // A lone U: the user flags follow as separate tokens.
         if (!tokens.Next(token)) break;  // nothing follows: no flag
-        lead = true;
+        // It is read like every later one: a flag written with its own U
+        // keeps that U only.
+        lead = token[0] != 'U' && token[0] != 'u';
         if (style_ == 0) style_ = 2;
       } else {
         lead = false;
@@ -468,7 +488,10 @@ int FlagChecker::CheckFlags(std::string_view field) {
     std::string_view w = WorkingFlag(lead, token, room.data());
     if (w[0] != '#' && w[0] != 'G' && !IsUpnFlag(w)) {
       std::size_t colon = w.find(':');
-      if (colon != std::string_view::npos && colon > static_cast<std::size_t>(lead)) {
+      // A user flag's name begins after its U, whether written UNAME:x or
+      // U,NAME:x: U:x has no name, the same in both forms.
+      const std::size_t nameStart = w[0] == 'U' || w[0] == 'u' ? 1 : 0;
+      if (colon != std::string_view::npos && colon > nameStart) {
         CheckWithParameter(w, token, colon);
         continue;
       }

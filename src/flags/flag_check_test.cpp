@@ -196,6 +196,41 @@ TEST_F(FlagCheckTest, HugeFieldsAreCutAtTheListCapacities) {
   EXPECT_EQ(checker.findings().Corrected, "");
 }
 
+// A corrected field checked again stays as it is: a flag text too long for
+// its entry is never cut into another text, and a user flag is read alike
+// in both of its forms. The first field is the one
+// the fuzzer found: the pieces #02 and #09 are known, the 50 bytes are not.
+TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
+  Compile(kSmallControl);
+  FlagChecker checker(ctx);
+  const std::string eb8(8, '\xEB'), f5(11, '\xF5'), eb11(11, '\xEB');
+  const std::string fields[] = {
+      ",#02" + eb8 + "V32BIS" + eb8 + f5 + eb11 + "#09",
+      ",CM,#02" + std::string(44, '#') + "#09,XA",
+      ",CM,G" + std::string(60, 'x'),
+      ",IBN:" + std::string(60, '1'),
+      ",U,PN" + std::string(60, 'y'),
+      ",T" + std::string(60, 'z'),
+      // A flag U:x has no name before its colon, written after a U of its
+      // own or after a lone U alike (also found by the fuzzer).
+      ",CM,U,ISDN,B,U:\x96,XA",
+      ",CM,U:x,U,ISDN",
+      ",CM,U,,UQQQ:1,U,UC3r V3:x",
+      // A flag with a parameter is no exception.
+      ",CM,T" + std::string(50, '\x82') + ":",
+      ",IBN:" + std::string(50, '2') + ",EMA:" + std::string(50, 'e'),
+  };
+  for (const std::string& field : fields) {
+    SCOPED_TRACE(field);
+    checker.CheckFlags(field);
+    const std::string corrected = checker.findings().Corrected;
+    std::stringstream s(corrected);
+    for (std::string entry; std::getline(s, entry, ',');) EXPECT_LE(entry.size(), kFlagEntryLimit);
+    checker.CheckFlags(corrected);
+    EXPECT_EQ(checker.findings().Corrected, corrected);
+  }
+}
+
 TEST_F(FlagCheckTest, WithoutUsableLookupFieldsPassUnchanged) {
   WriteFile("QUICK.LST", std::string(300, 'A'));
   FlagChecker checker(ctx);
@@ -294,7 +329,7 @@ TEST_F(FlagCheckTest, StatisticsFileThatCannotBeWrittenKeepsThePreviousOne) {
   CloseStatsFile(run);
   EXPECT_EQ(ReadFile("TALVEN.ERR"), "previous statistics\r\n");
   EXPECT_TRUE(run.fileOperationFailed);
-  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("TALVEN.ERR")));
+  EXPECT_TRUE(TemporariesIn(".").empty());
 
   RunContext good(platform, kDosBuild);
   ASSERT_EQ(OpenStatsFile(good, "TALVEN.ERR"), 0);

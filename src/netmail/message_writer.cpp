@@ -1,6 +1,7 @@
 #include "netmail/message_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -194,19 +195,25 @@ bool NameTaken(RunContext& ctx, const std::string& path) {
   return ctx.platform.GetStamp(path, stamp);
 }
 
-// Stores one message under a free number; false when no file could be made.
-bool StoreMessage(RunContext& ctx, std::string_view bytes) {
+// Stores one message under a free number; false when no file could be made,
+// with the path tried and the system error of the call that failed.
+bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, int& error) {
   long number = NextMessageNumber(ctx);
+  error = EEXIST;
   for (int attempt = 0; attempt < kNumberAttempts; ++attempt, ++number) {
-    std::string path = MessageFilePath(ctx, number);
+    path = MessageFilePath(ctx, number);
     if (NameTaken(ctx, path)) continue;
     ReplacingFile out(ctx.platform, path, FileForm::kBinary);
-    if (!out.is_open()) return false;
+    if (!out.is_open()) {
+      error = out.error();
+      return false;
+    }
     out.file().Write(bytes);
     // A message that appeared meanwhile under this name (another program
     // writes netmail here too) is never replaced: the rename refuses to,
     // and the message tries the next number.
     if (out.Commit(false)) return true;
+    error = out.error();
     if (!NameTaken(ctx, path)) return false;
   }
   return false;
@@ -381,8 +388,17 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
     std::memcpy(buffer.data() + used, parts[part].data(), parts[part].size());
     used += parts[part].size();
 
-    if (!StoreMessage(ctx, std::string_view(buffer.data(), used))) {
-      LogMessage(ctx, "Message path not found ", 1, 1);
+    std::string path;
+    int error = 0;
+    if (!StoreMessage(ctx, std::string_view(buffer.data(), used), path, error)) {
+      // "Not found" only when the directory is not there; a full or
+      // read-only one says why.
+      if (error == ENOENT || error == ENOTDIR)
+        LogMessage(ctx, "Message path not found ", 1, 1);
+      else
+        LogMessage(ctx, Format("Can not write message %s", Format("%s <%s>", path.c_str(),
+                                                                   ctx.platform.ErrorText(error).c_str()).c_str()),
+                   1, 1);
       ctx.fileOperationFailed = true;
       // The rest of the text was meant for this addressee only.
       DiscardPendingText(ctx);

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "base/text.h"
 #include "fault_platform.h"
 #include "files/file_ops.h"
+#include "run/build_variant.h"
 #include "run/log.h"
 #include "test_platform.h"
 
@@ -236,9 +238,9 @@ TEST_F(MessageWriterTest, NumberTakenWhileTheMessageIsWrittenIsNeverOverwritten)
   testing::FaultPlatform racing(platform);
   RunContext rctx(racing, kDosBuild);
   rctx.settings = ctx.settings;
-  const std::string ours = ReplacingFile::TemporaryNameFor("netmail/2.msg");
+  // Our message 2 is written under a temporary name beside it.
   racing.BeforeOpen([&](const std::string& path, OpenMode mode) {
-    if (path == ours && mode == OpenMode::kWrite) WriteFile("netmail/2.msg", "theirs");
+    if (path.rfind("netmail/.2.msg.", 0) == 0 && mode == OpenMode::kCreateNew) WriteFile("netmail/2.msg", "theirs");
   });
   EXPECT_TRUE(WriteNetmailMessage(rctx, "n", 0, MessageKind::kSelf));
   EXPECT_EQ(ReadFile("netmail/2.msg"), "theirs");
@@ -297,12 +299,30 @@ TEST_F(MessageWriterTest, UnwritableDirectoryDiscardsText) {
     WriteNetmailMessage(ctx, "File Receipt", 0, MessageKind::kSelf);
     EXPECT_FALSE(Exists("MSGTEXT.TMP")) << messages;
   }
+  // A directory that is there but cannot be written says why.
+  {
+    testing::FaultPlatform faulty(platform);
+    RunContext fctx(faulty, kDosBuild);
+    fctx.log = std::move(ctx.log);
+    fctx.settings = ctx.settings;
+    fctx.segments = ctx.segments;
+    fctx.settings.Messages = "netmail/";
+    faulty.FailNth(testing::FaultOp::kWrite, 1, ENOSPC, true);
+    WriteNetmailMessage(fctx, "File Receipt", 0, MessageKind::kSelf);
+    EXPECT_TRUE(fctx.fileOperationFailed);
+    ctx.log = std::move(fctx.log);
+  }
   std::string log = Log();
   std::size_t count = 0;
   for (std::size_t at = log.find("Message path not found \r\n"); at != std::string::npos;
        at = log.find("Message path not found \r\n", at + 1))
     ++count;
-  EXPECT_EQ(count, unwritable.size());
+  EXPECT_EQ(count, unwritable.size() - (::geteuid() != 0 ? 1 : 0));
+  if (::geteuid() != 0) {
+    EXPECT_NE(log.find("Can not write message readonly/2.msg <Permission denied>"), std::string::npos);
+  }
+  EXPECT_NE(log.find("Can not write message netmail/2.msg <No space left on device>\r\n"), std::string::npos) << log;
+  EXPECT_TRUE(MessageNames().empty());
 
   // The next message, to someone else, holds only its own text.
   ctx.settings.Messages = "netmail/";

@@ -19,12 +19,21 @@
 
 namespace talven {
 
+// Every mode but kReadAny opens regular files only, and never waits while
+// opening: a FIFO or a device under the name counts as no file (the error
+// is then kErrorNotRegular). The modes that write never follow a symbolic
+// link at the name itself (the directories on the way may be links).
 enum class OpenMode {
-  kRead,    // existing file, reading
-  kWrite,   // create or truncate, writing
-  kAppend,  // create when missing, writing at the end
-  kUpdate,  // existing file, reading and writing, not truncated
+  kRead,       // existing file, reading
+  kWrite,      // create or truncate, writing
+  kAppend,     // create when missing, writing at the end
+  kUpdate,     // existing file, reading and writing, not truncated
+  kCreateNew,  // a new file, writing; fails with EEXIST when the name is taken
+  kReadAny,    // existing file of any kind (a pipe too), reading
 };
+
+// The error of an open that found something other than a regular file.
+inline constexpr int kErrorNotRegular = 100000;
 
 enum class FileForm { kText, kBinary };
 
@@ -51,6 +60,9 @@ class File {
   virtual bool AtEnd() const = 0;
   // True when a write failed since the file was opened.
   virtual bool WriteFailed() const = 0;
+  // The system error of the first write or close that failed, 0 when none
+  // did (or it is not known).
+  virtual int Error() const { return 0; }
   // Flushes and closes; false when anything written was not stored.
   virtual bool Close() = 0;
   // Hands what was written so far to the system; false on a write error.
@@ -87,10 +99,24 @@ enum class MakeDirResult { kCreated, kParentMissing, kNoMemory, kNoSpace, kOther
 
 enum class SpawnFailure { kNone, kNotFound, kArgumentsTooLong, kNoMemory, kOther };
 
+// Why a program was stopped before it ended by itself.
+enum class SpawnStop { kNone, kTime, kSize };
+
 struct SpawnResult {
   SpawnFailure failure = SpawnFailure::kNone;
   int exitStatus = 0;  // valid when failure is kNone
   int error = 0;       // system error number when the start failed
+  SpawnStop stopped = SpawnStop::kNone;
+};
+
+// Bounds on a program that is run: it is killed, with everything it
+// started, once it has worked `seconds` (0: no bound) or once the files
+// below `watchedDirectory` (none when empty) have grown by more than
+// `byteLimit` bytes, each entry counted as at least one 4 KB block.
+struct SpawnLimits {
+  int seconds = 0;
+  std::string watchedDirectory;
+  std::int64_t byteLimit = 0;
 };
 
 // What a directory entry is, as the entry itself says: a symbolic link is
@@ -134,8 +160,8 @@ class Platform {
     return false;
   }
 
-  // Wildcard search over ordinary files (no directories, no dot-files) with
-  // DOS matching, without regard to case. `pattern` is a directory part and a
+  // Wildcard search over ordinary files (no directories; dot-files only for
+  // a pattern that begins with '.') with DOS matching, without regard to case. `pattern` is a directory part and a
   // name pattern such as NET200.* or *.MSG. Results are sorted by name.
   virtual std::vector<DirEntry> Search(const std::string& pattern) = 0;
 
@@ -147,6 +173,12 @@ class Platform {
   // Runs a program found on PATH with the argument vector (argv[0] is the
   // program), waits for it and gives its exit status. No shell is involved.
   virtual SpawnResult Run(const std::vector<std::string>& argv) = 0;
+  // The same within bounds. Standard input is empty, so that a program
+  // never waits for an answer nobody gives.
+  virtual SpawnResult RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) {
+    (void)limits;
+    return Run(argv);
+  }
 
   // Standard output.
   virtual void Console(std::string_view text) = 0;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,55 @@ class PosixPlatformTest : public ScratchDirTest {
     return out;
   }
 };
+
+// A link planted at a name to be written is never written through, and a
+// FIFO or device under any name opens at once and counts as no file; only
+// the read that may take any file reads a FIFO.
+TEST_F(PosixPlatformTest, OpensTakeRegularFilesAndNeverWriteThroughLinks) {
+  WriteFile("outside", "precious");
+  ASSERT_EQ(::symlink("outside", "link"), 0);
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  WriteFile("plain", "text");
+  struct Case {
+    const char* path;
+    OpenMode mode;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"link", OpenMode::kWrite, false},     {"link", OpenMode::kAppend, false},
+      {"link", OpenMode::kUpdate, false},    {"link", OpenMode::kCreateNew, false},
+      {"link", OpenMode::kRead, true},       {"fifo", OpenMode::kRead, false},
+      {"fifo", OpenMode::kWrite, false},     {"fifo", OpenMode::kAppend, false},
+      {"fifo", OpenMode::kUpdate, false},    {"/dev/null", OpenMode::kRead, false},
+      {"/dev/null", OpenMode::kAppend, false}, {"plain", OpenMode::kCreateNew, false},
+      {"plain", OpenMode::kUpdate, true},    {"new", OpenMode::kCreateNew, true},
+  };
+  for (const Case& c : cases) {
+    auto f = platform.Open(c.path, c.mode, FileForm::kBinary);
+    EXPECT_EQ(f != nullptr, c.opens) << c.path << " mode " << static_cast<int>(c.mode);
+    if (f) f->Close();
+  }
+  EXPECT_EQ(ReadFile("outside"), "precious");
+  EXPECT_EQ(ReadFile("plain"), "text");
+  EXPECT_FALSE(platform.Open("plain", OpenMode::kCreateNew, FileForm::kBinary));
+  EXPECT_EQ(platform.LastError(), EEXIST);
+  EXPECT_FALSE(platform.Open("fifo", OpenMode::kRead, FileForm::kBinary));
+  EXPECT_EQ(platform.ErrorText(platform.LastError()), "Not a regular file");
+  // A FIFO with a writer is read by the read that takes any file.
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = ::open("fifo", O_WRONLY);
+    ssize_t put = ::write(fd, "piped\n", 6);
+    _exit(put == 6 ? 0 : 1);
+  }
+  auto any = platform.Open("fifo", OpenMode::kReadAny, FileForm::kText);
+  ASSERT_TRUE(any);
+  std::string line;
+  EXPECT_TRUE(any->ReadLine(line, 80));
+  EXPECT_EQ(line, "piped\n");
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+}
 
 TEST_F(PosixPlatformTest, TextModeIsDosText) {
   WriteFile("A.TXT", "one\r\ntwo\rthree\r\n\x1A" "after");
@@ -396,6 +446,7 @@ TEST_F(PosixPlatformTest, SearchFindsOrdinaryFilesOnly) {
       {"in/?.MSG", {"1.MSG"}},
       {"in/NET200.Z23X", {}},
       {"in/*", {"1.MSG", "NET2.", "NET200", "NET200.123", "NET201.123", "net200.z23"}},
+      {"in/.*.talven-tmp", {".NET200.123.talven-tmp"}},
   };
   for (const Case& c : cases) {
     names.clear();

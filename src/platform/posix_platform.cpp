@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -231,6 +232,7 @@ class DescriptorFile : public File {
   }
   bool AtEnd() const override { return atEnd_; }
   bool WriteFailed() const override { return writeFailed_; }
+  int Error() const override { return error_; }
 
   bool Flush() override {
     if (fd_ < 0) return !writeFailed_;
@@ -242,7 +244,10 @@ class DescriptorFile : public File {
   bool Close() override {
     if (fd_ < 0) return !writeFailed_;
     bool ok = WritePending();
-    ok = (::close(fd_) == 0) && ok;
+    if (::close(fd_) != 0) {
+      if (error_ == 0) error_ = errno;
+      ok = false;
+    }
     fd_ = -1;
     if (!ok) writeFailed_ = true;
     return ok && !writeFailed_;
@@ -371,6 +376,8 @@ class DescriptorFile : public File {
       ssize_t put = ::write(fd_, data, size);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
+        // A write that stores nothing without an error: the disk is full.
+        if (error_ == 0) error_ = put < 0 ? errno : ENOSPC;
         offset_ = -1;
         return false;
       }
@@ -421,6 +428,7 @@ class DescriptorFile : public File {
   bool appending_;
   bool atEnd_ = false;
   bool writeFailed_ = false;
+  int error_ = 0;  // the first failed write's or close's
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;      // next unread byte in buffer_
   std::size_t len_ = 0;      // bytes read into buffer_
@@ -776,13 +784,27 @@ bool PosixPlatform::OnResolved(const std::string& path, Call call) {
 
 std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
   // Close on exec, so that an external archiver inherits none of our files.
-  int flags = O_CLOEXEC;
+  // Not waiting to open, so that a FIFO or a device planted under a name
+  // cannot hold the run; what was opened is then checked to be a regular
+  // file. Writing never goes through a link planted at the name.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
-    case OpenMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case OpenMode::kUpdate: flags |= O_RDWR; break;
+    case OpenMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
+    case OpenMode::kUpdate: flags |= O_RDWR | O_NOFOLLOW; break;
+    case OpenMode::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case OpenMode::kReadAny: flags = O_CLOEXEC | O_RDONLY; break;
   }
+  const bool regularOnly = mode != OpenMode::kReadAny;
+  // Closes a descriptor that is not a regular file; false then.
+  auto keep = [this, regularOnly](int fd) {
+    struct stat st;
+    if (!regularOnly || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))) return true;
+    ::close(fd);
+    lastError_ = kErrorNotRegular;
+    return false;
+  };
   if (mode == OpenMode::kUpdate) {
     // A name that exists as given resolves to itself, and opening it for
     // update fails by itself when it is a directory: it needs no look-up.
@@ -793,6 +815,7 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
         fd = ::open(native.c_str(), flags, 0666);
       } while (fd < 0 && errno == EINTR);
       if (fd >= 0) {
+        if (!keep(fd)) return nullptr;
         auto file = std::make_unique<DescriptorFile>(fd, form, false);
         file->StartsAtZero();
         return file;
@@ -804,7 +827,7 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
     }
   }
   Resolved real = Resolve(path);
-  if (mode == OpenMode::kRead || mode == OpenMode::kUpdate) {
+  if (mode == OpenMode::kRead || mode == OpenMode::kUpdate || mode == OpenMode::kReadAny) {
     switch (real.known) {
       case Known::kMissing:
         // No such file: opening it could only fail the same way.
@@ -835,18 +858,23 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
     fd = ::open(real.path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   int error = errno;
-  if (mode == OpenMode::kWrite || mode == OpenMode::kAppend) directories_->Clear();
+  if (mode == OpenMode::kWrite || mode == OpenMode::kAppend || mode == OpenMode::kCreateNew) directories_->Clear();
   if (fd < 0) {
-    lastError_ = error;
+    // A link at the name of a file to write: refused, whatever it points to.
+    lastError_ = error == ELOOP ? kErrorNotRegular : error;
     return nullptr;
   }
+  if (!keep(fd)) return nullptr;
   std::unique_ptr<DescriptorFile> file = std::make_unique<DescriptorFile>(fd, form, mode == OpenMode::kAppend);
   // A new file, or one emptied, stands at its start.
   if (mode != OpenMode::kAppend) file->StartsAtZero();
   return file;
 }
 
-std::string PosixPlatform::ErrorText(int error) const { return std::strerror(error); }
+std::string PosixPlatform::ErrorText(int error) const {
+  if (error == kErrorNotRegular) return "Not a regular file";
+  return std::strerror(error);
+}
 
 bool PosixPlatform::RemoveFile(const std::string& path) {
   bool ok = OnResolved(path, [](const std::string& real) { return ::unlink(real.c_str()) == 0; });
@@ -981,7 +1009,8 @@ std::vector<DirEntry> PosixPlatform::Search(const std::string& pattern) {
   const std::string_view prefix = std::string_view(mask).substr(0, literal);
   // The listing is in name order, and so are the results.
   for (const DirectoryCache::Entry& e : listing->entries) {
-    if (e.name[0] == '.' || e.type == DT_DIR) continue;
+    // Dot-files are found only by a pattern that begins with a '.'.
+    if ((e.name[0] == '.' && mask[0] != '.') || e.type == DT_DIR) continue;
     if (e.name.size() < prefix.size() || !EqualsNoCase(std::string_view(e.name).substr(0, prefix.size()), prefix))
       continue;
     if (!MatchesDosPattern(e.name, mask)) continue;
@@ -1042,7 +1071,54 @@ LocalTime PosixPlatform::Now() {
   return nowCached_;
 }
 
-SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
+namespace {
+
+// The monotonic clock in nanoseconds, asked of the kernel directly (a
+// library call may be replaced by one that fakes the time).
+std::int64_t KernelMonotonicNanoseconds() {
+  timespec now{};
+#if defined(__linux__)
+  if (::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now) != 0) return 0;
+#else
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+  return Nanoseconds(now);
+}
+
+void SleepNanoseconds(std::int64_t ns) {
+  timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+#if defined(__linux__)
+  ::syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &wait, nullptr);
+#else
+  ::nanosleep(&wait, nullptr);
+#endif
+}
+
+// The bytes below a directory, links and special files not followed, each
+// entry at least one block; directories below it up to a depth that no
+// archive of a segment needs are counted by their entries only.
+std::int64_t TreeBytes(const std::string& directory, int depth = 0) {
+  constexpr std::int64_t kBlock = 4096;
+  DIR* d = ::opendir(directory.c_str());
+  if (!d) return 0;
+  std::int64_t total = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    total += std::max<std::int64_t>(kBlock, static_cast<std::int64_t>(st.st_size));
+    if (S_ISDIR(st.st_mode) && depth < 16) total += TreeBytes(directory + "/" + std::string(name), depth + 1);
+  }
+  ::closedir(d);
+  return total;
+}
+
+}  // namespace
+
+SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) { return RunLimited(argv, SpawnLimits{}); }
+
+SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) {
   SpawnResult result;
   if (argv.empty() || argv[0].empty()) {
     result.failure = SpawnFailure::kNotFound;
@@ -1054,8 +1130,22 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::fflush(stdout);
+  const bool watching = !limits.watchedDirectory.empty();
+  const std::string watched = NativePath(limits.watchedDirectory);
+  const std::int64_t startSize = watching ? TreeBytes(watched) : 0;
+  // The program gets a process group of its own, so that it can be stopped
+  // with whatever it starts, and no input to wait on.
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     result.error = rc;
     result.failure = rc == ENOENT || rc == ENOTDIR || rc == EACCES ? SpawnFailure::kNotFound
@@ -1066,14 +1156,35 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) {
   }
   // The program may change any directory: nothing read before holds.
   directories_->Clear();
+  const std::int64_t started = KernelMonotonicNanoseconds();
+  std::int64_t pause = 1000000;  // 1 ms, growing to 50 ms
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
+  for (;;) {
+    // Seen to have ended, but not yet reaped: its group id cannot have
+    // gone to another process when the group is killed below.
+    siginfo_t info{};
+    int seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (seen == 0 && info.si_pid == pid) break;
+    if (seen < 0 && errno != EINTR) {
       result.failure = SpawnFailure::kOther;
       result.error = errno;
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
       return result;
     }
+    if (limits.seconds > 0 && KernelMonotonicNanoseconds() - started >= std::int64_t{limits.seconds} * 1000000000)
+      result.stopped = SpawnStop::kTime;
+    else if (watching && TreeBytes(watched) - startSize > limits.byteLimit)
+      result.stopped = SpawnStop::kSize;
+    if (result.stopped != SpawnStop::kNone) break;
+    SleepNanoseconds(pause);
+    pause = std::min<std::int64_t>(pause * 2, 50000000);
   }
+  // Stopped, or ended: whatever it left running in its group goes too.
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  directories_->Clear();
   if (WIFEXITED(status))
     result.exitStatus = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))

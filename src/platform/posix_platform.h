@@ -32,6 +32,7 @@ class PosixPlatform : public Platform {
   bool SetStamp(const std::string& path, DosStamp stamp) override;
   LocalTime Now() override;
   SpawnResult Run(const std::vector<std::string>& argv) override;
+  SpawnResult RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) override;
   void Console(std::string_view text) override;
   bool SameFile(const std::string& first, const std::string& second) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;

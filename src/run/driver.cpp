@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -76,7 +77,10 @@ constexpr std::size_t kCommandLineCapacity = 511;
 
 std::string CriticalStopLine(int level) { return Format("ERRORLEVEL %d - Critial stop - I/O problem\n", level); }
 
-bool CanOpen(RunContext& ctx, const std::string& path) { return FileIsMissing(ctx, path) == 0; }
+// The control file may be any readable file, a pipe too.
+bool CanOpen(RunContext& ctx, const std::string& path) {
+  return ctx.platform.Open(path, OpenMode::kReadAny, FileForm::kBinary) != nullptr;
+}
 
 // The control file an argument names: ".CTL" is added to a name that holds
 // no '.' anywhere.
@@ -205,6 +209,23 @@ bool TakeRunLock(RunContext& ctx) {
   return false;
 }
 
+// A killed run leaves what it was writing under temporary names beside
+// the targets. They are removed under the run lock, before this run writes
+// anything there: the current directory and every configured directory the
+// program writes into.
+void RemoveLeftoverTemporaries(RunContext& ctx) {
+  const ControlSettings& s = ctx.settings;
+  std::vector<std::string> directories = {std::string()};
+  for (const std::string& path : {s.Master.str(), s.Update.str(), s.BadFiles.str(), s.MailFiles.str(),
+                                  s.Uploads.str(), s.Messages.str(), s.OutPath.str()})
+    if (!path.empty()) directories.push_back(path.back() == '/' || path.back() == '\\' ? path : path + kPathSeparator);
+  for (const std::string& path : {s.OutFile.str(), s.OutDiff.str(), s.Merge.str()})
+    directories.emplace_back(PathDirectory(path));
+  std::sort(directories.begin(), directories.end());
+  directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
+  for (const std::string& directory : directories) RemoveTemporaryLeftovers(ctx, directory);
+}
+
 int RunModes(RunContext& ctx) {
   ControlSettings& s = ctx.settings;
   int level = 0;
@@ -284,18 +305,23 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   }
   LogMessage(ctx, "COMPRESS.CTL sucessful load.", 5, 1);
   CompleteConfiguration(ctx);
+  RemoveLeftoverTemporaries(ctx);
   // Under the lock: no other run can be unpacking there now.
   RemoveLeftoverUnpackDirectories(ctx);
   if (s.Flags == 'Y' || s.AutoFlag == 'Y') RefreshFlagLookup(ctx);
   if (s.SwitchDisplay == 'Y') DisplayConfiguration(ctx);
 
   level = RunModes(ctx);
-  // A file that could not be written or moved is an error, though not a
-  // fatal one.
-  if (ctx.fileOperationFailed && level == 0) level = 1;
 
-  if (level >= 2 && !CopyFile(ctx, "OUTFILE.TMP", s.OutFile.str()) && !FileIsMissing(ctx, "OUTFILE.TMP"))
+  if (level >= 2 && !CopyFile(ctx, "OUTFILE.TMP", s.OutFile.str()) && !FileIsMissing(ctx, "OUTFILE.TMP")) {
     LogMessage(ctx, Format("Critial Error - Can not restore previous edition to %s", s.OutFile.c_str()), 0, 1);
+    ctx.fileOperationFailed = true;
+  }
+  // A file of ours that could not be written or moved, or a message that
+  // could not be stored, is a fatal error of the run (2, or 5 in a test
+  // run): 1 and 4 tell of findings in the data. It is raised only here, so
+  // that it never puts the previous edition over one written whole.
+  if (ctx.fileOperationFailed && level < 2) level = 2;
   RemoveFile(ctx, "DATA.TMP");
   RemoveFile(ctx, "OUTFILE.TMP");
   LogEvent(ctx, 70, 0);

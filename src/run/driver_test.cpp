@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -339,6 +341,28 @@ TEST_F(DriverTest, SecondRunInTheSameDirectoryStopsUntouched) {
   other.reset();
   RunContext next(platform, kDosBuild);
   EXPECT_EQ(RunWithContext(next, {"talven", "/T"}), 255);  // on to the missing COMPRESS.CTL
+}
+
+// What a killed run left under temporary names in the directories the
+// program writes is removed at start-up, links as links; nothing else is.
+TEST_F(DriverTest, TemporaryLeftoversOfAKilledRunAreRemoved) {
+  WriteFile("TALVEN.CTL",
+            "MAKE NETWORK 250\r\nNETADDRESS 2:250/0\r\nMASTER master\r\nUPDATE update\r\nOUTPATH out\r\n"
+            "MESSAGES netmail\r\nOUTFILE NET250\r\nDATA\r\nHost,250,Net,City,Op,49-40-555-0001,9600,CM\r\n");
+  WriteFile("COMPRESS.CTL", "");
+  WriteFile("outside", "precious");
+  const char* leftovers[] = {"out/.NET250.359.Ab12Cd.talven-tmp", "master/.HUB100.359.talven-tmp",
+                             "update/.HUB200.359.x0x0x0.talven-tmp", ".QUICK.LST.zzzzzz.talven-tmp"};
+  for (const char* path : leftovers) WriteFile(path, "half");
+  MakeDir("netmail");
+  ASSERT_EQ(::symlink("../outside", "netmail/.2.msg.talven-tmp"), 0);
+  WriteFile("master/.hidden", "theirs");
+  WriteFile("master/HUB100.359", "kept");
+  EXPECT_EQ(RunWithContext(ctx, {"talven", "TALVEN.CTL", "/T"}), 3);
+  for (const char* dir : {".", "out", "master", "update", "netmail"}) EXPECT_TRUE(TemporariesIn(dir).empty()) << dir;
+  EXPECT_EQ(ReadFile("outside"), "precious");
+  EXPECT_EQ(ReadFile("master/.hidden"), "theirs");
+  EXPECT_EQ(ReadFile("master/HUB100.359"), "kept");
 }
 
 TEST_F(DriverTest, LockFileThatCannotBeMadeDoesNotStopTheRun) {

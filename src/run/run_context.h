@@ -23,7 +23,8 @@ struct RunContext {
   ArchiverTable archivers;
   std::unique_ptr<File> log;    // TALVEN.LOG while open
   std::unique_ptr<File> stats;  // the statistics file during a test of all segments
-  std::string statsTarget;      // its real name; it is written under a temporary one
+  std::string statsTarget;      // its real name; it is written under a temporary one,
+  std::string statsTemporary;   // this one
   std::unique_ptr<Lock> runLock;  // TALVEN.LCK, held for the whole run
   // Set by a step that could not write or move a file it had to (a message,
   // its text, a report, a waiting update) and went on without it: the run

@@ -185,7 +185,7 @@ class SegmentCompiler {
       }
     }
 
-    std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
+    std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
     if (!in) {
       // One stamped line, so that line-based log watchers see the path.
       LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, 1);
@@ -195,7 +195,7 @@ class SegmentCompiler {
 
     int counter = 0;
     const LineContext::Carry before = lines_.Save();
-    lines_.StartFile();
+    lines_.StartFile(path);
     std::string line;
     // The file is read to the end of its text (its size, a 0x1A mark, or
     // less when it shrank while read), never past it and never in a loop.

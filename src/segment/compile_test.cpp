@@ -189,7 +189,7 @@ TEST_F(CompileTest, UnwritableOutFileGives254AndKeepsThePreviousEdition) {
   ctx.settings.OutFile = "out/NET250.359";
   WriteFile("out/NET250.359", "previous edition");
   EXPECT_EQ(CompileSegment(ctx), 0);
-  EXPECT_FALSE(Exists(ReplacingFile::TemporaryNameFor("out/NET250.359")));
+  EXPECT_TRUE(TemporariesIn("out").empty());
   EXPECT_EQ(Output().rfind(";A Net250 Nodelist", 0), 0u);
 }
 

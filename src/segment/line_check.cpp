@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "run/build_variant.h"
 #include "run/log.h"
 
 namespace talven {
@@ -121,9 +122,11 @@ LineContext::LineContext(RunContext& ctx) : duplicateCapacity(ctx.variant.duplic
 
 LineContext::~LineContext() = default;
 
-void LineContext::StartFile() {
+void LineContext::StartFile(std::string_view name) {
   SegmentLevelOfFile = 0;
   duplicates.clear();
+  fileName = name;
+  duplicatesFullReported = false;
 }
 
 void CutAtNul(std::string& line) {
@@ -280,7 +283,16 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
   }
   if (lines.duplicates.count(key)) return 1;
   // A full table records nothing more; keys already in it are still found.
-  if (static_cast<int>(lines.duplicates.size()) < lines.duplicateCapacity) lines.duplicates.insert(key);
+  if (static_cast<int>(lines.duplicates.size()) < lines.duplicateCapacity) {
+    lines.duplicates.insert(key);
+  } else if (!lines.duplicatesFullReported) {
+    lines.duplicatesFullReported = true;
+    LogMessage(ctx,
+               Format("Duplicate table full (%d addresses) in %s - later duplicates are not detected",
+                      lines.duplicateCapacity, lines.fileName.c_str()) +
+                   (lines.duplicateCapacity < kOs2Build.duplicateCapacity ? " - talven2 holds 30000" : ""),
+               1, 1);
+  }
   return 0;
 }
 

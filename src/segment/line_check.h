@@ -112,7 +112,8 @@ class LineContext {
   LineContext(const LineContext&) = delete;
   LineContext& operator=(const LineContext&) = delete;
 
-  void StartFile();
+  // `fileName` names the file in the log (when its duplicate table fills).
+  void StartFile(std::string_view fileName = {});
 
   // What carries over from one file to the next. A file that ends in an
   // identity error is put back to the carry from before it, so that its net
@@ -156,6 +157,9 @@ class LineContext {
   // Duplicate table: at most ctx.variant.duplicateCapacity keys per file.
   DuplicateTable duplicates;
   int duplicateCapacity = 0;
+  // The file being checked, and whether its full table was reported.
+  std::string fileName;
+  bool duplicatesFullReported = false;
 
  private:
   std::unique_ptr<FlagChecker> flagChecker_;

@@ -241,18 +241,39 @@ TEST_F(LineCheckTest, DuplicatesAreKeyedByNetAndNode) {
   EXPECT_EQ(r[2].errors, 1);
 }
 
+// A full table stores no more keys but still finds the stored ones, and says
+// so once per file (with the larger table of talven2 named in talven).
 TEST_F(LineCheckTest, FullDuplicateTableStoresNoMoreButStillFindsStoredKeys) {
-  LineContext lines(ctx);
-  lines.duplicateCapacity = 2;
-  lines.StartFile();
-  std::vector<int> got;
-  for (int number : {0, 1, 2, 2, 1}) {
-    SplitNodelistLine(ctx, lines, Format(",%d,a,b,c,1-2,300", number), nullptr);
-    got.push_back(CheckDuplicateAddress(ctx, lines, lines.entry.LineNumberValue));
+  ASSERT_EQ(OpenLog(ctx), 0);
+  for (int capacity : {2, 30000}) {
+    LineContext lines(ctx);
+    lines.duplicateCapacity = capacity;
+    lines.StartFile("master/NET250.359");
+    if (capacity > 2) {
+      for (std::int32_t k = 0; k < capacity; ++k) lines.duplicates.insert(k + 1000000);
+    }
+    std::vector<int> got;
+    for (int number : {0, 1, 2, 2, 1, 3}) {
+      SplitNodelistLine(ctx, lines, Format(",%d,a,b,c,1-2,300", number), nullptr);
+      got.push_back(CheckDuplicateAddress(ctx, lines, lines.entry.LineNumberValue));
+    }
+    if (capacity == 2) {
+      EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 0, 1, 0}));
+    }
+    lines.StartFile("master/HUB100.359");
+    EXPECT_TRUE(lines.duplicates.empty());
   }
-  EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 0, 1}));
-  lines.StartFile();
-  EXPECT_TRUE(lines.duplicates.empty());
+  CloseLog(ctx);
+  const std::string log = LogText();
+  const std::string small =
+      "Duplicate table full (2 addresses) in master/NET250.359 - later duplicates are not detected - talven2 holds "
+      "30000\r\n";
+  EXPECT_NE(log.find(small), std::string::npos) << log;
+  EXPECT_EQ(log.find(small, log.find(small) + 1), std::string::npos) << "reported more than once";
+  EXPECT_NE(log.find("Duplicate table full (30000 addresses) in master/NET250.359 - later duplicates are not "
+                     "detected\r\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(LineCheckTest, SegmentIdentityIsFixedByTheFirstDataLine) {

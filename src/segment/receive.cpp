@@ -13,6 +13,7 @@
 #include "flags/flag_check.h"
 #include "run/log.h"
 #include "segment/crc.h"
+#include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
 
@@ -101,6 +102,8 @@ bool Receiver::RegularFile(const std::string& path) {
   EntryKind kind = ctx_.platform.KindOf(path);
   if (kind == EntryKind::kSymlink)
     LogMessage(ctx_, Format("Symbolic link %s left in place - only regular files are taken", path.c_str()), 1, 1);
+  // A FIFO or device: opening it could block the run.
+  if (kind == EntryKind::kOther) LogMessage(ctx_, Format("Skipping %s - not a regular file", path.c_str()), 1, 1);
   return kind == EntryKind::kRegular;
 }
 
@@ -134,8 +137,9 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
     OurFailure();
     return;
   }
-  ExtractArchive(ctx_, archive, unpacked);
-  int taken = TakeFromUnpacked(unpacked, directory, name, archive);
+  // An archiver stopped at UNPACKTIME or SIZELIMIT unpacked nothing usable.
+  const bool stopped = ExtractArchive(ctx_, archive, unpacked) != 0;
+  int taken = stopped ? 0 : TakeFromUnpacked(unpacked, directory, name, archive);
   if (!ctx_.platform.RemoveTree(unpacked)) {
     LogMessage(ctx_, Format("Error Can not remove %s", unpacked.c_str()), 0, 1);
     OurFailure();
@@ -265,8 +269,8 @@ bool Receiver::FileIntoBadFiles(const std::string& path) {
     if (ctx_.platform.RenameNoReplace(path, target)) return true;
     if (ctx_.platform.LastError() == EEXIST) continue;
     // Another file system: copied, then the source removed once the copy
-    // is whole.
-    if (CopyFile(ctx_, path, target) && !FileIsMissing(ctx_, target)) {
+    // is whole. Any other failure of the rename is one of ours.
+    if (ctx_.platform.LastError() == EXDEV && CopyFile(ctx_, path, target) && !FileIsMissing(ctx_, target)) {
       ctx_.platform.RemoveFile(path);
       return true;
     }
@@ -285,6 +289,8 @@ void Receiver::Entry(int index) {
   std::string mailFiles = s_.MailFiles.str();
   std::string uploads = s_.Uploads.str();
   std::string path;
+  Raise(RejectUnservedArchives(ctx_, out_, index, mailFiles));
+  Raise(RejectUnservedArchives(ctx_, out_, index, uploads));
   bool found = LocateIn(mailFiles, name, path) || LocateIn(uploads, name, path);
   if (!found) {
     if (!HasExtension(name)) {
@@ -327,6 +333,10 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
 
+  if (int level = RejectOversizedFile(ctx_, out_, index, path)) {
+    Raise(level);
+    return Outcome::kNotTaken;
+  }
   std::string crcText;
   if (CheckHeaderCrc(ctx_, path, crcText) != 0) {
     if (s_.NotifyErrors.on == 'Y') {
@@ -411,7 +421,8 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   // A file rejected for what it claims to be leaves the hierarchy context
   // as it found it: its net must not carry into the next coordinator's file.
   const SegmentLineChecker::Carry before = lines_.Save();
-  lines_.BeginFile();
+  lines_.BeginFile(shownPath);
+  ErrorListCap listed(s_);
   int lineCounter = 0;
   bool identityKnown = false;
   bool identityError = false;
@@ -451,13 +462,18 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     }
     if (!word) continue;
     LogMessage(ctx_, v.findings, 2, 1);
-    out_.Append(Format("\r-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber));
-    out_.Append(Format("%s %s", word, v.findings.c_str()));
-    out_.Append(v.head);
-    out_.Append(v.tail);
-    if (v.flagError && lines_.flags()) out_.ReportFlags(*lines_.flags(), 1, 0);
+    // The receipt lists the first ERRORLIST lines; the log keeps them all.
+    const bool toReceipt = listed.Take();
+    if (toReceipt) {
+      out_.Append(Format("\r-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber));
+      out_.Append(Format("%s %s", word, v.findings.c_str()));
+      out_.Append(v.head);
+      out_.Append(v.tail);
+    }
+    if (v.flagError && lines_.flags()) out_.ReportFlags(*lines_.flags(), toReceipt ? 1 : 0, 0);
   }
   in->Close();
+  listed.Finish(out_);
   if (identityError) lines_.Restore(before);
 
   if (!identityKnown && !check.rejected) {

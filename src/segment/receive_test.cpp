@@ -432,6 +432,53 @@ TEST_F(ReceiveTest, FlagFindingCountsAgainstTheFile) {
   EXPECT_TRUE(Exists("update/HUB100.359"));
 }
 
+// Bounds on what a received file may cost: one larger than SIZELIMIT goes to
+// BADFILES unread with a receipt that says so; a receipt lists at most
+// ERRORLIST lines with errors; an archive no archiver can unpack is
+// rejected instead of waiting forever.
+TEST_F(ReceiveTest, ReceivedFilesKeepTheirBounds) {
+  ctx.settings.SizeLimit = 1;
+  std::string big = std::string(kHubLine);
+  while (big.size() <= 1024 * 1024) big += kNodeLine;
+  WriteFile("mail/HUB100.359", Segment(big));
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+  EXPECT_NE(output.sent[0].text.find("larger than SIZELIMIT 1 MB"), std::string::npos);
+  EXPECT_TRUE(Exists("bad/HUB100.359"));
+  EXPECT_FALSE(Exists("update/HUB100.359"));
+  EXPECT_FALSE(Has("Processing Hub      100   -- file"));  // never read
+
+  output.sent.clear();
+  ctx.settings.SizeLimit = 16;
+  ctx.settings.ErrorList = 2;
+  std::string bad = kHubLine;
+  for (int n = 1; n <= 5; ++n) bad += Format(",10%d,Node,Berlin,Ann_Sysop,49-30-1112,9601,CM\r\n", n);
+  WriteFile("mail/HUB100.359", Segment(bad));
+  ASSERT_EQ(OpenLog(ctx), 0);
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  const std::string& text = output.sent[0].text;
+  EXPECT_NE(text.find("-- 2:250/101 --"), std::string::npos);
+  EXPECT_NE(text.find("-- 2:250/102 --"), std::string::npos);
+  EXPECT_EQ(text.find("-- 2:250/103 --"), std::string::npos);
+  EXPECT_NE(text.find("\r3 more lines with errors are not listed\r"), std::string::npos) << text;
+  EXPECT_TRUE(Has("Line :7 will be commented out"));  // the log keeps them all
+
+  output.sent.clear();
+  SetEntry(1, "HUB100", kLevelHub, 100);
+  WriteFile("up/HUB100.Z59", "PK archive");
+  WriteFile("mail/HUB100.D59", "a nodediff, not an archive");
+  ASSERT_EQ(OpenLog(ctx), 0);
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_TRUE(Exists("bad/HUB100.Z59"));
+  EXPECT_FALSE(Exists("up/HUB100.Z59"));
+  EXPECT_FALSE(Has("can unpack mail/HUB100.D59"));
+  EXPECT_TRUE(Has("Error No archiver in COMPRESS.CTL can unpack up/HUB100.Z59"));
+  ASSERT_FALSE(output.sent.empty());
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+}
+
 }  // namespace
 }  // namespace talven
 

@@ -46,7 +46,7 @@ class SegmentLineChecker {
 
   FlagChecker* flags() { return lines_.flagChecker(); }
 
-  void BeginFile() { lines_.StartFile(); }
+  void BeginFile(std::string_view fileName = {}) { lines_.StartFile(fileName); }
 
   // The hierarchy context that carries over from one file to the next (net,
   // level and the phones of the levels above), so that a file rejected for

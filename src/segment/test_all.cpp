@@ -9,6 +9,7 @@
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
 #include "run/log.h"
+#include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
 
@@ -86,7 +87,7 @@ void Tester::Entry(int index) {
     Message(text);
   }
 
-  std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
+  std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
   if (!in) {
     // One stamped line, so that line-based log watchers see the path.
     LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, 1);
@@ -101,9 +102,10 @@ void Tester::Entry(int index) {
   // A file that is not what it is configured as leaves the hierarchy
   // context as it found it, so its net does not carry into the next file.
   const SegmentLineChecker::Carry before = lines_.Save();
-  lines_.BeginFile();
+  lines_.BeginFile(path);
   int lineCounter = 0;
   int fileTotal = 0;
+  ErrorListCap listed(s_);
   std::string line;
   // The file is read to the end of its text (its length, or a 0x1A mark
   // before it), never past it.
@@ -136,7 +138,10 @@ void Tester::Entry(int index) {
     }
     if (error) Raise(1);
     LogMessage(ctx_, place, 0, 1);
-    if (index == 0 && !errors_) {
+    // The notice lists the first ERRORLIST lines; the log and the
+    // statistics keep them all.
+    const bool toNotice = listed.Take();
+    if (index == 0 && !errors_ && toNotice) {
       out_.Append(place);
       if (error) {
         out_.Append(v.rebuilt + "\n");
@@ -152,16 +157,19 @@ void Tester::Entry(int index) {
     Stats(verdict);
     Stats(v.head);
     Stats(v.tail);
-    Message((error ? "\n" : "\r") + address);
-    Message(verdict);
-    Message(v.head);
-    Message(v.tail);
+    if (toNotice) {
+      Message((error ? "\n" : "\r") + address);
+      Message(verdict);
+      Message(v.head);
+      Message(v.tail);
+    }
     if (v.flagError && lines_.flags()) {
-      bool toMessage = errors_ || (error && index == 0);
+      bool toMessage = toNotice && (errors_ || (error && index == 0));
       out_.ReportFlags(*lines_.flags(), toMessage ? 1 : 0, stats_ ? 'Y' : 'N');
     }
   }
   in->Close();
+  if (index == 0 || errors_) listed.Finish(out_);
 
   if (index == 0 && s_.NotifySelf.on == 'Y') {
     if (fileTotal == 0) out_.Append("\rNo Errors Detected");

@@ -85,7 +85,8 @@ TEST_F(ApplierFaultTest, NodediffAndMasterEditionSurviveEveryFault) {
     }
     bool logFault = faulty.FaultPath() == "TALVEN.LOG";
     if (faulty.FaultChangedFiles() && LosesOutput(fault) && !logFault) {
-      EXPECT_TRUE(result != 0 || fileOperationFailed) << "a lost output went unreported";
+      // A write of ours that failed fails the run, whatever became of the nodediff.
+      EXPECT_TRUE(fileOperationFailed) << "a lost output went unreported";
       bool newLine = false;
       for (const std::string& line : LinesOf(LogText())) newLine = newLine || !cleanLog.count(line);
       EXPECT_TRUE(newLine) << "the log does not say what failed";

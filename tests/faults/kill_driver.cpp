@@ -66,6 +66,7 @@ class KillFile : public talven::File {
   std::int64_t Tell() override { return base_->Tell(); }
   bool AtEnd() const override { return base_->AtEnd(); }
   bool WriteFailed() const override { return base_->WriteFailed(); }
+  int Error() const override { return base_->Error(); }
   bool Flush() override { return base_->Flush(); }
   bool Close() override {
     bool ok = base_->Close();
@@ -82,7 +83,8 @@ class KillFile : public talven::File {
 std::unique_ptr<talven::File> KillPlatform::Open(const std::string& path, talven::OpenMode mode,
                                                  talven::FileForm form) {
   std::unique_ptr<talven::File> file = PosixPlatform::Open(path, mode, form);
-  if (mode == talven::OpenMode::kWrite || mode == talven::OpenMode::kAppend) Count();
+  if (mode == talven::OpenMode::kWrite || mode == talven::OpenMode::kAppend || mode == talven::OpenMode::kCreateNew)
+    Count();
   if (!file) return nullptr;
   return std::make_unique<KillFile>(*this, std::move(file));
 }

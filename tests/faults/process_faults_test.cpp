@@ -173,14 +173,16 @@ class ProcessFaultTest : public ScratchDirTest {
       ASSERT_TRUE(kept) << path << " lost";
     }
     const bool testRun = allWell == 3;
-    // This week's edition: the previous one after a failed run, else a
-    // complete new one.
+    // This week's edition: the previous one after a failed compilation,
+    // else the previous one or a complete new one (a run that failed only
+    // later, sending it, keeps the edition it wrote whole).
     const std::string* previous = bytes(before, kThisWeek);
     const std::string* edition = bytes(after, kThisWeek);
     RunContext ctx(platform, kDosBuild);
-    if (status >= 2 && previous) {
+    const bool compilationFailed = LogText().find("Can not write OUTFILE") != std::string::npos;
+    if ((compilationFailed || cleanStatus >= 2) && previous) {
       ASSERT_TRUE(edition && *edition == *previous) << "previous edition not kept";
-    } else if (edition && *edition != before.at(kLastWeek)) {
+    } else if (edition && *edition != before.at(kLastWeek) && !(previous && *edition == *previous)) {
       ASSERT_EQ(EditionProblem(ctx, kThisWeek, *edition), "");
     }
     if (status < 2) {
@@ -205,8 +207,10 @@ class ProcessFaultTest : public ScratchDirTest {
     }
 
     bool logFault = faultPath == "TALVEN.LOG";
+    // A file of ours that could not be written is no finding in the data:
+    // the run ends with its fatal status (or stops).
     if (LosesOutput(fault) && !faultPath.empty() && !logFault) {
-      EXPECT_NE(status, allWell) << "an output was lost, yet the run ended as if all went well";
+      EXPECT_TRUE(status == allWell + 2 || status == 254) << "an output was lost, yet the run ended " << status;
     }
     // A run that lost an output and ended otherwise than the clean run says
     // why in its log. (A file that cannot be opened for reading counts as
@@ -256,6 +260,33 @@ TEST_F(ProcessFaultTest, FailingRerunRestoresThePreviousEdition) {
   std::filesystem::remove("TALVEN.LOG");
   std::filesystem::remove("master/HUB200.352");
   Sweep(Snapshot(), 2);
+}
+
+// A submission that cannot be stored is an error of the run (2), yet the
+// edition written whole stays: only a failed compilation brings back the
+// previous one.
+TEST_F(ProcessFaultTest, FailedSubmissionKeepsTheEditionWrittenWhole) {
+  ASSERT_EQ(CleanRun(), 0);
+  std::filesystem::remove("TALVEN.LOG");
+  WriteFile("update/HUB200.359", kHub200Update);
+  const Tree before = Snapshot();
+  ASSERT_EQ(CleanRun(), 0);
+  const std::string fresh = ReadFile(kThisWeek);
+  ASSERT_NE(fresh, before.at(kThisWeek));
+  bool reached = false;
+  for (int nth = 1; nth < 20 && !reached; ++nth) {
+    Restore(before);
+    FaultPlatform faulty(platform);
+    faulty.FailNth(FaultOp::kRename, nth, ENOSPC);
+    RunContext ctx(faulty, kDosBuild);
+    int status = RunWithContext(ctx, kProcess);
+    if (faulty.FaultPath().find("netmail") == std::string::npos) continue;
+    reached = true;
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(ReadFile(kThisWeek), fresh);
+    EXPECT_NE(LogText().find("Can not write message netmail/"), std::string::npos);
+  }
+  EXPECT_TRUE(reached);
 }
 
 // A merge of this week's edition into a complete nodelist: the nodelist

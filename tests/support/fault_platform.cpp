@@ -29,7 +29,8 @@ class FaultFile : public File {
       wrote_ = true;
       Pass();
       if (platform_.writeFault() == WriteFault::kShort) base_->Write(data.substr(0, data.size() / 2));
-      platform_.SetLastError(error);
+      // Like a real file, a failed write tells its error through the file, not the platform.
+      if (!error_) error_ = error;
       failed_ = true;
       return false;
     }
@@ -53,6 +54,7 @@ class FaultFile : public File {
   }
   bool AtEnd() const override { return base_->AtEnd(); }
   bool WriteFailed() const override { return failed_ || base_->WriteFailed(); }
+  int Error() const override { return error_ ? error_ : base_->Error(); }
   bool Flush() override {
     bool ok = Pass();
     return base_->Flush() && ok && !failed_;
@@ -65,6 +67,7 @@ class FaultFile : public File {
     ok = base_->Close() && ok;
     if (error) {
       platform_.SetLastError(error);
+      if (!error_) error_ = error;
       return false;
     }
     return ok && !failed_;
@@ -87,6 +90,7 @@ class FaultFile : public File {
   std::string pending_;
   bool wrote_ = false;
   bool failed_ = false;
+  int error_ = 0;
   bool closed_ = false;
 };
 
@@ -127,10 +131,10 @@ int FaultPlatform::Next(FaultOp op, const std::string& path, bool changesFiles) 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
   if (beforeOpen_) beforeOpen_(path, mode);
   lastError_ = 0;
-  FaultOp op = mode == OpenMode::kRead ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
+  FaultOp op = mode == OpenMode::kRead || mode == OpenMode::kReadAny ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
   // Opening for update changes nothing by itself (it also serves to read
   // a file's stamp); what is written later counts.
-  if (int error = Next(op, path, mode == OpenMode::kWrite || mode == OpenMode::kAppend)) {
+  if (int error = Next(op, path, mode == OpenMode::kWrite || mode == OpenMode::kAppend || mode == OpenMode::kCreateNew)) {
     lastError_ = error;
     return nullptr;
   }

@@ -20,8 +20,8 @@ enum class FaultOp {
   kRead,            // File::Read: a failing read delivers half of what was asked
   kWrite,           // File::Write
   kClose,           // File::Close
-  kOpenForWriting,  // Open with kWrite, kAppend or kUpdate
-  kOpenForReading,  // Open with kRead
+  kOpenForWriting,  // Open with kWrite, kAppend, kUpdate or kCreateNew
+  kOpenForReading,  // Open with kRead or kReadAny
   kRename,          // RenameFile, RenameNoReplace
   kRemove,          // RemoveFile
   kLock,            // TryLock
@@ -87,6 +87,9 @@ class FaultPlatform : public Platform {
   bool SetStamp(const std::string& path, DosStamp stamp) override { return base_.SetStamp(path, stamp); }
   LocalTime Now() override { return base_.Now(); }
   SpawnResult Run(const std::vector<std::string>& argv) override { return base_.Run(argv); }
+  SpawnResult RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) override {
+    return base_.RunLimited(argv, limits);
+  }
   void Console(std::string_view text) override { base_.Console(text); }
   bool SameFile(const std::string& a, const std::string& b) override { return base_.SameFile(a, b); }
   std::unique_ptr<Lock> TryLock(const std::string& path) override;

@@ -57,6 +57,16 @@ std::string ScratchDirTest::ReadFile(const std::string& path) {
 
 bool ScratchDirTest::Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::vector<std::string> ScratchDirTest::TemporariesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 11 && name.compare(name.size() - 11, 11, ".talven-tmp") == 0) found.push_back(name);
+  }
+  return found;
+}
+
 void ScratchDirTest::MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
 
 ContextTest::ContextTest() : ctx(platform, kDosBuild) { ResetSettings(ctx.settings, ctx.segments); }

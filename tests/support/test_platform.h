@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "outside_resources.h"
 #include "platform/posix_platform.h"
@@ -35,6 +36,8 @@ class ScratchDirTest : public ::testing::Test {
   std::string ReadFile(const std::string& path);
   bool Exists(const std::string& path);
   void MakeDir(const std::string& path);
+  // The temporary files (names ending in .talven-tmp) in a directory.
+  std::vector<std::string> TemporariesIn(const std::string& dir);
   std::string LogText() { return ReadFile("TALVEN.LOG"); }
 
   std::string scratch;

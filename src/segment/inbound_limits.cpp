@@ -1,0 +1,88 @@
+#include "segment/inbound_limits.h"
+
+#include <memory>
+
+#include "archive/archiver_config.h"
+#include "base/text.h"
+#include "files/file_ops.h"
+#include "run/log.h"
+#include "segment/pass_output.h"
+#include "segment/segment_lines.h"
+
+namespace talven {
+
+namespace {
+
+constexpr const char* kNotProcessed = "\rFile not processed! \r\r---\r";
+
+// Logs the rejection, answers the sender and moves the file to BADFILES.
+// `why` is the reason, as the log and the receipt give it.
+int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path, const std::string& why) {
+  const ControlSettings& s = ctx.settings;
+  const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(entryIndex)];
+  LogMessage(ctx, "Error " + why, 0, 1);
+  if (s.NotifyErrors.on == 'Y') {
+    out.Discard();
+    out.Append(Format("Processing %-8.8s %-5d", LevelName(entry.Level), ShownNumberOf(entry)));
+    out.Append("\rError " + why);
+    out.Append(kNotProcessed);
+    out.Send("File Receipt : Critial Errors", entryIndex, MessageKind::kErrors);
+  }
+  out.Discard();
+  const std::string bad = s.BadFiles.str();
+  ctx.platform.Console(Format("Moving %s to %s\n", path.c_str(), bad.c_str()));
+  LogMessage(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()), 1, 1);
+  if (MoveFileToDirectory(ctx, path, bad)) return 1;
+  LogMessage(ctx, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, 1);
+  ctx.fileOperationFailed = true;
+  return 2;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::int64_t FileSize(RunContext& ctx, const std::string& path) {
+  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!f || !f->Seek(0, Whence::kEnd)) return -1;
+  std::int64_t size = f->Tell();
+  f->Close();
+  return size;
+}
+
+std::int64_t SizeLimitBytes(const ControlSettings& settings) {
+  return static_cast<std::int64_t>(settings.SizeLimit) * 1024 * 1024;
+}
+
+int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path) {
+  std::int64_t size = FileSize(ctx, path);
+  if (size <= SizeLimitBytes(ctx.settings)) return 0;
+  return Reject(ctx, out, entryIndex, path,
+                Format("File %s is %lld bytes, larger than SIZELIMIT %d MB", path.c_str(), static_cast<long long>(size),
+                       static_cast<int>(ctx.settings.SizeLimit)));
+}
+
+int RejectUnservedArchives(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& directory) {
+  const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(entryIndex)];
+  std::string_view name = entry.FileName.view();
+  if (directory.empty() || name.empty() || name.find('.') != std::string_view::npos) return 0;
+  int level = 0;
+  for (const DirEntry& found : ctx.platform.Search(directory + std::string(name) + ".*")) {
+    std::string_view ext = PathExtension(found.name);
+    if (ext.size() != 3 || !IsLetter(ext[0]) || !IsDigit(ext[1]) || !IsDigit(ext[2])) continue;
+    if (ext[0] == 'D' || ext[0] == 'd') continue;  // a nodediff
+    if (ExtractorFor(ctx, ext[0])) continue;
+    std::string path = directory + found.name;
+    int added = Reject(ctx, out, entryIndex, path,
+                       Format("No archiver in COMPRESS.CTL can unpack %s", path.c_str()));
+    level = added > level ? added : level;
+  }
+  return level;
+}
+
+void ErrorListCap::Finish(PassOutput& out) {
+  if (unlisted_ > 0) out.Append(Format("%d more lines with errors are not listed", unlisted_));
+}
+
+}  // namespace talven
