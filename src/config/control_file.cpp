@@ -583,6 +583,7 @@ int ReadControlFile(RunContext& ctx) {
   };
   if (!data) return temporaryFailure(ctx.platform.LastError());
   data->Write(";\n");
+  ctx.dataLineNumbers.clear();
 
   std::unique_ptr<File> control = ctx.platform.Open(s.ControlFile.str(), OpenMode::kReadAny, FileForm::kText);
   if (!control) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "config/control_file.h"
@@ -80,6 +81,13 @@ void HandleDataLine(RunContext& ctx, std::string_view line, File& dataFile) {
   std::string text(line);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   dataFile.Write(text);
+  ctx.dataLineNumbers.push_back(ctx.settings.LineNumber);
+}
+
+int DataLineNumber(const RunContext& ctx, int counter) {
+  const std::vector<std::int16_t>& numbers = ctx.dataLineNumbers;
+  if (counter < 2 || static_cast<std::size_t>(counter - 2) >= numbers.size()) return 0;
+  return numbers[static_cast<std::size_t>(counter - 2)];
 }
 
 void HandleFilesStatement(RunContext& ctx) { CheckRoomForEntry(ctx); }

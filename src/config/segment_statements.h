@@ -16,8 +16,12 @@ void HandleMake(RunContext& ctx, std::string_view line);
 
 // The DATA statement line (opens the block; the rest of the line is ignored).
 void HandleDataStatement(RunContext& ctx);
-// One line of an open DATA block, written to `dataFile` with its line end.
+// One line of an open DATA block, written to `dataFile` with its line end;
+// its control-file line number is kept for DataLineNumber().
 void HandleDataLine(RunContext& ctx, std::string_view line, File& dataFile);
+// The control-file line number of line `counter` (from 1) of DATA.TMP, whose
+// line 1 is the opening ";"; 0 for a line the reader did not write.
+int DataLineNumber(const RunContext& ctx, int counter);
 
 // The FILES statement line (opens the block; the rest of the line is ignored).
 void HandleFilesStatement(RunContext& ctx);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "base/text.h"
 #include "config/control_file.h"
 #include "run/log.h"
@@ -51,6 +54,33 @@ TEST_F(SegmentStatementTest, DataLinesGoToTheTemporaryFile) {
             "Hub,100,My_BBS,Town,Joe_Sysop,1-234-567-890,9600,XA \r\n"
             "\t,2,Tab,Town,Tab,1-2-3,300,\r\n"
             ",5,No_Line_End\r\n");
+}
+
+// Each DATA line keeps its own line number in the control file, as the
+// reader counted it: lines it skips count, and a line longer than the
+// reader's buffer counts once.
+TEST_F(SegmentStatementTest, DataLinesKeepTheirControlFileLineNumbers) {
+  const std::string longLine = "; " + std::string(300, 'x');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<int> numbers;  // of DATA.TMP's lines 2, 3, ...
+  } cases[] = {
+      {"DATA on line 2", "NAME Net\r\nDATA\r\nHost,250,a\r\n,1,b\r\n", {3, 4}},
+      {"a long line above DATA", longLine + "\r\nDATA\r\nHost,250,a\r\n,1,b\r\n", {3, 4}},
+      {"skipped lines in the block", "DATA\n; note\nHost,250,a\n\n  ;\n,1,b\n", {3, 6}},
+      {"a long DATA line", "DATA\n,1," + std::string(300, 'b') + "\n,2,c\n", {2, 3}},
+      {"two blocks", "DATA\n,1,a\nNAME Net\nDATA\n,2,b\n", {2, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSettings(ctx.settings, ctx.segments);
+    ASSERT_EQ(Read(c.text), 0);
+    EXPECT_EQ(DataLineNumber(ctx, 1), 0);  // the opening ";"
+    for (std::size_t i = 0; i < c.numbers.size(); ++i)
+      EXPECT_EQ(DataLineNumber(ctx, static_cast<int>(i) + 2), c.numbers[i]) << i;
+    EXPECT_EQ(DataLineNumber(ctx, static_cast<int>(c.numbers.size()) + 2), 0);
+  }
 }
 
 TEST_F(SegmentStatementTest, AStatementClosesTheBlock) {

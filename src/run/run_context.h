@@ -3,8 +3,10 @@
 // operation takes the context by reference; nothing is global.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archiver_table.h"
 #include "config/settings.h"
@@ -26,6 +28,9 @@ struct RunContext {
   std::string statsTarget;      // its real name; it is written under a temporary one,
   std::string statsTemporary;   // this one
   std::unique_ptr<Lock> runLock;  // TALVEN.LCK, held for the whole run
+  // The control-file line number of each line written to DATA.TMP after its
+  // opening ";", in order, as the control-file reader counted them.
+  std::vector<std::int16_t> dataLineNumbers;
   // Set by a step that could not write or move a file it had to (a message,
   // its text, a report, a waiting update) and went on without it: the run
   // then does not end as if no error had occurred.

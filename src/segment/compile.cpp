@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
+#include "config/segment_statements.h"
 #include "diff/nodediff.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
@@ -155,9 +156,7 @@ void ProduceOutDiff(RunContext& ctx, int& level) {
 class SegmentCompiler {
  public:
   SegmentCompiler(RunContext& ctx, File& output, File* comments)
-      : ctx_(ctx), output_(output), comments_(comments), lines_(ctx) {
-    if (ctx.settings.MakeSource.empty()) dataLine_ = DataStatementLine(ctx);
-  }
+      : ctx_(ctx), output_(output), comments_(comments), lines_(ctx) {}
 
   void CompileEntry(int index, int& level) {
     const ControlSettings& s = ctx_.settings;
@@ -248,7 +247,7 @@ class SegmentCompiler {
     text += file;
     text.append(13 - file.size(), ' ');
     text += " Line :";
-    text += std::to_string(dataStream ? counter + dataLine_ : counter);
+    text += std::to_string(dataStream ? DataLineNumber(ctx_, counter) : counter);
     text += ' ';
     text += what;
     return text;
@@ -272,7 +271,6 @@ class SegmentCompiler {
   File* comments_;
   LineContext lines_;
   std::string rebuilt_;
-  int dataLine_ = 0;
 };
 
 }  // namespace

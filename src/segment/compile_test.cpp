@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "config/control_file.h"
 #include "files/file_ops.h"
 #include "segment/crc.h"
 #include "test_platform.h"
@@ -66,17 +67,26 @@ class CompileTest : public testing::ContextTest {
   }
 
   void OpenTestLog() { ctx.log = platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText); }
+
+  // Writes the control file and reads it, which writes DATA.TMP from its
+  // DATA block.
+  void ReadOwnData(const std::string& controlText) {
+    WriteFile("TALVEN.CTL", controlText);
+    ASSERT_EQ(ReadControlFile(ctx), 0);
+  }
 };
 
 TEST_F(CompileTest, SmallNetworkIsCompiledExactly) {
   ctx.settings.MinPhone = 4;
   ctx.settings.Private = kPrivateHub;
   ctx.settings.Comments = "COMMENTS.TXT";
-  WriteFile("DATA.TMP",
-            ";\r\n"
-            "Host,250,Net_250,Town,Joe Coord,49-30-1234-5678,9600,CM,XA\r\n"
-            ",1,Net 250 Echo , Town,Joe  Coord,49-30-1234-5678,9600,CM\r\n"
-            ",2,Bad Baud,Town,Sysop,49-30-1234-5679,14400\r\n");
+  ReadOwnData(
+      "; Net 250\r\n"
+      "; own lines\r\n"
+      "DATA\r\n"
+      "Host,250,Net_250,Town,Joe Coord,49-30-1234-5678,9600,CM,XA\r\n"
+      ",1,Net 250 Echo , Town,Joe  Coord,49-30-1234-5678,9600,CM\r\n"
+      ",2,Bad Baud,Town,Sysop,49-30-1234-5679,14400\r\n");
   WriteFile("master/HUB100.TXT",
             ";S Hub 100 segment\r\n"
             ";\r\n"
@@ -112,12 +122,40 @@ TEST_F(CompileTest, SmallNetworkIsCompiledExactly) {
   std::string log = Log();
   EXPECT_NE(log.find("* 25-Dec-2026 09:00:00 - Make Network  250  \n"), std::string::npos) << log;
   EXPECT_NE(log.find("Processing Hub      100   -- file master/HUB100.TXT\n"), std::string::npos);
-  EXPECT_NE(log.find("* 25-Dec-2026 09:00:00 - Error   Segment DATA in File : TALVEN.CTL    Line :7 commented out\n"
+  EXPECT_NE(log.find("* 25-Dec-2026 09:00:00 - Error   Segment DATA in File : TALVEN.CTL    Line :6 commented out\n"
                      "+ 25-Dec-2026 09:00:00 - <Invalid Baud Rate> \n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Error   Segment File : HUB100.TXT    Line :6 commented out\n"), std::string::npos);
   EXPECT_EQ(platform.console.find("Make       Network  250   \n"), 0u) << platform.console;
+}
+
+// A finding in the DATA block names the line of the control file it is on.
+TEST_F(CompileTest, DataLineFindingsNameTheControlFileLine) {
+  ctx.settings.Warnings = 'Y';
+  const std::string own = "Host,250,Net_250,Town,Joe_Coord,49-30-1234-5678,9600,CM\r\n";
+  const std::string fast = ",2,Fast,Town,Sysop,49-30-1234-5679,19200\r\n";  // a warning
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;
+  } cases[] = {
+      {"plain", "DATA\r\n" + own + fast, 3},
+      {"a long line above DATA", "; " + std::string(300, '-') + "\r\nDATA\r\n" + own + fast, 4},
+      {"after lines the block drops", "DATA\r\n" + own + ";S note\r\n\r\n" + fast, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx.settings.LineNumber = 0;  // each case is a control file of its own
+    ReadOwnData(c.text);
+    platform.RemoveFile("TALVEN.LOG");
+    OpenTestLog();
+    CompileSegment(ctx);
+    std::string log = Log();
+    EXPECT_NE(log.find(Format("Warning Segment DATA in File : TALVEN.CTL    Line :%d has errors\n", c.line)),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST_F(CompileTest, WarningsKeepTheLine) {

@@ -25,8 +25,6 @@ constexpr KeywordRow kLineKeywordTable[] = {
 };
 constexpr int kPrivateRow = 1;
 
-constexpr std::size_t kControlLineCapacity = 256;
-
 bool IsHostPolicy(int policy) { return policy == 2 || policy == kPrivateHost; }
 
 // The first LevelTable row whose full name begins the line, -1 for none.
@@ -496,26 +494,6 @@ std::string RebuiltSecondPiece(const NodelistEntry& e) {
 
 std::string AddressText(RunContext& ctx, const LineContext& lines) {
   return Format("-- %d:%d/%d --", ctx.settings.OwnZone, lines.CurrentNet, lines.entry.LineNumberValue);
-}
-
-int DataStatementLine(RunContext& ctx) {
-  std::unique_ptr<File> in = ctx.platform.Open(ctx.settings.ControlFile.str(), OpenMode::kRead, FileForm::kText);
-  if (!in) return 0;
-  int lineNumber = 0;
-  int dataLine = 0;
-  std::string line;
-  while (in->ReadLine(line, kControlLineCapacity)) {
-    ++lineNumber;
-    std::string_view text = line;
-    while (!text.empty() && text[0] == ' ') text.remove_prefix(1);
-    std::size_t semicolon = text.find(';');
-    if (semicolon != std::string_view::npos) text = text.substr(0, semicolon);
-    if (text.size() < 4) continue;
-    // No other statement's abbreviation begins with "DAT".
-    if (StartsWithNoCase(text, "DAT")) dataLine = lineNumber;
-  }
-  in->Close();
-  return dataLine;
 }
 
 }  // namespace talven

@@ -224,9 +224,4 @@ std::string RebuiltSecondPiece(const NodelistEntry& entry);
 // "-- %d:%d/%d --" with own zone, CurrentNet and LineNumberValue.
 std::string AddressText(RunContext& ctx, const LineContext& lines);
 
-// The control-file line number of the DATA statement (the last one when
-// there are several), counted the way the control-file reader counts lines;
-// 0 when there is none or the control file cannot be read.
-int DataStatementLine(RunContext& ctx);
-
 }  // namespace talven

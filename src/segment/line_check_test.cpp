@@ -444,13 +444,5 @@ TEST_F(LineCheckTest, ReportPiecesAndAddress) {
   EXPECT_EQ(RebuiltLine(lines.entry, &corrected), ",15,Name,Loc,Sys,1-2,300,CM,XA,V34");
 }
 
-TEST_F(LineCheckTest, DataStatementLineIsFoundAsTheReaderCountsLines) {
-  ctx.settings.ControlFile = "T.CTL";
-  WriteFile("T.CTL", "; comment\r\nNAME Net\r\n   data\r\nHost,250,a\r\nFILES\r\n");
-  EXPECT_EQ(DataStatementLine(ctx), 3);
-  ctx.settings.ControlFile = "MISSING.CTL";
-  EXPECT_EQ(DataStatementLine(ctx), 0);
-}
-
 }  // namespace
 }  // namespace talven

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
+#include "config/segment_statements.h"
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
 #include "run/log.h"
@@ -130,7 +131,7 @@ void Tester::Entry(int index) {
     if (dataStream) {
       place = Format(error ? "Error   Segment DATA in File : %-13.13s Line :%d will be commented out"
                            : "Warning Segment DATA in File : %-13.13s Line :%d has errors",
-                     s_.ControlFile.c_str(), lineCounter + DataStatementLine(ctx_));
+                     s_.ControlFile.c_str(), DataLineNumber(ctx_, lineCounter));
     } else {
       place = Format(error ? "Error   Segment File : %-13.13s Line :%d will be commented out"
                            : "Warning Segment File : %-13.13s Line :%d has errors",

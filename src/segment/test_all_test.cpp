@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "config/control_file.h"
 #include "flags/flag_lookup.h"
 #include "run/log.h"
 #include "segment/crc.h"
@@ -164,14 +165,20 @@ TEST_F(TestAllTest, WarningKeepsThePlainNotification) {
 TEST_F(TestAllTest, OwnDataReportGoesOnlyToTheCoordinatorHimself) {
   ctx.settings.SegmentCount = 1;
   ctx.settings.NotifySelf.on = 'Y';
-  Put("DATA.TMP", std::string(kOwnData) + ",2,Bad_Baud,Berlin,Sam,49-30-2502,1,CM\r\n");
-  WriteFile("TALVEN.CTL", "LOGLEVEL 5\r\nDATA\r\n");  // the DATA statement on line 2
+  // The reader writes DATA.TMP: the bad line is line 5 of the control file.
+  WriteFile("TALVEN.CTL",
+            "LOGLEVEL 5\r\n"
+            "DATA\r\n"
+            "Host,250,Net_250,Berlin,Nora_Coord,49-30-2500,9600,CM\r\n"
+            ",1,Net_Admin,Berlin,Nora_Coord,49-30-2501,9600,CM\r\n"
+            ",2,Bad_Baud,Berlin,Sam,49-30-2502,1,CM\r\n");
+  ASSERT_EQ(ReadControlFile(ctx), 0);
   EXPECT_EQ(Test(), 1);
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "Local Data Segment");
   EXPECT_EQ(output.sent[0].entry, 0);
   EXPECT_EQ(output.sent[0].kind, MessageKind::kSelf);
-  EXPECT_EQ(output.sent[0].text.rfind("Error   Segment DATA in File : TALVEN.CTL    Line :6 will be commented out\r"
+  EXPECT_EQ(output.sent[0].text.rfind("Error   Segment DATA in File : TALVEN.CTL    Line :5 will be commented out\r"
                                       ",2,Bad_Baud,Berlin,Sam,49-30-2502,1,CM\n\r",
                                       0),
             0u);
