@@ -839,6 +839,29 @@ bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool PosixPlatform::LinkFile(const std::string& from, const std::string& to) {
+  std::string source = ResolveExisting(from);
+  std::string target = ResolveExisting(to);
+  // A link to a symbolic link would keep its text, which names another
+  // file from another directory: only a regular file is linked.
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    lastError_ = EPERM;
+    return false;
+  }
+  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0) != 0) {
+    lastError_ = errno;
+    directories_->Clear();
+    return false;
+  }
+  directories_->Clear();
+  return true;
+}
+
 bool PosixPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
   std::string source = ResolveExisting(from);
   // A name that exists in another letter case resolves to that entry, so
