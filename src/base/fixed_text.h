@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/short_copy.h"
-
 namespace talven {
 
 template <std::size_t N>
@@ -29,7 +27,7 @@ class FixedText {
   void Assign(std::string_view text) {
     // Text may alias our own storage (x = x.view().substr(1)): memmove copes.
     size_ = text.size() < N ? text.size() : N;
-    MoveShort(data_.data(), text.data(), size_);
+    if (size_ != 0) std::memmove(data_.data(), text.data(), size_);
     data_[size_] = '\0';
   }
 
@@ -37,7 +35,7 @@ class FixedText {
   FixedText& Append(std::string_view text) {
     std::size_t room = N - size_;
     std::size_t n = text.size() < room ? text.size() : room;
-    MoveShort(data_.data() + size_, text.data(), n);
+    if (n != 0) std::memmove(data_.data() + size_, text.data(), n);
     size_ += n;
     data_[size_] = '\0';
     return *this;

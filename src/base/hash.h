@@ -39,23 +39,4 @@ inline std::uint64_t HashBytes(std::string_view text) {
   return h ^ (h >> 32);
 }
 
-// Byte equality of two short strings without a call to memcmp: the keys
-// compared here are mostly a handful of characters, which the call costs
-// more than comparing them does.
-inline bool SameBytes(std::string_view a, std::string_view b) {
-  std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 <= n; i += 8)
-      if (std::memcmp(p + i, q + i, 8) != 0) return false;
-    return std::memcmp(p + n - 8, q + n - 8, 8) == 0;  // the tail, overlapping
-  }
-  if (n >= 4) return std::memcmp(p, q, 4) == 0 && std::memcmp(p + n - 4, q + n - 4, 4) == 0;
-  for (std::size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
-}
-
 }  // namespace talven

@@ -3,12 +3,9 @@
 // set then gives the corrected field, ordinary flags first, user flags last.
 #include "flags/flag_check.h"
 
-#include <bit>
 #include <cstring>
 #include <initializer_list>
 
-#include "base/hash.h"
-#include "base/short_copy.h"
 #include "base/text.h"
 
 namespace talven {
@@ -18,9 +15,9 @@ namespace {
 // `lead` and `text` put together in `room`, cut to `capacity`.
 std::string_view Joined(char* room, std::size_t capacity, std::string_view lead, std::string_view text) {
   std::size_t first = lead.size() < capacity ? lead.size() : capacity;
-  MoveShort(room, lead.data(), first);
+  if (first != 0) std::memmove(room, lead.data(), first);
   std::size_t rest = text.size() < capacity - first ? text.size() : capacity - first;
-  MoveShort(room + first, text.data(), rest);
+  if (rest != 0) std::memmove(room + first, text.data(), rest);
   return std::string_view(room, first + rest);
 }
 
@@ -49,79 +46,17 @@ bool NextFieldToken(std::string_view field, std::size_t& at, std::string_view& t
   return true;
 }
 
-// The tokens of a flags field, read once from front to back: runs of
-// separators count as one, and a NUL ends the field.
+// The tokens of a flags field, from front to back: runs of separators
+// count as one, and a NUL ends the field.
 class FieldTokens {
  public:
-  explicit FieldTokens(std::string_view field)
-      : begin_(field.data()), at_(field.data()), end_(field.data() + field.size()) {}
+  explicit FieldTokens(std::string_view field) : field_(field.substr(0, field.find('\0'))) {}
 
-  [[gnu::always_inline]] bool Next(std::string_view& token) {
-    const char* start = at_;
-    for (;; ++start) {
-      if (start == end_) return false;
-      unsigned char c = static_cast<unsigned char>(*start);
-      if (c > ',' || !Ends(c)) break;
-      if (c == '\0') {
-        at_ = end_ = start;
-        return false;
-      }
-    }
-    const char* stop = TokenEnd(start + 1);
-    token = std::string_view(start, static_cast<std::size_t>(stop - start));
-    if (stop == end_)
-      at_ = stop;
-    else if (*stop == '\0')
-      at_ = end_ = stop;
-    else
-      at_ = stop + 1;  // past the separator that ended the token
-    return true;
-  }
+  bool Next(std::string_view& token) { return NextFieldToken(field_, at_, token); }
 
  private:
-  static bool Ends(unsigned char c) { return c == ',' || c == '\r' || c == '\n' || c == '\0'; }
-
-  // The first separator or NUL from `p` on, or the end. Eight bytes at a
-  // time: a byte below '-' (every separator is) sets its top bit in
-  // `below`; the lowest such byte is always a true one, higher ones may be
-  // false alarms and are looked at one by one.
-  [[gnu::always_inline]] const char* TokenEnd(const char* p) const {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    for (; end_ - p >= 8; p += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      std::uint64_t below = (word - kOnes * ('-')) & ~word & kHighs;
-      for (; below != 0; below &= below - 1) {
-        const char* at = p + (std::countr_zero(below) >> 3);
-        if (Ends(static_cast<unsigned char>(*at))) return at;
-      }
-    }
-    std::size_t left = static_cast<std::size_t>(end_ - p);
-    if (left != 0 && end_ - begin_ >= 8) {
-      // The last bytes, read as the top of the field's last eight; the
-      // zeros shifted in stand past the end.
-      std::uint64_t word;
-      std::memcpy(&word, end_ - 8, 8);
-      word >>= 8 * (8 - left);
-      std::uint64_t below = (word - kOnes * ('-')) & ~word & kHighs;
-      for (; below != 0; below &= below - 1) {
-        std::size_t k = static_cast<std::size_t>(std::countr_zero(below)) >> 3;
-        if (k >= left) break;
-        if (Ends(static_cast<unsigned char>(p[k]))) return p + k;
-      }
-      return end_;
-    }
-    for (; p != end_; ++p) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      if (c <= ',' && Ends(c)) return p;
-    }
-    return p;
-  }
-
-  const char* begin_;
-  const char* at_;
-  const char* end_;
+  std::string_view field_;
+  std::size_t at_ = 0;
 };
 
 // The text a token is looked up by: led by U when it follows a lone U or
@@ -146,16 +81,6 @@ constexpr std::array<bool, 256> kFamilyLeads = [] {
   return leads;
 }();
 bool MayBeFamily(char c) { return kFamilyLeads[static_cast<unsigned char>(c)]; }
-
-// True when a known flag `name` written as `written` is entered by its name
-// alone, which is what FlagChecker::Enter does for all but the families.
-bool IsEnteredByName(std::string_view name, std::string_view written) {
-  char c = name[0];
-  if (!MayBeFamily(c)) return true;
-  if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3)) return false;
-  if (c == 'I') return written.size() <= 3 || name.size() >= written.size();
-  return !IsUpnFlag(name);
-}
 
 // Every piece of a string of mail hours (#02#09) is a known flag.
 bool AreKnownHours(std::string_view v, const FlagLookup& lookup) {
@@ -255,30 +180,20 @@ void FlagChecker::AppendListed(std::string& list, std::string_view text) {
 }
 
 // The set holds a flag named `name` (`hash` being its FlagKeyHash).
-inline bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash, std::uint64_t hashBit) const {
-  if ((hashBits_ & hashBit) == 0) return false;
+bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash) const {
   for (std::size_t i = 0; i < used_; ++i)
     if (hashes_[i] == hash && SameFlagKey(set_[i].text, name)) return true;
   return false;
 }
 
 // The next entry of the set, which must have room; its text is set next.
-inline FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
+FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
   Entry& entry = set_[used_++];
   entry.redundant = false;
   entry.rule = rule;
   entry.ruleInfo = nullptr;
   anyRule_ = anyRule_ || rule;
   return entry;
-}
-
-// Records the hash and folded form of the entry at `index`.
-inline void FlagChecker::SetKeys(std::size_t index, std::uint64_t hash, std::uint64_t folded, std::uint64_t hashBit,
-                                 std::uint64_t foldedBit) {
-  hashes_[index] = hash;
-  set_[index].folded = folded;
-  hashBits_ |= hashBit;
-  foldedBits_ |= foldedBit;
 }
 
 // Gives an entry its text (at most kFlagEntryLimit characters of `text`),
@@ -290,11 +205,9 @@ void FlagChecker::SetText(Entry& entry, std::string_view text, std::string_view 
                           const FlagInfo* info) {
   text = text.substr(0, kFlagEntryLimit);
   entry.text = text;
-  bool same = text.size() == name.size() && (text.data() == name.data() || SameBytes(text, name));
-  std::uint64_t textHash = same ? hash : FlagKeyHash(text);
-  std::uint64_t folded = same && info ? info->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
-  SetKeys(static_cast<std::size_t>(&entry - set_.data()), textHash, folded, FlagHashBit(textHash),
-          FlagFoldedBit(folded));
+  bool same = text == name;
+  hashes_[static_cast<std::size_t>(&entry - set_.data())] = same ? hash : FlagKeyHash(text);
+  entry.folded = same && info ? info->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
   if (entry.rule && info && same) entry.ruleInfo = info;
 }
 
@@ -317,7 +230,7 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   }
   if (name.empty()) return;  // an empty replacement enters nothing
   std::uint64_t hash = info ? info->hash : FlagKeyHash(name);
-  if (IsEntered(name, hash, FlagHashBit(hash))) {
+  if (IsEntered(name, hash)) {
     AppendListed(findings_.Duplicates, written);
     return;
   }
@@ -346,7 +259,7 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
     // IBN:24554 and any NAME:parameter keep their parameter, spelled with
     // the known name; mostly it is spelled so already.
     if ((written.size() > 3 || c != 'I') && name.size() < written.size()) {
-      if (SameBytes(written.substr(0, name.size()), name)) {
+      if (written.substr(0, name.size()) == name) {
         text = written;
         fromWritten = true;
       } else {
@@ -441,7 +354,7 @@ void FlagChecker::EnterWithParameter(std::string_view name, std::string_view tex
     return;
   }
   std::uint64_t hash = FlagKeyHash(text);
-  if (IsEntered(text, hash, FlagHashBit(hash))) {
+  if (IsEntered(text, hash)) {
     AppendListed(findings_.Duplicates, token);
     return;
   }
@@ -458,9 +371,6 @@ void FlagChecker::MarkRedundant() {
   const FlagLookup& lookup = *lookup_;
   auto mark = [&](std::string_view flag, std::uint64_t folded) {
     bool isShort = flag.size() <= 8;
-    // Only an entry as short can match a short flag, and those all left
-    // their bit.
-    if (isShort && (foldedBits_ & FlagFoldedBit(folded)) == 0) return;
     for (std::size_t j = 0; j < used_; ++j) {
       Entry& entry = set_[j];
       if (entry.text.size() == flag.size() && (isShort ? entry.folded == folded : EqualsNoCase(entry.text, flag)))
@@ -476,7 +386,6 @@ void FlagChecker::MarkRedundant() {
       if (!rule || !rule->redundancy) continue;
     }
     if (rule) {
-      if ((rule->impliedBits & foldedBits_) == 0 && !rule->impliedLong) continue;  // none of them is here
       for (const ImpliedFlag& flag : rule->impliedFlags) mark(flag.text, flag.folded);
       continue;
     }
@@ -498,9 +407,9 @@ void FlagChecker::WriteCorrected() {
   std::size_t size = 0;
   auto appendWhole = [&](std::string_view lead, std::string_view text) {
     if (size + lead.size() + text.size() > corrected.size()) return false;
-    MoveShort(corrected.data() + size, lead.data(), lead.size());
+    std::memcpy(corrected.data() + size, lead.data(), lead.size());
     size += lead.size();
-    MoveShort(corrected.data() + size, text.data(), text.size());
+    std::memcpy(corrected.data() + size, text.data(), text.size());
     size += text.size();
     return true;
   };
@@ -513,7 +422,7 @@ void FlagChecker::WriteCorrected() {
       AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text});
     } else if (size + 1 + entry.text.size() <= corrected.size()) {
       corrected[size++] = ',';
-      MoveShort(corrected.data() + size, entry.text.data(), entry.text.size());
+      std::memcpy(corrected.data() + size, entry.text.data(), entry.text.size());
       size += entry.text.size();
     }
   }
@@ -556,8 +465,6 @@ int FlagChecker::CheckFlags(std::string_view field) {
   style_ = 0;
   bool userPrefix = false;
   anyRule_ = false;
-  hashBits_ = 0;
-  foldedBits_ = 0;
   FieldTokens tokens(field);
   std::string_view token;
   std::array<char, kWorkingFlagLimit + 1> room;
@@ -591,31 +498,9 @@ int FlagChecker::CheckFlags(std::string_view field) {
     }
     bool classForm = MayBeFamily(w[0]) && NormaliseWorkingFlag(w, lookup, upn);
 
-    // Mostly the flag is known as it stands: one look-up settles it, and
-    // an ordinary flag is entered by its name.
     const FlagInfo* info = lookup.Find(w);
-    if (info && info->known) [[likely]] {
-      std::string_view name = info->name;
-      // Written as it is known (no U put before it, no family form), the
-      // flag's text is its name, save for a lower-case upn that is given
-      // its U.
-      bool asWritten = !lead && !classForm && token.size() <= kFlagEntryLimit;
-      if (asWritten ? !(name[0] == 'u' && IsUpnFlag(name)) : IsEnteredByName(name, token)) {
-        if (IsEntered(name, info->hash, info->hashBit)) {
-          AppendListed(findings_.Duplicates, token);
-        } else if (used_ < set_.size()) {
-          Entry& entry = AddEntry(info->redundancy);
-          if (name.size() <= kFlagEntryLimit) [[likely]] {
-            entry.text = name;
-            SetKeys(used_ - 1, info->hash, info->folded, info->hashBit, info->foldedBit);
-            if (info->redundancy) entry.ruleInfo = info;
-          } else {
-            SetText(entry, name, name, info->hash, info);
-          }
-        }
-      } else {
-        Enter(name, token, info);
-      }
+    if (info && info->known) {
+      Enter(info->name, token, info);
     } else {
       CheckUnlisted(w, token, info, classForm);
     }

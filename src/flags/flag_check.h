@@ -77,10 +77,8 @@ class FlagChecker {
   };
 
   void AppendListed(std::string& list, std::string_view text);
-  bool IsEntered(std::string_view name, std::uint64_t hash, std::uint64_t hashBit) const;
+  bool IsEntered(std::string_view name, std::uint64_t hash) const;
   Entry& AddEntry(bool rule);
-  void SetKeys(std::size_t index, std::uint64_t hash, std::uint64_t folded, std::uint64_t hashBit,
-               std::uint64_t foldedBit);
   void SetText(Entry& entry, std::string_view text, std::string_view name, std::uint64_t hash, const FlagInfo* info);
   // `written` is copied when it is not `stable` (a view that outlives the check).
   void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr,
@@ -98,10 +96,6 @@ class FlagChecker {
   std::array<std::uint64_t, kFlagSetSize> hashes_{};  // FlagKeyHash of each entry's text
   std::size_t used_ = 0;
   bool anyRule_ = false;  // an entry of the set has a redundancy rule
-  // A bit for the hash and one for the folded form of every entry, so that
-  // most names are known to be absent without a search.
-  std::uint64_t hashBits_ = 0;
-  std::uint64_t foldedBits_ = 0;
   int style_ = 0;  // user flags: 0 none, 1 glued (UISDN), 2 separate (U,ISDN), 3 written
   std::string reportLine_;  // reused by ReportFlagFindings
 };

@@ -53,8 +53,6 @@ void Name(FlagInfo& info, std::string_view flag) {
   info.name = flag;
   info.hash = FlagKeyHash(flag);
   if (flag.size() <= 8) info.folded = FoldFlagKey(flag);
-  info.hashBit = FlagHashBit(info.hash);
-  info.foldedBit = FlagFoldedBit(info.folded);
 }
 
 // The flags of a comma list; runs of separators (commas and line ends)
@@ -145,12 +143,6 @@ void FlagLookup::IndexRules(const std::string& text, bool replacements) {
     (replacements ? info.replacementText : info.implied) = RuleValue(view.substr(to + 2), replacements);
     if (!replacements) {
       info.impliedFlags = SplitFlags(info.implied);
-      for (const ImpliedFlag& implied : info.impliedFlags) {
-        if (implied.text.size() <= 8)
-          info.impliedBits |= FlagFoldedBit(implied.folded);
-        else
-          info.impliedLong = true;
-      }
     }
   });
 }

@@ -61,7 +61,7 @@ inline std::uint64_t FlagKeyHash(std::string_view key) {
 
 // Two keys whose FlagKeyHash is the same are equal when this holds.
 inline bool SameFlagKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.size() <= 8 || SameBytes(a, b));
+  return a.size() == b.size() && (a.size() <= 8 || a == b);
 }
 
 // A text of up to 8 characters packed as PackFlagKey packs it, its ASCII
@@ -77,12 +77,6 @@ inline std::uint64_t FoldFlagKey(std::string_view key) {
   std::uint64_t lower = fromA & ~pastZ & ~x & kHighBits;  // top bit of each lower-case letter
   return x - (lower >> 2);                              // less 0x20 there
 }
-
-// One bit of 64 for a hash, and for a folded form: sets of flags keep the
-// bits of their members, so that most names are known to be absent without
-// a search.
-inline std::uint64_t FlagHashBit(std::uint64_t hash) { return 1ull << (hash >> 58); }
-inline std::uint64_t FlagFoldedBit(std::uint64_t folded) { return FlagHashBit(folded * 0x9E3779B97F4A7C15ull); }
 
 // A flag named by a redundancy rule, with its folded form when it is short
 // enough to have one.
@@ -103,13 +97,8 @@ struct FlagInfo {
   std::string_view name;
   std::uint64_t hash = 0;
   std::uint64_t folded = 0;  // FoldFlagKey(name) when at most 8 characters
-  std::uint64_t hashBit = 0;    // FlagHashBit(hash)
-  std::uint64_t foldedBit = 0;  // FlagFoldedBit(folded)
-  // The flags the implied text names, split once when loading; the folded
-  // bits of the short ones, and whether there are longer ones.
+  // The flags the implied text names, split once when loading.
   std::vector<ImpliedFlag> impliedFlags;
-  std::uint64_t impliedBits = 0;
-  bool impliedLong = false;
 };
 
 // The compiled lists of one pass, with the indexes over them. Not copyable or

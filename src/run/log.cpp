@@ -132,7 +132,10 @@ constexpr std::size_t kStampRoom = 128;
 
 // "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
 // without printf into `out` (kStampRoom bytes): a busy run writes a stamp
-// for every log line. Gives the stamp's length.
+// for every log line, and snprintf made the stamps a third of all the
+// instructions of a /Process run of the world list (137 M against 4 M).
+// StampPadsEveryNumberToTwoDigits and StampNumbersOfAnyWidthAreWritten
+// AsPrintfWould hold it to printf. Gives the stamp's length.
 std::size_t PutStamp(char* out, RunContext& ctx, int level) {
   LocalTime now = ctx.platform.Now();
   char* p = out;
@@ -162,12 +165,6 @@ std::string Stamp(RunContext& ctx, int level) {
   return std::string(stamp, PutStamp(stamp, ctx, level));
 }
 
-// TALVEN.LOG as the run writes it: lines are gathered in memory and handed
-// to the file in blocks of whole lines, one system write each, so that a
-// busy run does not pay a write per line and a line appended by another
-// process still never lands inside one of ours. Level-0 lines, the start of
-// an external program and the end of the run flush what is pending (see
-// FlushLog); a run killed outright loses at most the last block of lines.
 // Mostly one, at the end: memchr skips to each.
 std::size_t CountLineFeeds(std::string_view data) {
   std::size_t count = 0;
@@ -182,6 +179,14 @@ std::size_t CountLineFeeds(std::string_view data) {
   return count;
 }
 
+// TALVEN.LOG as the run writes it: lines are gathered in memory and handed
+// to the file in blocks of whole lines, one system write each, so that a
+// busy run does not pay a write per line and a line appended by another
+// process still never lands inside one of ours. Level-0 lines, the start of
+// an external program and the end of the run flush what is pending (see
+// FlushLog); a run killed outright loses at most the last block of lines.
+// The file below buffers too, but in blocks that may end inside a line;
+// DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine holds this.
 class BufferedLog final : public File {
  public:
   explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(kBlock); }
@@ -275,21 +280,11 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
   if (level > ctx.settings.LogLevel) return;
-  // The line is put together on the stack unless it is unusually long.
-  char small[kStampRoom + 512];
-  std::size_t stampSize = stamped == 1 ? PutStamp(small, ctx, level) : 0;
-  if (stampSize + text.size() + 1 <= sizeof small) {
-    std::memcpy(small + stampSize, text.data(), text.size());
-    small[stampSize + text.size()] = '\n';
-    WriteLog(ctx, std::string_view(small, stampSize + text.size() + 1));
-  } else {
-    std::string line;
-    line.reserve(stampSize + text.size() + 1);
-    line.append(small, stampSize);
-    line.append(text);
-    line.push_back('\n');
-    WriteLog(ctx, line);
-  }
+  char stamp[kStampRoom];
+  std::string line(stamp, stamped == 1 ? PutStamp(stamp, ctx, level) : 0);
+  line.append(text);
+  line.push_back('\n');
+  WriteLog(ctx, line);
   if (level == 0) {
     FlushLog(ctx);
     std::string echo(text);

@@ -1,13 +1,8 @@
 #include "segment/line_check.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-#include "base/short_copy.h"
 #include "base/text.h"
 #include "run/build_variant.h"
 #include "run/log.h"
@@ -41,250 +36,7 @@ int MatchLevelRow(std::string_view line) {
   return -1;
 }
 
-// Eight bytes at a time: a lane's high bit is set where the byte equals
-// `c`. Lanes above the first match may be set falsely, so only the lowest
-// set lane is trusted (which is all the scans below use).
-constexpr std::uint64_t kLaneLow = 0x0101010101010101ull;
-constexpr std::uint64_t kLaneHigh = 0x8080808080808080ull;
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-std::uint64_t Load8(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-[[maybe_unused]] std::uint64_t LanesEqual(std::uint64_t word, unsigned char c) {
-  std::uint64_t x = word ^ (kLaneLow * c);
-  return (x - kLaneLow) & ~x & kLaneHigh;
-}
-
-// The high bit of exactly the lanes that equal `c` (no borrow runs from
-// one lane into the next).
-std::uint64_t LanesEqualExact(std::uint64_t word, unsigned char c) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  std::uint64_t x = word ^ (kLaneLow * c);
-  return ~(((x & kLow7) + kLow7) | x) & kLaneHigh;
-}
-
-// The position of the first byte from `pos` on that `isStop` accepts;
-// `stops` flags the same bytes eight at a time.
-template <typename Stops, typename Byte>
-[[maybe_unused]] std::size_t ScanTo(std::string_view text, std::size_t pos, Stops stops, Byte isStop) {
-  if constexpr (kLittleEndian) {
-    for (; pos + 8 <= text.size(); pos += 8) {
-      std::uint64_t mask = stops(Load8(text.data() + pos));
-      if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask) / 8);
-    }
-  }
-  while (pos < text.size() && !isStop(text[pos])) ++pos;
-  return pos;
-}
-
-// The number of lanes whose high bit is set (and no other bit): the
-// lanes' ones summed by one multiplication.
-int LanesSet(std::uint64_t highBits) { return static_cast<int>(((highBits >> 7) * kLaneLow) >> 56); }
-
 bool IsFieldSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
-
-#ifdef __SSE2__
-// Sixteen bytes at a time: bit k of `stops(block)` is set where byte k of
-// the block stops the scan. The last partial block is taken from the
-// sixteen bytes that end the text (or, for a text shorter than that, from
-// a padded copy), so that nothing past the text is touched.
-template <typename Stops>
-std::size_t ScanTo16(std::string_view text, std::size_t pos, Stops stops) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  for (; pos + 16 <= size; pos += 16) {
-    unsigned mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)));
-    if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-  if (pos == size) return pos;
-  unsigned mask;
-  if (size >= 16) {
-    // The sixteen bytes that end the text, the ones before `pos` shifted out.
-    mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16))) >> (pos + 16 - size);
-  } else {
-    alignas(16) char last[16] = {};
-    std::memcpy(last, data + pos, size - pos);
-    mask = stops(_mm_load_si128(reinterpret_cast<const __m128i*>(last))) & ((1u << (size - pos)) - 1u);
-  }
-  return mask != 0 ? pos + static_cast<std::size_t>(std::countr_zero(mask)) : size;
-}
-
-// The field separators of a block, and its line ends (CR or LF) alone.
-void FieldSeparators16(__m128i block, unsigned& separators, unsigned& lineEnds) {
-  __m128i comma = _mm_cmpeq_epi8(block, _mm_set1_epi8(','));
-  __m128i cr = _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'));
-  __m128i lf = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-  __m128i ends = _mm_or_si128(cr, lf);
-  lineEnds = static_cast<unsigned>(_mm_movemask_epi8(ends));
-  separators = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(comma, ends)));
-}
-
-// A blank or a byte above 127 (its high bit is the sign the mask takes).
-unsigned BlanksOrHigh16(__m128i block) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), block)));
-}
-#endif
-
-// The first blank or byte above 127 from `pos` on.
-std::size_t NextBlankOrHigh(std::string_view line, std::size_t pos) {
-#ifdef __SSE2__
-  return ScanTo16(line, pos, BlanksOrHigh16);
-#else
-  return ScanTo(
-      line, pos, [](std::uint64_t w) { return LanesEqual(w, ' ') | (w & kLaneHigh); },
-      [](char c) { return c == ' ' || static_cast<unsigned char>(c) > 127; });
-#endif
-}
-
-// Where a line's field separators (commas, CRs, LFs) stand: bit i of the
-// words is set when byte i is one. Made in one pass over the line, so that
-// the fields are then found with bit scans. Lines up to 512 bytes (every
-// line a reader gives) need no allocation.
-class SeparatorBits {
- public:
-  explicit SeparatorBits(std::string_view line) : size_(line.size()), count_((line.size() + 63) / 64) {
-    if (count_ > std::size(fixed_) / 2) {
-      more_.resize(2 * count_);
-      words_ = more_.data();
-      ends_ = words_ + count_;
-    }
-    const char* data = line.data();
-    for (std::size_t w = 0; w < count_; ++w) {
-      std::uint64_t bits = 0;
-      std::uint64_t ends = 0;
-#ifdef __SSE2__
-      for (std::size_t k = 0; k < 4; ++k) {
-        std::size_t at = w * 64 + k * 16;
-        if (at >= size_) break;
-        unsigned blockBits, blockEnds;
-        if (at + 16 <= size_) {
-          FieldSeparators16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), blockBits, blockEnds);
-        } else if (size_ >= 16) {
-          // The last bytes: the sixteen that end the line, shifted down.
-          std::size_t back = at + 16 - size_;
-          FieldSeparators16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size_ - 16)), blockBits,
-                            blockEnds);
-          blockBits >>= back;
-          blockEnds >>= back;
-        } else {
-          // A line shorter than a block, from a copy padded with NULs (no separators).
-          alignas(16) char last[16] = {};
-          std::memcpy(last, data + at, size_ - at);
-          FieldSeparators16(_mm_load_si128(reinterpret_cast<const __m128i*>(last)), blockBits, blockEnds);
-        }
-        bits |= static_cast<std::uint64_t>(blockBits) << (16 * k);
-        ends |= static_cast<std::uint64_t>(blockEnds) << (16 * k);
-      }
-#else
-      for (std::size_t i = w * 64; i < size_ && i < w * 64 + 64; ++i) {
-        if (IsFieldSeparator(data[i])) bits |= std::uint64_t{1} << (i % 64);
-        if (data[i] == '\r' || data[i] == '\n') ends |= std::uint64_t{1} << (i % 64);
-      }
-#endif
-      words_[w] = bits;
-      ends_[w] = ends;
-    }
-  }
-
-  // Hands out the fields in order: a field starts at a byte that is no
-  // separator after one that is (or at the line's start) and ends at the
-  // next separator (or the line's end).
-  class Fields {
-   public:
-    explicit Fields(const SeparatorBits& bits) : bits_(bits) { Load(0); }
-
-    // The next field as [start, end); both are the line's size when none is left.
-    __attribute__((always_inline)) void Next(std::size_t& start, std::size_t& end) {
-      start = Pop(starts_);
-      end = Pop(ends_);
-    }
-
-   private:
-    // The word's starts and ends, from the separators of it and of the
-    // byte before it.
-    void Load(std::size_t w) {
-      word_ = w;
-      base_ = w * 64;
-      if (w >= bits_.count_) {
-        starts_ = ends_ = 0;
-        return;
-      }
-      std::uint64_t here = bits_.words_[w];
-      std::uint64_t before = (here << 1) | (w == 0 ? 1 : bits_.words_[w - 1] >> 63);
-      starts_ = ~here & before;
-      ends_ = here & ~before;
-      std::size_t inWord = bits_.size_ - w * 64;
-      if (inWord < 64) starts_ &= (std::uint64_t{1} << inWord) - 1;
-    }
-
-    // Moves both kinds on to the next word: whichever runs dry first, the
-    // other has nothing left in this word either, since starts and ends
-    // take turns. False at the end of the line. Kept out of line: most
-    // lines need it once.
-    __attribute__((noinline)) bool Advance() {
-      if (word_ + 1 >= bits_.count_) return false;
-      Load(word_ + 1);
-      return true;
-    }
-
-    __attribute__((always_inline)) std::size_t Pop(std::uint64_t& bits) {
-      while (bits == 0)
-        if (!Advance()) return bits_.size_;
-      std::size_t at = base_ + static_cast<std::size_t>(std::countr_zero(bits));
-      bits &= bits - 1;
-      return at;
-    }
-
-    const SeparatorBits& bits_;
-    std::size_t word_ = 0;
-    std::size_t base_ = 0;  // the line position of the word's first byte
-    std::uint64_t starts_ = 0;
-    std::uint64_t ends_ = 0;
-  };
-
-  // The first other byte at or after `pos`; the line's size when none.
-  std::size_t NextOther(std::size_t pos) const { return Next(words_, pos, ~std::uint64_t{0}); }
-  // The first CR or LF at or after `pos`; the line's size when none.
-  std::size_t NextLineEnd(std::size_t pos) const { return Next(ends_, pos, 0); }
-
-  // True when two separators stand side by side within [from, to).
-  bool HasAdjacent(std::size_t from, std::size_t to) const {
-    if (to < from + 2) return false;
-    for (std::size_t w = from / 64; w * 64 < to - 1; ++w) {
-      std::uint64_t next = w + 1 < count_ ? words_[w + 1] : 0;
-      std::uint64_t pairs = words_[w] & ((words_[w] >> 1) | (next << 63));  // bit j: bytes j and j + 1
-      if (w == from / 64) pairs &= ~std::uint64_t{0} << (from % 64);
-      std::size_t last = to - 2;  // the last byte a pair may start at
-      if (last / 64 == w) pairs &= ~std::uint64_t{0} >> (63 - last % 64);
-      if (pairs != 0) return true;
-    }
-    return false;
-  }
-
- private:
-  std::size_t Next(const std::uint64_t* words, std::size_t pos, std::uint64_t flip) const {
-    std::size_t w = pos / 64;
-    if (w >= count_) return size_;
-    std::uint64_t bits = (words[w] ^ flip) & (~std::uint64_t{0} << (pos % 64));
-    while (bits == 0) {
-      if (++w == count_) return size_;
-      bits = words[w] ^ flip;
-    }
-    std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-    return at < size_ ? at : size_;
-  }
-
-  std::uint64_t fixed_[16];
-  std::vector<std::uint64_t> more_;
-  std::uint64_t* words_ = fixed_;
-  std::uint64_t* ends_ = fixed_ + 8;
-  std::size_t size_;
-  std::size_t count_;
-};
 
 // A decimal text read into a signed 32-bit integer the way a C long of that
 // width takes it: digits beyond its range wrap around.
@@ -300,29 +52,11 @@ std::int32_t ParseWrapping32(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-// ParseLeadingNumber for the usual field of plain digits, worked out
-// inline; anything else (blanks, a sign, long texts) goes to it. Up to 18
-// digits the value cannot reach its saturation limit, so both agree.
-inline __attribute__((always_inline)) long long LeadingNumber(std::string_view text) {
-  if (text.empty() || text.size() > 18 || static_cast<unsigned char>(text[0] - '0') > 9)
-    return ParseLeadingNumber(text);
-  long long value = 0;
-  for (char c : text) {
-    unsigned digit = static_cast<unsigned char>(c - '0');
-    if (digit > 9) break;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-// ParseInt16 by way of LeadingNumber: the low 16 bits of the value.
+// The low 16 bits of the field's leading number.
 std::int16_t ParseNumber16(std::string_view text) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned long long>(LeadingNumber(text)) & 0xFFFFu));
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<unsigned long long>(ParseLeadingNumber(text)) & 0xFFFFu));
 }
-
-}  // namespace
-
-namespace {
 
 std::size_t SlotOf(std::int32_t key, std::size_t mask) {
   std::uint32_t h = static_cast<std::uint32_t>(key) * 2654435761u;  // multiplicative hashing
@@ -413,32 +147,22 @@ void CleanLine(std::string& line) {
   // (earlier blanks already handled) and the character after it. The result
   // is never longer than the line, so it is built in place: `kept` trails
   // the reading position.
+  char* data = line.data();
   const std::size_t size = line.size();
-  // Most lines need nothing: find the first blank or byte above 127.
-  std::size_t first = NextBlankOrHigh(line, 0);
-  if (first == size) return;
-  std::size_t kept = first;
-  std::size_t i = first;
-  while (i < size) {
-    char c = line[i];
+  // Most lines need nothing: start at the first blank or byte above 127.
+  std::size_t kept =
+      static_cast<std::size_t>(std::find_if(data, data + size, [](char c) {
+                                 return c == ' ' || static_cast<unsigned char>(c) > 127;
+                               }) - data);
+  for (std::size_t i = kept; i < size; ++i) {
+    char c = data[i];
     if (c == ' ') {
-      char next = i + 1 < size ? line[i + 1] : '\0';
-      bool commaBefore = kept > 0 && line[kept - 1] == ',';
-      ++i;
-      if (commaBefore || next == ',' || next == ' ') continue;
-      line[kept++] = '_';
-      continue;
+      char next = i + 1 < size ? data[i + 1] : '\0';
+      bool commaBefore = kept > 0 && data[kept - 1] == ',';
+      if (!commaBefore && next != ',' && next != ' ') data[kept++] = '_';
+    } else {
+      data[kept++] = static_cast<unsigned char>(c) > 127 ? '?' : c;
     }
-    if (static_cast<unsigned char>(c) > 127) {
-      line[kept++] = '?';
-      ++i;
-      continue;
-    }
-    // A run of ordinary characters moves down as a whole.
-    std::size_t end = NextBlankOrHigh(line, i);
-    if (kept != i) std::memmove(line.data() + kept, line.data() + i, end - i);
-    kept += end - i;
-    i = end;
   }
   line.resize(kept);
 }
@@ -460,14 +184,14 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
 
   // Fields: runs of commas and line ends count as one separator. Each field
   // is a view into the line.
-  const SeparatorBits separators(line);
-  SeparatorBits::Fields fields(separators);
   std::size_t pos = 0;
   const std::size_t size = line.size();
-  auto nextField = [&]() __attribute__((always_inline)) -> std::string_view {
-    std::size_t start;
-    fields.Next(start, pos);
-    return std::string_view(line.data() + start, pos - start);
+  const char* data = line.data();
+  auto nextField = [&]() -> std::string_view {
+    while (pos < size && IsFieldSeparator(data[pos])) ++pos;
+    std::size_t start = pos;
+    while (pos < size && !IsFieldSeparator(data[pos])) ++pos;
+    return std::string_view(data + start, pos - start);
   };
   if (!leadingComma) e.Keyword = nextField();
   e.Number = nextField();
@@ -511,42 +235,14 @@ void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view lin
   }
 
   e.Baud = nextField();
-  // The line from its keyword (or leading comma) to the end of the baud
-  // rate reads as the rebuilt line does when each field follows the one
-  // before after exactly one comma (the number after the leading comma):
-  // then no run of separators was made one, and no line end stands for a
-  // comma.
-  auto follows = [](std::string_view before, std::string_view field) {
-    // Both are views into the line, `field` the later one.
-    return static_cast<std::size_t>(field.data() - before.data()) == before.size() + 1 &&
-           before.data()[before.size()] == ',';
-  };
-  bool plain = leadingComma ? e.Number.data() == line.data() + 1 : follows(e.Keyword, e.Number);
-  plain = plain && follows(e.Number, e.Name) && follows(e.Name, e.Location) && follows(e.Location, e.Sysop) &&
-          follows(e.Sysop, e.Phone) && follows(e.Phone, e.Baud);
-  const char* head = leadingComma ? line.data() : e.Keyword.data();
-  e.Head = plain ? std::string_view(head, static_cast<std::size_t>(line.data() + pos - head)) : std::string_view();
 
   // The flags: every further field led by one comma (a run of separators
-  // gives one), as far as the field's capacity reaches. Every field here
-  // follows a separator, since the baud rate's scan stopped at one.
-  //
-  // Mostly the rest of the line already reads so (",CM,XA" and the line
-  // end): it is then taken as it stands.
-  // Within the text before the first line end every separator is a comma.
-  std::size_t textEnd = separators.NextLineEnd(pos);
-  std::string_view text = line.substr(pos, textEnd - pos);
-  bool tailOnlySeparators = separators.NextOther(textEnd) == size;
-  if (tailOnlySeparators && (text.empty() || (text.size() > 1 && text[0] == ',' && text.back() != ',' &&
-                                              !separators.HasAdjacent(pos, textEnd)))) {
-    e.Flags.Assign(text);
-    return;
-  }
+  // gives one), as far as the field's capacity reaches.
   char flags[decltype(e.Flags)::kCapacity];
   std::size_t length = 0;
   bool separated = false;
   for (std::size_t i = pos; i < size; ++i) {
-    char c = line[i];
+    char c = data[i];
     if (IsFieldSeparator(c)) {
       separated = true;
       continue;
@@ -627,25 +323,13 @@ std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry) {
   // One part, and one more for every '-' after the first character.
   std::string_view phone = entry.Phone;
   int parts = 1;
-  std::size_t i = 1;
-  if constexpr (kLittleEndian) {
-    if (phone.size() >= 9) {
-      for (; i + 8 <= phone.size(); i += 8) parts += LanesSet(LanesEqualExact(Load8(phone.data() + i), '-'));
-      if (i < phone.size()) {
-        // The last eight bytes, without the lanes counted already.
-        std::size_t seen = i + 8 - phone.size();
-        parts += LanesSet(LanesEqualExact(Load8(phone.data() + phone.size() - 8), '-') >> (8 * seen));
-      }
-      return static_cast<std::int16_t>(parts);
-    }
-  }
-  for (; i < phone.size(); ++i)
+  for (std::size_t i = 1; i < phone.size(); ++i)
     if (phone[i] == '-') ++parts;
   return static_cast<std::int16_t>(parts);
 }
 
 bool IsValidBaudRate(RunContext& ctx, const NodelistEntry& entry) {
-  long long baud = LeadingNumber(entry.Baud);
+  long long baud = ParseLeadingNumber(entry.Baud);
   for (std::int32_t rate : ctx.settings.BaudRates) {
     if (rate == 0) break;
     if (rate == baud) return true;
@@ -713,7 +397,6 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
       if (phone && !phone->empty()) {
         e.Phone = phone->view();  // the context's copy outlives the line's use
         e.Keyword = {};
-        e.Head = {};  // the fields no longer read as the line has them
         // The published line no longer says it is private: the log does.
         LogMessage(ctx, Format("Private node %d published with phone %s", e.LineNumberValue, phone->c_str()), 2, 1);
       }
@@ -751,28 +434,16 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
   return CheckNodelistLine(ctx, lines, segment, mode, duplicate, checkIdentity);
 }
 
-namespace {
-
-
-}  // namespace
-
 std::size_t RebuiltLineSize(const NodelistEntry& e, const std::string* flags) {
   return 6 + e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
          e.Phone.size() + e.Baud.size() + (flags ? flags->size() : e.Flags.size());
 }
 
 char* PutRebuiltLine(char* to, const NodelistEntry& e, const std::string* flags) {
-  if (!e.Head.empty()) {
-    std::memcpy(to, e.Head.data(), e.Head.size());
-    to += e.Head.size();
-    std::string_view tail = flags ? std::string_view(*flags) : e.Flags.view();
-    MoveShort(to, tail.data(), tail.size());
-    return to + tail.size();
-  }
   const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
                                      flags ? std::string_view(*flags) : e.Flags.view()};
   for (std::size_t k = 0; k < std::size(pieces); ++k) {
-    MoveShort(to, pieces[k].data(), pieces[k].size());
+    if (!pieces[k].empty()) std::memmove(to, pieces[k].data(), pieces[k].size());
     to += pieces[k].size();
     if (k < 6) *to++ = ',';  // the commas after the first six fields
   }

@@ -55,10 +55,6 @@ struct NodelistEntry {
   std::string_view Baud;
   FixedText<254> Flags;
   std::int16_t LineNumberValue = 0;
-  // Keyword to Baud as the line has them, when that is how a rebuilt line
-  // reads them (each after one comma, the first after the leading comma of
-  // a line without keyword); else empty. Cleared when a field is replaced.
-  std::string_view Head;
 };
 
 enum class CheckMode { kCompile, kTest, kReceive };
