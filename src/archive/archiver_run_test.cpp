@@ -242,7 +242,7 @@ TEST_F(ArchiverRunTest, ExtractionArguments) {
 TEST_F(ArchiverRunTest, ArchiversAreStoppedAtTheirLimits) {
   MakeDir("mail");
   WriteFile("grow.sh", "#!/bin/sh\nhead -c 3000000 /dev/zero > \"$2big\"\nsleep 60\n");
-  WriteFile("slow.sh", "#!/bin/sh\necho half > \"$1\"\nsleep 61 & sleep 61\n");
+  WriteFile("slow.sh", "#!/bin/sh\necho half > \"$1\"\nsleep 61 & echo $! > child.pid\nsleep 61\n");
   for (const char* script : {"grow.sh", "slow.sh"}) ASSERT_EQ(::chmod(script, 0755), 0);
   WriteFile("mail/NET200.Z23", "archive");
   ctx.settings.SizeLimit = 1;
@@ -258,8 +258,12 @@ TEST_F(ArchiverRunTest, ArchiversAreStoppedAtTheirLimits) {
   EXPECT_EQ(path, "mail/NET200.Z23");
   EXPECT_FALSE(Exists("mail/NET200.Z23"));
   EXPECT_NE(Log().find("Archiver ./slow.sh stopped after 1 seconds - UNPACKTIME"), std::string::npos);
-  // Nothing it started is left running.
-  EXPECT_NE(platform.Run({"sh", "-c", "pgrep -f '[s]leep 61' >/dev/null"}).exitStatus, 0);
+  // Nothing it started is left running: the child it put in the background
+  // is gone (or a zombie waiting to be reaped). Only this test's own child
+  // is looked at, so the same test running elsewhere cannot disturb it.
+  EXPECT_EQ(platform.Run({"sh", "-c", "s=$(ps -o stat= -p \"$(cat child.pid)\"); [ -z \"$s\" ] || [ \"${s#Z}\" != \"$s\" ]"})
+                .exitStatus,
+            0);
 }
 
 }  // namespace
