@@ -340,6 +340,14 @@ void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token,
     return;
   }
   AppendListed(findings_.Unknown, token);
+  if (w[0] == 'u') {
+    // A user flag's own u is its U, spelled as the corrected field spells
+    // every U: kept lower case, the flag would be written among the
+    // ordinary ones and read back as another user flag.
+    std::string_view spelled = Joined(written.data(), written.size(), "U", w.substr(1));
+    EnterWithParameter(spelled.substr(0, colon), spelled, token, nullptr);
+    return;
+  }
   EnterWithParameter(name, w, token, nullptr);
 }
 
