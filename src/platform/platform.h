@@ -151,6 +151,15 @@ class Platform {
   // Renames like RenameFile, but fails with EEXIST when the target exists,
   // so that a file another program made meanwhile is never replaced.
   virtual bool RenameNoReplace(const std::string& from, const std::string& to) { return RenameFile(from, to); }
+  // Gives the regular file `from` the second name `to`, which must not
+  // exist; a symbolic link under `from` is not followed (and not linked).
+  // False with LastError() when no link can be made (another file system,
+  // one without links, a name taken): the caller then copies.
+  virtual bool LinkFile(const std::string& from, const std::string& to) {
+    (void)from;
+    (void)to;
+    return false;
+  }
   virtual MakeDirResult MakeDirectory(const std::string& path) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
   virtual std::string CurrentDirectory() = 0;

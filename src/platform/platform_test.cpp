@@ -414,6 +414,28 @@ TEST_F(PosixPlatformTest, ExactNameWinsOverOtherCases) {
   EXPECT_FALSE(platform.SameFile("a.txt", "missing"));
 }
 
+// A second name for a regular file: the same file, so that replacing one
+// name by a rename leaves the other with the old bytes. A taken name, a
+// missing file and a symbolic link (whose text would name another file from
+// another directory) get no link.
+TEST_F(PosixPlatformTest, LinkFileNamesRegularFilesOnly) {
+  WriteFile("out/NET250.352", "previous");
+  ASSERT_TRUE(platform.LinkFile("out/NET250.352", "SAVED.TMP"));
+  EXPECT_TRUE(platform.SameFile("out/NET250.352", "SAVED.TMP"));
+  WriteFile("NEW.TMP", "new edition");
+  ASSERT_TRUE(platform.RenameFile("NEW.TMP", "out/NET250.352"));
+  EXPECT_EQ(ReadFile("SAVED.TMP"), "previous");
+
+  EXPECT_FALSE(platform.LinkFile("out/NET250.352", "SAVED.TMP"));
+  EXPECT_EQ(platform.LastError(), EEXIST);
+  EXPECT_FALSE(platform.LinkFile("out/MISSING.352", "OTHER.TMP"));
+  EXPECT_EQ(platform.LastError(), ENOENT);
+  ASSERT_EQ(::symlink("NET250.352", "out/LINK.352"), 0);
+  EXPECT_FALSE(platform.LinkFile("out/LINK.352", "OTHER.TMP"));
+  EXPECT_EQ(platform.LastError(), EPERM);
+  EXPECT_FALSE(Exists("OTHER.TMP"));
+}
+
 TEST_F(PosixPlatformTest, SearchFindsOrdinaryFilesOnly) {
   MakeDir("in/NET200.DIR");
   WriteFile("in/NET200.123", "x");

@@ -12,12 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -257,65 +251,13 @@ class DescriptorFile : public File {
   // The length of the run of characters that text mode passes unchanged:
   // up to the first LF, CR or end mark.
   static std::size_t PlainSpan(const char* start, std::size_t avail) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (avail >= 32 && __builtin_cpu_supports("avx2")) return PlainSpanWide(start, avail);
-#endif
-#if defined(__SSE2__)
-    // Sixteen bytes at a time against all three; the last block may
-    // overlap the one before.
-    if (avail >= 16) {
-      const __m128i lf = _mm_set1_epi8('\n');
-      const __m128i cr = _mm_set1_epi8('\r');
-      const __m128i mark = _mm_set1_epi8(kEndOfText);
-      auto stops = [&](std::size_t at) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, mark));
-        return static_cast<unsigned>(_mm_movemask_epi8(hit));
-      };
-      std::size_t at = 0;
-      for (; at + 16 <= avail; at += 16)
-        if (unsigned mask = stops(at)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (at == avail) return avail;
-      // The bytes before `at` are plain: only the rest of the last block counts.
-      std::size_t last = avail - 16;
-      unsigned mask = stops(last) >> (at - last);
-      return mask ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : avail;
-    }
-    for (std::size_t i = 0; i < avail; ++i)
-      if (start[i] == '\n' || start[i] == '\r' || start[i] == kEndOfText) return i;
-    return avail;
-#else
     std::size_t span = avail;
     for (char stop : {'\n', '\r', kEndOfText}) {
       const void* found = std::memchr(start, stop, span);
       if (found) span = static_cast<std::size_t>(static_cast<const char*>(found) - start);
     }
     return span;
-#endif
   }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-  // PlainSpan thirty-two bytes at a time, for processors that can; `avail`
-  // is at least 32.
-  __attribute__((target("avx2"))) static std::size_t PlainSpanWide(const char* start, std::size_t avail) {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i mark = _mm256_set1_epi8(kEndOfText);
-    auto stops = [&](std::size_t at) __attribute__((target("avx2"))) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + at));
-      __m256i hit =
-          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)), _mm256_cmpeq_epi8(v, mark));
-      return static_cast<unsigned>(_mm256_movemask_epi8(hit));
-    };
-    std::size_t at = 0;
-    for (; at + 32 <= avail; at += 32)
-      if (unsigned mask = stops(at)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-    if (at == avail) return avail;
-    std::size_t last = avail - 32;
-    unsigned mask = stops(last) >> (at - last);
-    return mask ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : avail;
-  }
-#endif
 
   void Allocate() {
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
@@ -891,6 +833,29 @@ bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   std::string target = ResolveExisting(to);
   if (::rename(source.c_str(), target.c_str()) != 0) {
     lastError_ = errno;
+    return false;
+  }
+  directories_->Clear();
+  return true;
+}
+
+bool PosixPlatform::LinkFile(const std::string& from, const std::string& to) {
+  std::string source = ResolveExisting(from);
+  std::string target = ResolveExisting(to);
+  // A link to a symbolic link would keep its text, which names another
+  // file from another directory: only a regular file is linked.
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    lastError_ = EPERM;
+    return false;
+  }
+  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0) != 0) {
+    lastError_ = errno;
+    directories_->Clear();
     return false;
   }
   directories_->Clear();

@@ -23,6 +23,7 @@ class PosixPlatform : public Platform {
   bool RemoveFile(const std::string& path) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
+  bool LinkFile(const std::string& from, const std::string& to) override;
   MakeDirResult MakeDirectory(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   std::string CurrentDirectory() override;

@@ -180,7 +180,11 @@ bool CheckNamedControlFile(RunContext& ctx, const std::vector<std::string>& rest
 
 // Saves the previous edition of the output segment as OUTFILE.TMP. False
 // when there is one but it could not be saved: the run must then not
-// compile, as a failed edition could not be undone.
+// compile, as a failed edition could not be undone. The save is a second
+// name of the same file where one can be made: an edition is only ever
+// replaced by a rename (and put back the same way, through ReplacingFile),
+// never written in place, so the saved file keeps the previous bytes. Where
+// no link can be made it is copied.
 bool SavePreviousEdition(RunContext& ctx) {
   const ControlSettings& s = ctx.settings;
   std::string previous = s.OutFile.str();
@@ -188,7 +192,9 @@ bool SavePreviousEdition(RunContext& ctx) {
     previous.resize(previous.size() >= 4 ? previous.size() - 4 : 0);
     FindNewestNumberedFile(ctx, previous);
   }
-  if (CopyFile(ctx, previous, "OUTFILE.TMP") || FileIsMissing(ctx, previous)) return true;
+  if (ctx.platform.LinkFile(previous, "OUTFILE.TMP") || CopyFile(ctx, previous, "OUTFILE.TMP") ||
+      FileIsMissing(ctx, previous))
+    return true;
   LogMessage(ctx, Format("Critial Error - Can not save previous edition %s to OUTFILE.TMP", previous.c_str()), 0, 1);
   return false;
 }

@@ -78,6 +78,12 @@ class FaultPlatform : public Platform {
   bool RemoveFile(const std::string& path) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
+  // Not faulted: a link that fails is made up for by a copy, whose opens,
+  // reads and writes are.
+  bool LinkFile(const std::string& from, const std::string& to) override {
+    lastError_ = 0;
+    return base_.LinkFile(from, to);
+  }
   MakeDirResult MakeDirectory(const std::string& path) override { return base_.MakeDirectory(path); }
   bool IsDirectory(const std::string& path) override { return base_.IsDirectory(path); }
   std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
