@@ -340,6 +340,14 @@ void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token,
     return;
   }
   AppendListed(findings_.Unknown, token);
+  if (w[0] == 'u') {
+    // A user flag's own u is its U, spelled as the corrected field spells
+    // every U: kept lower case, the flag would be written among the
+    // ordinary ones and read back as another user flag.
+    std::string_view spelled = Joined(written.data(), written.size(), "U", w.substr(1));
+    EnterWithParameter(spelled.substr(0, colon), spelled, token, nullptr);
+    return;
+  }
   EnterWithParameter(name, w, token, nullptr);
 }
 
@@ -433,10 +441,14 @@ void FlagChecker::WriteCorrected() {
       AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text});
       continue;
     }
+    // A name that begins with U or u keeps its own U: written without it,
+    // the next check would read that letter as the flag's U.
+    std::string_view name = entry.text.substr(1);
+    bool ownU = First(name) == 'U' || First(name) == 'u';
     // Style 0 here means a replacement brought in the first user flag: it
     // needs its U like any separate user field.
-    std::string_view lead = style_ == 1 ? ",U" : (style_ == 2 || style_ == 0) ? ",U," : ",";
-    if (appendWhole(lead, entry.text.substr(1)) && style_ != 3) style_ = 3;
+    std::string_view lead = (style_ == 2 || style_ == 0) ? ",U," : (style_ == 1 && !ownU) ? ",U" : ",";
+    if (appendWhole(lead, ownU ? entry.text : name) && style_ != 3) style_ = 3;
   }
   findings_.Corrected.append(corrected.data(), size);  // cleared when the check began
 }

@@ -91,6 +91,9 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",IEM:sysop@example.ru", 1, ",IEM:sysop@example.ru", "", "", "", "", ",IEM:sysop@example.ru"},
       {",ibn:24554", 1, "", ",ibn:24554", "", "", "", ",IBN:24554"},
       {",CM,U,QQQ:1", 1, ",UQQQ:1", "", "", "", "", ",CM,U,QQQ:1"},
+      // a user flag named with a U of its own keeps it; an own u is a U
+      {",CM,U,ISDN,UuV:1", 1, ",UuV:1", "", "", "", "", ",CM,U,ISDN,UuV:1"},
+      {",CM,U,ISDN,uV:1", 1, ",UuV:1", "", "", "", "", ",CM,U,ISDN,V:1"},
       // the same name with and without a parameter, or with another one,
       // are different flags; only the same text twice is a duplicate
       {",IBN,IBN:24554", 0, "", "", "", "", "", ",IBN,IBN:24554"},
@@ -216,6 +219,13 @@ TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
       ",CM,U,ISDN,B,U:\x96,XA",
       ",CM,U:x,U,ISDN",
       ",CM,U,,UQQQ:1,U,UC3r V3:x",
+      // A user flag whose name begins with U or u is written with its own
+      // U: without it, it would be read as carrying that U itself. One
+      // written with its own u is entered with a U, so it stays a user flag.
+      ",CM,U,ISDN,V:1,UuV:1",
+      ",CM,U,UuV:1,ISDN",
+      ",CM,U,UUV:1",
+      ",CM,U,ISDN,uV:1",
       // A flag with a parameter is no exception.
       ",CM,T" + std::string(50, '\x82') + ":",
       ",IBN:" + std::string(50, '2') + ",EMA:" + std::string(50, 'e'),
