@@ -10,6 +10,8 @@
 #
 # BUILD_DIR defaults to build-bench beside the sources; it is configured and
 # built (default build type, the one installed) when it holds no program.
+# KEEP=DIR keeps the last run's outputs (edition, log) in DIR, for comparing
+# two builds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
@@ -50,6 +52,7 @@ peak() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -1; }
 rm -f out/* TALVEN.LOG
 p_talven=$(peak "$talven" TALVEN.CTL /Process)
 p_awk=$(peak awk -F, '{n+=NF} END {print n}' master/*)
+if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP" && cp out/* TALVEN.LOG "$KEEP"/; fi
 
 echo "data lines: $(cat master/* | grep -vc '^;') in $(ls master | wc -l) segment files; log lines: $(wc -l <TALVEN.LOG)"
 awk -v a="$t_talven" -v b="$t_awk" -v n="$runs" 'BEGIN {
