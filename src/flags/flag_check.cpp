@@ -196,19 +196,15 @@ FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
   return entry;
 }
 
-// Gives an entry its text (at most kFlagEntryLimit characters of `text`),
-// hash and folded form. `info` is what the lists say about `name` (whose
-// hash `hash` is), the flag looked up: when the text is that name, the
-// entry keeps the rule at hand, as the redundancy rule is later looked up by
-// the text.
-void FlagChecker::SetText(Entry& entry, std::string_view text, std::string_view name, std::uint64_t hash,
-                          const FlagInfo* info) {
-  text = text.substr(0, kFlagEntryLimit);
-  entry.text = text;
-  bool same = text == name;
-  hashes_[static_cast<std::size_t>(&entry - set_.data())] = same ? hash : FlagKeyHash(text);
-  entry.folded = same && info ? info->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
-  if (entry.rule && info && same) entry.ruleInfo = info;
+// Gives an entry its text (at most kFlagEntryLimit characters), the text's
+// FlagKeyHash and its folded form. `named` is what the lists say about the
+// text when the text is the flag looked up: the entry then keeps the rule
+// at hand, as the redundancy rule is later looked up by the text.
+void FlagChecker::SetText(Entry& entry, std::string_view text, std::uint64_t hash, const FlagInfo* named) {
+  entry.text = text.substr(0, kFlagEntryLimit);
+  hashes_[static_cast<std::size_t>(&entry - set_.data())] = hash;
+  entry.folded = named ? named->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
+  if (entry.rule && named) entry.ruleInfo = named;
 }
 
 // Enters a flag found by `pattern` (the text a ",%s,<" search is made of)
@@ -234,48 +230,46 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
     AppendListed(findings_.Duplicates, written);
     return;
   }
+  // The entry's text is `lead` and `rest`: mostly the known name alone; the
+  // families keep what was written, given the known name's spelling or the
+  // U it lacks.
   char c = name[0];
-  // A text longer than an entry holds is reported and left out whole: cut,
-  // it would read as another flag when the corrected field is checked again.
-  std::size_t wanted = name.size();
-  if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3))
-    wanted = written.size();
-  else if (c == 'I' || (written.size() > name.size() && written[name.size()] == ':'))
-    wanted = (written.size() > 3 || c != 'I') && name.size() < written.size() ? written.size() : name.size();
-  else if (IsUpnFlag(name))
-    wanted = written.size() + (written.empty() || written[0] != 'U' ? 1 : 0);
-  if (wanted > kFlagEntryLimit) {
-    AppendListed(findings_.Unknown, written);
-    return;
-  }
-  if (used_ == set_.size()) return;
-  Entry* entry = &AddEntry(rule);
-  std::string_view text = name;
+  std::string_view lead;
+  std::string_view rest = name;
   bool fromWritten = false;
   if (c == 'G' || c == '#' || (c == 'T' && written.size() == 3)) {
-    text = written;
+    rest = written;
     fromWritten = true;
   } else if (c == 'I' || (written.size() > name.size() && written[name.size()] == ':')) {
     // IBN:24554 and any NAME:parameter keep their parameter, spelled with
     // the known name; mostly it is spelled so already.
     if ((written.size() > 3 || c != 'I') && name.size() < written.size()) {
-      if (written.substr(0, name.size()) == name) {
-        text = written;
-        fromWritten = true;
-      } else {
-        text = Joined(entry->room.data(), kFlagEntryLimit, name, written.substr(name.size()));
+      fromWritten = true;
+      rest = written;
+      if (written.substr(0, name.size()) != name) {
+        lead = name;
+        rest = written.substr(name.size());
       }
     }
   } else if (IsUpnFlag(name)) {
-    if (written.empty() || written[0] != 'U') {
-      text = Joined(entry->room.data(), kFlagEntryLimit, "U", written);
-    } else {
-      text = written;
-      fromWritten = true;
-    }
+    rest = written;
+    fromWritten = true;
+    if (written.empty() || written[0] != 'U') lead = "U";
   }
-  if (fromWritten && !stable) text = Joined(entry->room.data(), kFlagEntryLimit, {}, text.substr(0, kFlagEntryLimit));
-  SetText(*entry, text, name, hash, info);
+  // A text longer than an entry holds is reported and left out whole: cut,
+  // it would read as another flag when the corrected field is checked again.
+  if (lead.size() + rest.size() > kFlagEntryLimit) {
+    AppendListed(findings_.Unknown, written);
+    return;
+  }
+  if (used_ == set_.size()) return;
+  Entry& entry = AddEntry(rule);
+  // Only a text put together, or one that does not outlive the check, is
+  // copied into the entry's room.
+  std::string_view text = rest;
+  if (!lead.empty() || (fromWritten && !stable)) text = Joined(entry.room.data(), kFlagEntryLimit, lead, rest);
+  bool same = text.size() == name.size() && (text.data() == name.data() || text == name);
+  SetText(entry, text, same ? hash : FlagKeyHash(text), same ? info : nullptr);
 }
 
 // A flag that is not known as it stands (`w` being its working form, `info`
@@ -323,20 +317,20 @@ void FlagChecker::CheckUnlisted(std::string_view w, std::string_view token, cons
 // name is, and keeps its parameter whole. One whose name is not known is
 // reported and kept as written: the parameter may be the node's only route,
 // so it is never dropped, nor replaced by a guess.
-void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token, std::size_t colon) {
+void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token, std::size_t colon, bool stable) {
   const FlagLookup& lookup = *lookup_;
   std::string_view name = w.substr(0, colon);
   std::string_view parameter = w.substr(colon);
   std::array<char, kWorkingFlagLimit + 1> written;
   const FlagInfo* info = lookup.Find(name);
   if (info && info->known) {
-    EnterWithParameter(info->name, Joined(written.data(), written.size(), info->name, parameter), token, info);
+    EnterWithParameter(w, token, info, stable);  // the name is spelled as known
     return;
   }
   std::string_view found;
   if (lookup.FindOtherCase(name, found) && !IsFamilyPattern(found, lookup)) {
     AppendListed(findings_.CaseErrors, token);
-    EnterWithParameter(found, Joined(written.data(), written.size(), found, parameter), token, nullptr);
+    EnterWithParameter(Joined(written.data(), written.size(), found, parameter), token, nullptr, false);
     return;
   }
   AppendListed(findings_.Unknown, token);
@@ -345,16 +339,17 @@ void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token,
     // every U: kept lower case, the flag would be written among the
     // ordinary ones and read back as another user flag.
     std::string_view spelled = Joined(written.data(), written.size(), "U", w.substr(1));
-    EnterWithParameter(spelled.substr(0, colon), spelled, token, nullptr);
+    EnterWithParameter(spelled, token, nullptr, false);
     return;
   }
-  EnterWithParameter(name, w, token, nullptr);
+  EnterWithParameter(w, token, nullptr, stable);
 }
 
 // Enters a flag with a parameter by its whole text: ITN and ITN:60177, or
-// INA:a and INA:b, are different flags, and neither may be dropped.
-void FlagChecker::EnterWithParameter(std::string_view name, std::string_view text, std::string_view token,
-                                     const FlagInfo* info) {
+// INA:a and INA:b, are different flags, and neither may be dropped. `text`
+// is copied when it is not `stable`.
+void FlagChecker::EnterWithParameter(std::string_view text, std::string_view token, const FlagInfo* info,
+                                     bool stable) {
   // Too long for an entry: reported and left out whole, never cut into
   // another text.
   if (text.size() > kFlagEntryLimit) {
@@ -368,8 +363,8 @@ void FlagChecker::EnterWithParameter(std::string_view name, std::string_view tex
   }
   if (used_ == set_.size()) return;
   Entry& entry = AddEntry(info && info->redundancy);
-  text = Joined(entry.room.data(), kFlagEntryLimit, {}, text);
-  SetText(entry, text, name, info ? info->hash : FlagKeyHash(name), info);
+  if (!stable) text = Joined(entry.room.data(), kFlagEntryLimit, {}, text);
+  SetText(entry, text, hash, nullptr);  // never the bare name: the text holds its parameter
 }
 
 // Marks the flags that another flag of the set makes redundant. The names
@@ -504,7 +499,7 @@ int FlagChecker::CheckFlags(std::string_view field) {
       // U,NAME:x: U:x has no name, the same in both forms.
       const std::size_t nameStart = w[0] == 'U' || w[0] == 'u' ? 1 : 0;
       if (colon != std::string_view::npos && colon > nameStart) {
-        CheckWithParameter(w, token, colon);
+        CheckWithParameter(w, token, colon, !lead);
         continue;
       }
     }

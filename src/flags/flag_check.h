@@ -79,13 +79,14 @@ class FlagChecker {
   void AppendListed(std::string& list, std::string_view text);
   bool IsEntered(std::string_view name, std::uint64_t hash) const;
   Entry& AddEntry(bool rule);
-  void SetText(Entry& entry, std::string_view text, std::string_view name, std::uint64_t hash, const FlagInfo* info);
+  void SetText(Entry& entry, std::string_view text, std::uint64_t hash, const FlagInfo* named);
   // `written` is copied when it is not `stable` (a view that outlives the check).
   void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr,
              bool stable = true);
   void CheckUnlisted(std::string_view w, std::string_view token, const FlagInfo* info, bool classForm);
-  void CheckWithParameter(std::string_view w, std::string_view token, std::size_t colon);
-  void EnterWithParameter(std::string_view name, std::string_view text, std::string_view token, const FlagInfo* info);
+  // `stable`: `w` is a view into the field being checked.
+  void CheckWithParameter(std::string_view w, std::string_view token, std::size_t colon, bool stable);
+  void EnterWithParameter(std::string_view text, std::string_view token, const FlagInfo* info, bool stable);
   void MarkRedundant();
   void WriteCorrected();
 
