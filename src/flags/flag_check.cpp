@@ -179,10 +179,23 @@ void FlagChecker::AppendListed(std::string& list, std::string_view text) {
   AppendCut(list, kFlagListCapacity, {separator, text});
 }
 
-// The set holds a flag named `name` (`hash` being its FlagKeyHash).
-bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash) const {
-  for (std::size_t i = 0; i < used_; ++i)
-    if (hashes_[i] == hash && SameFlagKey(set_[i].text, name)) return true;
+// Where the probe for a text begins: a hash of its size and of its first
+// 8 characters with their ASCII letters in upper case (`folded` is
+// FoldFlagKey(text) for a text of at most 8 characters). The top bits of the
+// product depend on every bit.
+[[gnu::always_inline]] inline std::size_t FlagChecker::FoldedSlot(std::string_view text, std::uint64_t folded) {
+  std::uint64_t key = text.size() <= 8 ? folded : FoldFlagKey(text.substr(0, 8));
+  return static_cast<std::size_t>(((key ^ text.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kSetSlotBits));
+}
+
+// The set holds a flag named `name` (`hash` being its FlagKeyHash, `folded`
+// its FoldFlagKey). Inline, as the two below: they run for every flag.
+[[gnu::always_inline]] inline bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash,
+                                                          std::uint64_t folded) const {
+  for (std::size_t s = FoldedSlot(name, folded); slots_[s] != 0; s = (s + 1) % kSetSlots) {
+    const Entry& entry = set_[slots_[s] - 1];
+    if (entry.hash == hash && SameFlagKey(entry.text, name)) return true;
+  }
   return false;
 }
 
@@ -200,11 +213,16 @@ FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
 // FlagKeyHash and its folded form. `named` is what the lists say about the
 // text when the text is the flag looked up: the entry then keeps the rule
 // at hand, as the redundancy rule is later looked up by the text.
-void FlagChecker::SetText(Entry& entry, std::string_view text, std::uint64_t hash, const FlagInfo* named) {
+[[gnu::always_inline]] inline void FlagChecker::SetText(Entry& entry, std::string_view text, std::uint64_t hash,
+                                                       const FlagInfo* named) {
   entry.text = text.substr(0, kFlagEntryLimit);
-  hashes_[static_cast<std::size_t>(&entry - set_.data())] = hash;
+  entry.hash = hash;
   entry.folded = named ? named->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
   if (entry.rule && named) entry.ruleInfo = named;
+  std::size_t s = FoldedSlot(entry.text, entry.folded);
+  while (slots_[s] != 0) s = (s + 1) % kSetSlots;
+  slots_[s] = static_cast<std::uint8_t>(&entry - set_.data() + 1);
+  entry.slot = static_cast<std::uint8_t>(s);
 }
 
 // Enters a flag found by `pattern` (the text a ",%s,<" search is made of)
@@ -226,7 +244,8 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   }
   if (name.empty()) return;  // an empty replacement enters nothing
   std::uint64_t hash = info ? info->hash : FlagKeyHash(name);
-  if (IsEntered(name, hash)) {
+  std::uint64_t folded = info ? info->folded : name.size() <= 8 ? FoldFlagKey(name) : 0;
+  if (IsEntered(name, hash, folded)) {
     AppendListed(findings_.Duplicates, written);
     return;
   }
@@ -357,7 +376,7 @@ void FlagChecker::EnterWithParameter(std::string_view text, std::string_view tok
     return;
   }
   std::uint64_t hash = FlagKeyHash(text);
-  if (IsEntered(text, hash)) {
+  if (IsEntered(text, hash, text.size() <= 8 ? FoldFlagKey(text) : 0)) {
     AppendListed(findings_.Duplicates, token);
     return;
   }
@@ -374,8 +393,9 @@ void FlagChecker::MarkRedundant() {
   const FlagLookup& lookup = *lookup_;
   auto mark = [&](std::string_view flag, std::uint64_t folded) {
     bool isShort = flag.size() <= 8;
-    for (std::size_t j = 0; j < used_; ++j) {
-      Entry& entry = set_[j];
+    // Texts equal without regard to case begin their probe at one slot.
+    for (std::size_t s = FoldedSlot(flag, folded); slots_[s] != 0; s = (s + 1) % kSetSlots) {
+      Entry& entry = set_[slots_[s] - 1];
       if (entry.text.size() == flag.size() && (isShort ? entry.folded == folded : EqualsNoCase(entry.text, flag)))
         entry.redundant = true;
     }
@@ -514,6 +534,7 @@ int FlagChecker::CheckFlags(std::string_view field) {
   }
   if (anyRule_) MarkRedundant();
   WriteCorrected();
+  for (std::size_t i = 0; i < used_; ++i) slots_[set_[i].slot] = 0;
   used_ = 0;
 
   if (ctx_.settings.NoCase == 'Y') findings_.CaseErrors.clear();

@@ -69,15 +69,25 @@ class FlagChecker {
   // together in the entry's own room.
   struct Entry {
     std::string_view text;
+    std::uint64_t hash = 0;    // FlagKeyHash(text)
     std::uint64_t folded = 0;  // FoldFlagKey(text) when at most 8 characters
     bool redundant = false;
     bool rule = false;
+    std::uint8_t slot = 0;  // its place in slots_
     const FlagInfo* ruleInfo = nullptr;  // the rule of the text when known at entry
     std::array<char, kFlagEntryLimit> room{};
   };
+  // The set is reached through an open-addressed table keyed by the text
+  // without regard to case: a flag is found among the entries by its exact
+  // text (a duplicate) or in any letter case (a redundant one) by probing a
+  // few slots, however many flags the line has.
+  static constexpr std::size_t kSetSlotBits = 8;
+  static constexpr std::size_t kSetSlots = std::size_t{1} << kSetSlotBits;  // over twice kFlagSetSize
+  static_assert(kSetSlots >= 2 * kFlagSetSize && kFlagSetSize < 255);
+  static std::size_t FoldedSlot(std::string_view text, std::uint64_t folded);
 
   void AppendListed(std::string& list, std::string_view text);
-  bool IsEntered(std::string_view name, std::uint64_t hash) const;
+  bool IsEntered(std::string_view name, std::uint64_t hash, std::uint64_t folded) const;
   Entry& AddEntry(bool rule);
   void SetText(Entry& entry, std::string_view text, std::uint64_t hash, const FlagInfo* named);
   // `written` is copied when it is not `stable` (a view that outlives the check).
@@ -94,7 +104,7 @@ class FlagChecker {
   FlagFindings findings_;
   std::unique_ptr<FlagLookup> lookup_;
   std::array<Entry, kFlagSetSize> set_;
-  std::array<std::uint64_t, kFlagSetSize> hashes_{};  // FlagKeyHash of each entry's text
+  std::array<std::uint8_t, kSetSlots> slots_{};  // entry index + 1 of the set_ entries, 0 when free
   std::size_t used_ = 0;
   bool anyRule_ = false;  // an entry of the set has a redundancy rule
   int style_ = 0;  // user flags: 0 none, 1 glued (UISDN), 2 separate (U,ISDN), 3 written

@@ -199,6 +199,26 @@ TEST_F(FlagCheckTest, HugeFieldsAreCutAtTheListCapacities) {
   EXPECT_EQ(checker.findings().Corrected, "");
 }
 
+// A full set finds each flag again, exactly or (for a redundancy rule) in
+// any letter case, however many flags share its place in the set's table.
+TEST_F(FlagCheckTest, AFullSetFindsEveryDuplicateAndRedundantFlag) {
+  std::string control = "RFLAGS F0 <";
+  for (int i = 85; i <= 100; ++i) control += (i > 85 ? ",f" : "f") + std::to_string(i);  // entered last
+  control += ">\r\n";
+  for (std::size_t i = 0; i < kFlagSetSize + 10; ++i) control += (i % 20 ? " F" : "\r\nFLAGS F") + std::to_string(i);
+  Compile(control + "\r\n");
+  FlagChecker checker(ctx);
+
+  std::string full, duplicates, redundant;
+  for (std::size_t i = 0; i < kFlagSetSize; ++i) full += ",F" + std::to_string(i);
+  for (std::size_t i = 0; i < kFlagSetSize && duplicates.size() < kFlagListCapacity; ++i)
+    duplicates += ",F" + std::to_string(i);
+  for (int i = 85; i <= 100; ++i) redundant += ",F" + std::to_string(i);
+  EXPECT_EQ(checker.CheckFlags(full + full), 1);
+  EXPECT_EQ(checker.findings().Duplicates, duplicates.substr(0, kFlagListCapacity));
+  EXPECT_EQ(checker.findings().Redundant, redundant);
+}
+
 // A corrected field checked again stays as it is: a flag text too long for
 // its entry is never cut into another text, and a user flag is read alike
 // in both of its forms. The first field is the one
