@@ -8,9 +8,9 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "platform/posix_platform.h"
-#include "run/build_variant.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "core/build_variant.h"
+#include "core/log.h"
+#include "core/run_context.h"
 #include "segment/compile.h"
 
 int main() {

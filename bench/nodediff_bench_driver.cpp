@@ -6,8 +6,8 @@
 #include "config/settings.h"
 #include "diff/nodediff.h"
 #include "platform/posix_platform.h"
-#include "run/build_variant.h"
-#include "run/run_context.h"
+#include "core/build_variant.h"
+#include "core/run_context.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -10,7 +10,7 @@
 #include "config/completion.h"
 #include "config/control_file.h"
 #include "fuzz_support.h"
-#include "run/run_stop.h"
+#include "core/run_stop.h"
 
 namespace {
 

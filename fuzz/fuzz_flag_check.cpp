@@ -8,7 +8,7 @@
 #include "flags/flag_lookup.h"
 #include "fuzz_flag_oracle.h"
 #include "fuzz_support.h"
-#include "run/run_stop.h"
+#include "core/run_stop.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "flags/flag_lookup.h"
 #include "fuzz_flag_oracle.h"
 #include "fuzz_support.h"
-#include "run/run_stop.h"
+#include "core/run_stop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   talven::fuzz::Session session;

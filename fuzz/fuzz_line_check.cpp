@@ -5,7 +5,7 @@
 
 #include "config/control_file.h"
 #include "fuzz_support.h"
-#include "run/run_stop.h"
+#include "core/run_stop.h"
 #include "segment/line_check.h"
 
 namespace {

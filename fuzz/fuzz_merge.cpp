@@ -6,8 +6,8 @@
 
 #include "diff/merge.h"
 #include "fuzz_support.h"
-#include "run/run_stop.h"
-#include "segment/crc.h"
+#include "core/run_stop.h"
+#include "nodelist/crc.h"
 
 namespace {
 

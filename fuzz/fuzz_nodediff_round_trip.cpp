@@ -7,7 +7,7 @@
 
 #include "diff/nodediff.h"
 #include "fuzz_support.h"
-#include "run/run_stop.h"
+#include "core/run_stop.h"
 
 namespace {
 

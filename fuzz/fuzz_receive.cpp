@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "fuzz_support.h"
-#include "run/run_stop.h"
+#include "core/run_stop.h"
 #include "segment/receive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "run/run_stop.h"
-#include "segment/crc.h"
+#include "core/run_stop.h"
+#include "nodelist/crc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   talven::fuzz::Session session;

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "flags/flag_lookup.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven::fuzz {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/posix_platform.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven::fuzz {
 

@@ -17,8 +17,8 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
-#include "run/log.h"
-#include "run/run_stop.h"
+#include "core/log.h"
+#include "core/run_stop.h"
 #include "segment/receive.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 

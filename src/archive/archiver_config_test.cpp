@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "run/log.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

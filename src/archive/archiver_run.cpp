@@ -5,7 +5,7 @@
 #include "archive/archiver_config.h"
 #include "base/text.h"
 #include "files/file_ops.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven {
 

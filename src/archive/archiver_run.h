@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/fixed_text.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 

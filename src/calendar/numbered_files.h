@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 
@@ -61,5 +61,10 @@ int FindDiffExtension(RunContext& ctx, std::string& name);
 // that file as named on disk; 1 when none, `name` then without any
 // extension.
 int FindArchivedExtension(RunContext& ctx, std::string& name);
+
+// Removes every file of the dated series of `path` but this week's and last
+// week's editions (three digits) and this week's archives, difference files
+// and archived difference files.
+void RemoveOldEditions(RunContext& ctx, const std::string& path);
 
 }  // namespace talven

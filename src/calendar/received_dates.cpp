@@ -6,7 +6,7 @@
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
 #include "files/file_ops.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/log.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

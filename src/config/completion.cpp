@@ -5,7 +5,7 @@
 #include "calendar/numbered_files.h"
 #include "config/control_file.h"
 #include "files/file_ops.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven {
 

@@ -10,7 +10,7 @@
 
 #include "base/fixed_text.h"
 #include "platform/platform.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 

@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "config/segment_statements.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven {
 

@@ -6,9 +6,9 @@
 
 #include "base/text.h"
 #include "fault_platform.h"
-#include "run/build_variant.h"
-#include "run/log.h"
-#include "run/run_stop.h"
+#include "core/build_variant.h"
+#include "core/log.h"
+#include "core/run_stop.h"
 #include "config/control_file_fixture.h"
 #include "test_platform.h"
 

@@ -7,7 +7,7 @@
 
 #include "config/completion.h"
 #include "config/control_file.h"
-#include "run/log.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "config/control_file.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven {
 

@@ -7,8 +7,8 @@
 
 #include "base/text.h"
 #include "config/control_file.h"
-#include "run/log.h"
-#include "run/run_stop.h"
+#include "core/log.h"
+#include "core/run_stop.h"
 #include "config/control_file_fixture.h"
 #include "test_platform.h"
 

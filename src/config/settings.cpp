@@ -27,4 +27,8 @@ void ResetSettings(ControlSettings& settings, SegmentFileTable& table) {
   table[0].FileName = "DATA.TMP";
 }
 
+std::int64_t SizeLimitBytes(const ControlSettings& settings) {
+  return static_cast<std::int64_t>(settings.SizeLimit) * 1024 * 1024;
+}
+
 }  // namespace talven

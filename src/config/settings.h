@@ -145,4 +145,7 @@ extern const std::array<const char*, 6> kArchiverNameList;
 // Gives every setting and every table entry its initial value.
 void ResetSettings(ControlSettings& settings, SegmentFileTable& table);
 
+// SIZELIMIT in bytes.
+std::int64_t SizeLimitBytes(const ControlSettings& settings);
+
 }  // namespace talven

@@ -8,9 +8,9 @@
 #include "base/text.h"
 #include "diff/nodediff.h"
 #include "files/file_ops.h"
-#include "run/log.h"
-#include "run/run_stop.h"
-#include "segment/crc.h"
+#include "core/log.h"
+#include "core/run_stop.h"
+#include "nodelist/crc.h"
 
 namespace talven {
 

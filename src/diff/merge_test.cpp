@@ -6,8 +6,8 @@
 
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
-#include "run/log.h"
-#include "segment/crc.h"
+#include "core/log.h"
+#include "nodelist/crc.h"
 #include "test_platform.h"
 
 namespace talven {

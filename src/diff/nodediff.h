@@ -7,7 +7,7 @@
 // "D" n (drop the next n lines of the old edition).
 #pragma once
 
-#include "segment/nodelist_format.h"
+#include "nodelist/nodelist_format.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 

@@ -9,9 +9,8 @@
 #include "diff/nodediff.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
-#include "run/log.h"
-#include "segment/inbound_limits.h"
-#include "segment/crc.h"
+#include "core/log.h"
+#include "nodelist/crc.h"
 
 namespace talven {
 

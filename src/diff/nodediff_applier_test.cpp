@@ -4,7 +4,7 @@
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
 #include "base/text.h"
-#include "run/log.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

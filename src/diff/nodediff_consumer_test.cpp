@@ -7,7 +7,7 @@
 #include "diff/nodediff.h"
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
-#include "run/log.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

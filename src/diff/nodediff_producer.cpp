@@ -9,8 +9,8 @@
 #include "calendar/day_number.h"
 #include "diff/nodediff.h"
 #include "files/file_ops.h"
-#include "run/log.h"
-#include "segment/crc.h"
+#include "core/log.h"
+#include "nodelist/crc.h"
 
 namespace talven {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "segment/crc.h"
+#include "nodelist/crc.h"
 
 namespace talven::testing {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 
@@ -27,11 +27,6 @@ bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::st
 
 // Removes the file when it exists, then a file named NULL in the current directory.
 void RemoveFile(RunContext& ctx, const std::string& path);
-
-// Removes every file of the dated series of `path` but this week's and last
-// week's editions (three digits) and this week's archives, difference files
-// and archived difference files.
-void RemoveOldEditions(RunContext& ctx, const std::string& path);
 
 // 1 when the files differ after their first lines or either cannot be opened.
 int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second);
@@ -114,5 +109,9 @@ class ReplacingFile {
   bool failed_ = false;
   bool done_ = false;
 };
+
+// The size of a file in bytes, taken without reading it; -1 when it cannot
+// be opened.
+std::int64_t FileSize(RunContext& ctx, const std::string& path);
 
 }  // namespace talven

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "fault_platform.h"
-#include "run/build_variant.h"
-#include "run/log.h"
+#include "core/build_variant.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -242,77 +242,6 @@ TEST_F(FileOpsTest, FilesDifferAfterTheHeader) {
   }
   EXPECT_EQ(FilesDiffer(ctx, "ONE", "MISSING"), 1);
   EXPECT_EQ(FilesDiffer(ctx, "MISSING", "ONE"), 1);
-}
-
-class OldEditionsTest : public FileOpsTest {
- protected:
-  void SetUp() override {
-    FileOpsTest::SetUp();
-    ctx.settings.Publish = "Friday";
-    ctx.settings.OutPath = "OUT/";
-    ctx.settings.Master = "MASTER/";
-    MakeDir("OUT");
-    MakeDir("MASTER");
-  }
-  void Make(const std::string& dir, const std::vector<std::string>& names) {
-    for (const std::string& n : names) WriteFile(dir + n, n);
-  }
-};
-
-TEST_F(OldEditionsTest, KeepsThisAndLastWeekAndThisWeeksArchives) {
-  platform.SetDate(1999, 5, 3);  // Monday; Friday May 7 1999 is day 127, last week 120
-  // NET200.ZD7 is this week's archived nodediff (NET200.D27 packed), the
-  // very file a submission may just have attached; NET200.ZD0 last week's.
-  Make("OUT/", {"NET200.127", "NET200.120", "NET200.113", "NET200.Z27", "NET200.d27", "NET200.Z20",
-                "NET200.TXT", "NET200", "NET201.113", "NET200.1", "NET200.ZD7", "NET200.zd7", "NET200.ZD0",
-                "NET200.ZX7", "NET200.1270", "NET200.0127", "NET200.Z27X", "NET200.ZD7X"});
-  RemoveOldEditions(ctx, "OUT\\NET200.127");
-  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200", "NET200.120", "NET200.127", "NET200.Z27",
-                                                     "NET200.ZD7", "NET200.d27", "NET200.zd7", "NET201.113"}));
-}
-
-TEST_F(OldEditionsTest, ArchiveDigitsAreTheLastTwoOfThreeDigits) {
-  platform.SetDate(1999, 1, 5);  // Tuesday; Friday January 8 is day 8, last week 1
-  Make("OUT/", {"NET200.008", "NET200.001", "NET200.Z08", "NET200.Z09", "NET200.Z8", "NET200.365"});
-  RemoveOldEditions(ctx, "OUT/NET200.");
-  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200.001", "NET200.008", "NET200.Z08"}));
-}
-
-TEST_F(OldEditionsTest, YearEndKeepsLastWeeksEditionOfTheOldYear) {
-  // Tuesday December 31 1996: this week's edition is Friday January 3 1997
-  // (003), last week's Friday December 27 1996 (362).
-  platform.SetDate(1996, 12, 31);
-  Make("OUT/", {"NET200.003", "NET200.362", "NET200.361", "NET200.355", "NET200.Z03", "NET200.Z62"});
-  RemoveOldEditions(ctx, "OUT/NET200.003");
-  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200.003", "NET200.362", "NET200.Z03"}));
-}
-
-// A '.' in a directory name is not the edition's: the files of that
-// directory are the ones cleaned, and nothing named after the directory
-// is touched.
-TEST_F(OldEditionsTest, DotInADirectoryNameIsNotTheExtension) {
-  platform.SetDate(1999, 5, 3);
-  ctx.settings.OutPath = ".fido/out/";
-  Make(".fido/out/", {"NET200.127", "NET200.113", "out.log"});
-  Make(".fido/", {"out.log"});
-  RemoveOldEditions(ctx, ".fido/out/NET200.127");
-  EXPECT_EQ(Names(".fido/out/"), (std::vector<std::string>{"NET200.127", "out.log"}));
-  EXPECT_TRUE(Exists(".fido/out.log"));
-  ctx.settings.OutPath = "net.250/";
-  Make("net.250/", {"NET200.127", "NET200.113"});
-  RemoveOldEditions(ctx, "net.250/NET200.127");
-  EXPECT_EQ(Names("net.250/"), (std::vector<std::string>{"NET200.127"}));
-}
-
-TEST_F(OldEditionsTest, MasterPathsAreCleanedInMaster) {
-  platform.SetDate(1999, 5, 3);
-  Make("MASTER/", {"HUB1.127", "HUB1.100"});
-  Make("OUT/", {"HUB1.100"});
-  RemoveOldEditions(ctx, "MASTER/HUB1.127");
-  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.127"}));
-  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"HUB1.100"}));
-  RemoveOldEditions(ctx, "MASTER/HUB1");  // no '.': nothing happens
-  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.127"}));
 }
 
 }  // namespace

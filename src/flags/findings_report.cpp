@@ -4,7 +4,7 @@
 #include "flags/flag_check.h"
 #include "netmail/message_writer.h"
 #include "files/file_ops.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven {
 

@@ -13,7 +13,7 @@
 #include "base/fixed_text.h"
 #include "config/settings.h"
 #include "flags/flag_lookup.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 

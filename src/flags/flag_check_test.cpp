@@ -9,7 +9,7 @@
 
 #include "fault_platform.h"
 #include "files/file_ops.h"
-#include "run/log.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven {
 

@@ -8,7 +8,7 @@
 
 #include "base/hash.h"
 #include "base/text.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/hash.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 

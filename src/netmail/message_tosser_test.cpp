@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "netmail/message_writer.h"
-#include "run/log.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

@@ -9,8 +9,8 @@
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "files/file_ops.h"
-#include "run/log.h"
-#include "run/run_stop.h"
+#include "core/log.h"
+#include "core/run_stop.h"
 
 namespace talven {
 

@@ -11,8 +11,8 @@
 #include "base/text.h"
 #include "fault_platform.h"
 #include "files/file_ops.h"
-#include "run/build_variant.h"
-#include "run/log.h"
+#include "core/build_variant.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

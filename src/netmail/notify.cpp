@@ -4,7 +4,7 @@
 #include "calendar/numbered_files.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
-#include "run/log.h"
+#include "core/log.h"
 
 namespace talven {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/build_variant.h"
-#include "run/run_context.h"
+#include "core/build_variant.h"
+#include "core/run_context.h"
 
 namespace talven {
 

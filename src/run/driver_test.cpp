@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "fault_platform.h"
-#include "run/build_variant.h"
-#include "run/log.h"
+#include "core/build_variant.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

@@ -12,9 +12,9 @@
 #include "diff/nodediff.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
-#include "run/log.h"
-#include "run/run_stop.h"
-#include "segment/crc.h"
+#include "core/log.h"
+#include "core/run_stop.h"
+#include "nodelist/crc.h"
 #include "segment/line_check.h"
 
 namespace talven {

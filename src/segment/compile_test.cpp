@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "config/control_file.h"
 #include "files/file_ops.h"
-#include "segment/crc.h"
+#include "nodelist/crc.h"
 #include "test_platform.h"
 
 namespace talven {

@@ -5,7 +5,7 @@
 #include "archive/archiver_config.h"
 #include "base/text.h"
 #include "files/file_ops.h"
-#include "run/log.h"
+#include "core/log.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
 
@@ -42,18 +42,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
-
-std::int64_t FileSize(RunContext& ctx, const std::string& path) {
-  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
-  if (!f || !f->Seek(0, Whence::kEnd)) return -1;
-  std::int64_t size = f->Tell();
-  f->Close();
-  return size;
-}
-
-std::int64_t SizeLimitBytes(const ControlSettings& settings) {
-  return static_cast<std::int64_t>(settings.SizeLimit) * 1024 * 1024;
-}
 
 int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path) {
   std::int64_t size = FileSize(ctx, path);

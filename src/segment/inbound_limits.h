@@ -6,18 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 
 class PassOutput;
-
-// The size of a file in bytes, taken without reading it; -1 when it cannot
-// be opened.
-std::int64_t FileSize(RunContext& ctx, const std::string& path);
-
-// SIZELIMIT in bytes.
-std::int64_t SizeLimitBytes(const ControlSettings& settings);
 
 // A received or unpacked file larger than SIZELIMIT is rejected: logged,
 // answered with a receipt that says so (NOTIFY ERRORS), and moved to

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "run/build_variant.h"
-#include "run/log.h"
+#include "core/build_variant.h"
+#include "core/log.h"
 
 namespace talven {
 

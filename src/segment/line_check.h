@@ -24,7 +24,7 @@
 // CheckDataLine() does the four steps in one call.
 #pragma once
 
-#include "segment/nodelist_format.h"
+#include "nodelist/nodelist_format.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +35,7 @@
 #include "base/fixed_text.h"
 #include "flags/flag_check.h"
 #include "platform/platform.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "run/log.h"
+#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {

@@ -9,8 +9,8 @@
 #include "diff/nodediff.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
-#include "run/log.h"
-#include "segment/crc.h"
+#include "core/log.h"
+#include "nodelist/crc.h"
 #include "segment/recording_output.h"
 #include "test_platform.h"
 

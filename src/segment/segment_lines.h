@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/settings.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 #include "segment/line_check.h"
 
 namespace talven {

@@ -9,7 +9,7 @@
 #include "config/segment_statements.h"
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
-#include "run/log.h"
+#include "core/log.h"
 #include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"

@@ -5,8 +5,8 @@
 #include "base/text.h"
 #include "config/control_file.h"
 #include "flags/flag_lookup.h"
-#include "run/log.h"
-#include "segment/crc.h"
+#include "core/log.h"
+#include "nodelist/crc.h"
 #include "segment/recording_output.h"
 #include "test_platform.h"
 

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "diff/nodediff.h"
 #include "diff/nodediff_test_support.h"
-#include "run/log.h"
+#include "core/log.h"
 #include "run_sweep.h"
 #include "test_platform.h"
 

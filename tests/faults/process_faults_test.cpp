@@ -12,7 +12,7 @@
 #include "diff/nodediff.h"
 #include "run/driver.h"
 #include "run_sweep.h"
-#include "segment/crc.h"
+#include "nodelist/crc.h"
 #include "test_platform.h"
 
 namespace talven::testing {

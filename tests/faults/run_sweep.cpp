@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "segment/crc.h"
+#include "nodelist/crc.h"
 
 namespace talven::testing {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fault_platform.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven::testing {
 

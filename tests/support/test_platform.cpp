@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "config/settings.h"
-#include "run/build_variant.h"
+#include "core/build_variant.h"
 
 namespace talven::testing {
 

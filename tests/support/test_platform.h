@@ -9,7 +9,7 @@
 
 #include "outside_resources.h"
 #include "platform/posix_platform.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace talven::testing {
 

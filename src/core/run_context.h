@@ -11,7 +11,7 @@
 #include "archive/archiver_table.h"
 #include "config/settings.h"
 #include "platform/platform.h"
-#include "run/build_variant.h"
+#include "core/build_variant.h"
 
 namespace talven {
 

@@ -1,4 +1,4 @@
-#include "run/log.h"
+#include "core/log.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "base/text.h"
 #include "fault_platform.h"
-#include "run/build_variant.h"
-#include "run/run_stop.h"
+#include "core/build_variant.h"
+#include "core/run_stop.h"
 #include "test_platform.h"
 
 namespace talven {

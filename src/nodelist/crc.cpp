@@ -1,4 +1,4 @@
-#include "segment/crc.h"
+#include "nodelist/crc.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #endif
 
 #include "base/text.h"
-#include "run/run_stop.h"
+#include "core/run_stop.h"
 
 namespace talven {
 

@@ -1,4 +1,4 @@
-#include "run/log.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "calendar/day_number.h"
-#include "run/run_stop.h"
+#include "core/run_stop.h"
 
 namespace talven {
 

@@ -1,4 +1,4 @@
-#include "segment/crc.h"
+#include "nodelist/crc.h"
 
 #include <gtest/gtest.h>
 
