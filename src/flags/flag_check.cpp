@@ -391,13 +391,14 @@ void FlagChecker::EnterWithParameter(std::string_view text, std::string_view tok
 // folded forms.
 void FlagChecker::MarkRedundant() {
   const FlagLookup& lookup = *lookup_;
+  bool marked = false;
   auto mark = [&](std::string_view flag, std::uint64_t folded) {
     bool isShort = flag.size() <= 8;
     // Texts equal without regard to case begin their probe at one slot.
     for (std::size_t s = FoldedSlot(flag, folded); slots_[s] != 0; s = (s + 1) % kSetSlots) {
       Entry& entry = set_[slots_[s] - 1];
       if (entry.text.size() == flag.size() && (isShort ? entry.folded == folded : EqualsNoCase(entry.text, flag)))
-        entry.redundant = true;
+        entry.redundant = marked = true;
     }
   };
   for (std::size_t i = 0; i < used_; ++i) {
@@ -420,11 +421,20 @@ void FlagChecker::MarkRedundant() {
     std::string_view flag;
     while (NextFieldToken(implied, pos, flag)) mark(flag, flag.size() <= 8 ? FoldFlagKey(flag) : 0);
   }
+  if (!marked) return;
+  // Listed in the order of the corrected field: ordinary flags, then user flags.
+  for (bool user : {false, true}) {
+    for (std::size_t i = 0; i < used_; ++i) {
+      const Entry& entry = set_[i];
+      if (entry.redundant && (First(entry.text) == 'U') == user)
+        AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text});
+    }
+  }
 }
 
 // The corrected field: ordinary flags, then the user flags in the style
-// the line used. Entries that would not fit whole are left out; redundant
-// ones are listed instead.
+// the line used. Entries that would not fit whole are left out, and so are
+// redundant ones.
 void FlagChecker::WriteCorrected() {
   std::array<char, kFlagListCapacity> corrected;
   std::size_t size = 0;
@@ -441,9 +451,7 @@ void FlagChecker::WriteCorrected() {
     const Entry& entry = set_[i];
     if (First(entry.text) == 'U') {
       anyUser = true;
-    } else if (entry.redundant) {
-      AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text});
-    } else if (size + 1 + entry.text.size() <= corrected.size()) {
+    } else if (!entry.redundant && size + 1 + entry.text.size() <= corrected.size()) {
       corrected[size++] = ',';
       std::memcpy(corrected.data() + size, entry.text.data(), entry.text.size());
       size += entry.text.size();
@@ -451,11 +459,7 @@ void FlagChecker::WriteCorrected() {
   }
   for (std::size_t i = 0; i < used_ && anyUser; ++i) {
     const Entry& entry = set_[i];
-    if (First(entry.text) != 'U') continue;
-    if (entry.redundant) {
-      AppendCut(findings_.Redundant, kFlagListCapacity, {",", entry.text});
-      continue;
-    }
+    if (First(entry.text) != 'U' || entry.redundant) continue;
     // A name that begins with U or u keeps its own U: written without it,
     // the next check would read that letter as the flag's U.
     std::string_view name = entry.text.substr(1);
@@ -533,13 +537,14 @@ int FlagChecker::CheckFlags(std::string_view field) {
     }
   }
   if (anyRule_) MarkRedundant();
-  WriteCorrected();
-  for (std::size_t i = 0; i < used_; ++i) slots_[set_[i].slot] = 0;
-  used_ = 0;
-
   if (ctx_.settings.NoCase == 'Y') findings_.CaseErrors.clear();
   bool found = !findings_.Unknown.empty() || !findings_.CaseErrors.empty() || !findings_.Duplicates.empty() ||
                !findings_.Redundant.empty() || !findings_.Changes.empty();
+  // Only the report of a line's findings and the line rebuilt under
+  // AUTO-FLAG read the corrected field: a clean line needs none.
+  if (found || ctx_.settings.AutoFlag == 'Y') WriteCorrected();
+  for (std::size_t i = 0; i < used_; ++i) slots_[set_[i].slot] = 0;
+  used_ = 0;
   return found ? 1 : 0;
 }
 

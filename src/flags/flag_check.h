@@ -33,7 +33,9 @@ struct FlagFindings {
   std::string Duplicates;
   std::string Redundant;
   std::string Changes;    // "old -> new" entries
-  std::string Corrected;  // the corrected field, beginning with ","
+  // The corrected field, beginning with ",": made when the line has
+  // findings or AUTO-FLAG is set, empty otherwise.
+  std::string Corrected;
 };
 
 // Reserves the lists' room once per pass, so that checking a line allocates nothing.

@@ -21,12 +21,17 @@ constexpr const char* kSmallControl =
     "FLAGS CM XA V32 V32B V34 G* #? #02 #09 Tyz IBN EMA\r\n"
     "UFLAGS ISDN PN*\r\n"
     "RFLAGS V32B <V32>\r\n"
+    "RFLAGS EMA <UISDN,cm>\r\n"
     "OFLAGS V32T <V32B>\r\n"
     "OFLAGS OLDU <UISDN>\r\n"
     "OFLAGS DUO <XA,V34>\r\n";
 
 class FlagCheckTest : public ContextTest {
  protected:
+  // Under AUTO-FLAG every line's corrected field is made, so that the
+  // tests can read it for clean lines too.
+  FlagCheckTest() { ctx.settings.AutoFlag = 'Y'; }
+
   void Compile(const std::string& control) {
     WriteFile("FLAGS.CTL", control);
     CompileFlagList(ctx, "FLAGS.CTL");
@@ -76,6 +81,8 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",CM\r\n,XA", 0, "", "", "", "", "", ",CM,XA"},
       {",CM,OLDU", 1, "", "", "", "", ",OLDU -> UISDN", ",CM,U,ISDN"},
       {",DUO,V34", 1, "", "", "", "", ",DUO -> XA,V34", ",XA,V34"},
+      // redundant flags are listed as the field is written: user flags last
+      {",OLDU,EMA,CM", 1, "", "", "", ",CM,UISDN", ",OLDU -> UISDN", ",EMA"},
       // a family pattern written after a U is no user flag to respell
       {",CM,U,#?", 1, ",U#?", "", "", "", "", ",CM"},
       {",CM,U,G*", 1, ",UG*", "", "", "", "", ",CM"},
@@ -148,6 +155,23 @@ TEST_F(FlagCheckTest, FieldsReadAlikeWhereverTheirSeparatorsAndNulStand) {
       SCOPED_TRACE(std::to_string(at) + " " + run);
       expectSame(check(field.substr(0, at) + run + field.substr(at + 1)), plain);
     }
+  }
+}
+
+// Without AUTO-FLAG a line with findings still has its corrected field,
+// as its report suggests it.
+TEST_F(FlagCheckTest, WithoutAutoFlagLinesWithFindingsAreCorrected) {
+  Compile(kSmallControl);
+  ctx.settings.AutoFlag = 'N';
+  FlagChecker checker(ctx);
+  const struct {
+    const char* field;
+    const char* corrected;
+  } cases[] = {{",cm,XA", ",CM,XA"}, {",V32B,U,ISDN,V32", ",V32B,U,ISDN"}, {",V32T,XYZ", ",V32B"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(checker.CheckFlags(c.field), 1);
+    EXPECT_EQ(checker.findings().Corrected, c.corrected);
   }
 }
 
@@ -311,6 +335,7 @@ TEST_F(FlagCheckTest, ReportGoesToLogAndStatisticsFile) {
   Compile(kSmallControl);
   ctx.settings.LogLevel = 3;
   ctx.settings.Flags = 'Y';
+  ctx.settings.AutoFlag = 'N';
   ASSERT_EQ(OpenLog(ctx), 0);
   ASSERT_EQ(OpenStatsFile(ctx, "TALVEN.ERR"), 0);
   {
