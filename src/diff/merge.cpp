@@ -3,13 +3,13 @@
 #include "diff/merge.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/text.h"
 #include "diff/nodediff.h"
 #include "files/file_ops.h"
 #include "core/log.h"
-#include "core/run_stop.h"
 #include "nodelist/crc.h"
 
 namespace talven {
@@ -269,15 +269,9 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   const std::string& staged = merged.temporaryPath();
   // A merged list that cannot be read back gets no CRC and is not kept.
   int headerLength = HeaderLength(ctx, staged);
-  std::uint16_t crc = 0;
-  if (headerLength >= 0) {
-    try {
-      crc = ComputeNodelistCrc(ctx, staged, headerLength);
-    } catch (const RunStop&) {
-      headerLength = -1;
-    }
-  }
-  if (headerLength < 0 || !WriteHeaderCrc(ctx, crc, staged) || !merged.Commit()) {
+  std::optional<std::uint16_t> crc;
+  if (headerLength >= 0) crc = ComputeNodelistCrc(ctx, staged, headerLength);
+  if (!crc || !WriteHeaderCrc(ctx, *crc, staged) || !merged.Commit()) {
     merged.Discard();
     return MergeFailed(ctx);
   }

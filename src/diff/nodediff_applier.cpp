@@ -191,8 +191,7 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
                                                     : "its commands run past the end of a file");
   }
 
-  std::string message;
-  if (CheckHeaderCrc(ctx, out->temporaryPath(), message) == 1) {
+  if (CheckHeaderCrc(ctx, out->temporaryPath()).outcome == CrcCheck::Outcome::kMismatch) {
     out->Discard();
     LogMessage(ctx, "Apply Diff Failed! CRC invalid", 1, 1);
     build.crcInvalid = true;

@@ -176,7 +176,7 @@ class CrcCheckingFile : public File {
 
   // False when the bytes read were not the file from its start in order.
   bool usable() const { return usable_; }
-  int Finish(std::string& message) { return check_.Finish(message); }
+  CrcCheck Finish() { return check_.Finish(); }
 
  private:
   void Fed(std::string_view bytes) {
@@ -193,29 +193,20 @@ class CrcCheckingFile : public File {
   bool usable_ = true;
 };
 
-// The outcome of an edition's CRC check: CheckHeaderCrc's answer (2 when
-// the file cannot be opened) and message.
-struct EditionCheck {
-  int answer = 0;
-  std::string message;
-};
-
 // The answer for the bytes `checking` passed through; a file whose reads
 // were not the file in order is checked by a read of its own.
-EditionCheck FinishCheck(RunContext& ctx, const std::string& path, CrcCheckingFile& checking) {
-  EditionCheck check;
-  check.answer = checking.usable() ? checking.Finish(check.message) : CheckHeaderCrc(ctx, path, check.message);
-  return check;
+CrcCheck FinishCheck(RunContext& ctx, const std::string& path, CrcCheckingFile& checking) {
+  return checking.usable() ? checking.Finish() : CheckHeaderCrc(ctx, path);
 }
 
 // Logs why no nodediff can be made from the edition at `path`. 0 when
 // its CRC is right (or disabled), else 1.
-int ReportEdition(RunContext& ctx, const std::string& path, const EditionCheck& check) {
-  if (check.answer == 2) {
+int ReportEdition(RunContext& ctx, const std::string& path, const CrcCheck& check) {
+  if (check.outcome == CrcCheck::Outcome::kUnreadable) {
     LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
     return 1;
   }
-  if (check.answer == 1) {
+  if (check.outcome == CrcCheck::Outcome::kMismatch) {
     LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
     LogMessage(ctx, check.message, 1, 1);
     return 1;
@@ -486,9 +477,9 @@ int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
   std::string diff;
   {
     std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kBinary);
-    if (!old) return ReportEdition(ctx, previousPath, EditionCheck{2, {}});
+    if (!old) return ReportEdition(ctx, previousPath, CrcCheck{});
     EditionLines current;
-    EditionCheck currentCheck{2, {}};
+    CrcCheck currentCheck;
     std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kBinary);
     if (cur) {
       CrcCheckingFile checking(*cur);
@@ -497,7 +488,7 @@ int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
       currentCheck = FinishCheck(ctx, currentPath, checking);
     }
     CrcCheckingFile checking(*old);
-    if (currentCheck.answer == 0) {
+    if (currentCheck.matches()) {
       NodediffBuilder builder(current);
       ReadEditionLines(checking, [&builder](std::string_view line) { builder.Add(line); });
       diff = builder.Finish();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "archive/archiver_run.h"
@@ -13,7 +14,6 @@
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
 #include "core/log.h"
-#include "core/run_stop.h"
 #include "nodelist/crc.h"
 #include "segment/line_check.h"
 
@@ -406,15 +406,9 @@ int CompileSegment(RunContext& ctx) {
   // An edition whose CRC or end mark did not get written is not complete:
   // it never takes the real name.
   const std::string& temporary = out.temporaryPath();
-  std::uint16_t crc = 0;
-  bool readBack = true;
-  try {
-    crc = ComputeNodelistCrc(ctx, temporary, headerLength);
-  } catch (const RunStop&) {
-    readBack = false;  // the file just written cannot be read back
-  }
-  if (!readBack || !WriteHeaderCrc(ctx, crc, temporary) || !AppendEndOfFileMark(ctx, temporary) ||
-      !out.Commit()) {
+  // No CRC when the file just written cannot be read back.
+  std::optional<std::uint16_t> crc = ComputeNodelistCrc(ctx, temporary, headerLength);
+  if (!crc || !WriteHeaderCrc(ctx, *crc, temporary) || !AppendEndOfFileMark(ctx, temporary) || !out.Commit()) {
     out.Discard();
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
     return 2;

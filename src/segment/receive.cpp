@@ -337,8 +337,9 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     Raise(level);
     return Outcome::kNotTaken;
   }
-  std::string crcText;
-  if (CheckHeaderCrc(ctx_, path, crcText) != 0) {
+  const CrcCheck crc = CheckHeaderCrc(ctx_, path);
+  const std::string& crcText = crc.message;
+  if (!crc.matches()) {
     if (s_.NotifyErrors.on == 'Y') {
       out_.Append(kNotProcessed);
       out_.Send("File Receipt! CRC Errors!", index, MessageKind::kErrors);
@@ -546,9 +547,8 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     case NodediffBuild::Outcome::kRejected: RejectNodediff(index, diffPath, build); return;
     case NodediffBuild::Outcome::kBuilt: break;
   }
-  std::string crcText;
-  CheckHeaderCrc(ctx_, build.result->temporaryPath(), crcText);
-  FileCheck check = CheckFile(index, build.result->temporaryPath(), diffPath, crcText);
+  const std::string& built = build.result->temporaryPath();
+  FileCheck check = CheckFile(index, built, diffPath, CheckHeaderCrc(ctx_, built).message);
   if (!check.opened) {
     build.result->Discard();
     OurFailure();
