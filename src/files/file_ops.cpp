@@ -76,11 +76,11 @@ void RemoveFile(RunContext& ctx, const std::string& path) {
   if (!FileIsMissing(ctx, "NULL")) ctx.platform.RemoveFile("NULL");
 }
 
-int FileIsMissing(RunContext& ctx, const std::string& path) {
+bool FileIsMissing(RunContext& ctx, const std::string& path) {
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
-  if (!f) return 1;
+  if (!f) return true;
   f->Close();
-  return 0;
+  return false;
 }
 
 std::unique_ptr<File> OpenDataFile(RunContext& ctx, const std::string& path, FileForm form) {
@@ -90,11 +90,11 @@ std::unique_ptr<File> OpenDataFile(RunContext& ctx, const std::string& path, Fil
   return f;
 }
 
-int DataFileIsMissing(RunContext& ctx, const std::string& path) {
+bool DataFileIsMissing(RunContext& ctx, const std::string& path) {
   std::unique_ptr<File> f = OpenDataFile(ctx, path, FileForm::kBinary);
-  if (!f) return 1;
+  if (!f) return true;
   f->Close();
-  return 0;
+  return false;
 }
 
 std::int32_t FileLength(RunContext& ctx, const std::string& path) {
@@ -114,10 +114,10 @@ bool AppendEndOfFileMark(RunContext& ctx, const std::string& path) {
   return f->Close() && ok;
 }
 
-int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second) {
+bool FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second) {
   std::unique_ptr<File> a = ctx.platform.Open(first, OpenMode::kRead, FileForm::kBinary);
   std::unique_ptr<File> b = ctx.platform.Open(second, OpenMode::kRead, FileForm::kBinary);
-  if (!a || !b) return 1;
+  if (!a || !b) return true;
   std::string lineA, lineB;
   // The first lines are the headers, with date and CRC: they always differ.
   // A header longer than one buffer is skipped whole.
@@ -132,8 +132,8 @@ int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& se
     bool gotB = b->ReadLine(lineB, 255);
     if (!gotA) lineA.clear();
     if (!gotB) lineB.clear();
-    if (lineA != lineB) return 1;
-    if (!gotA && !gotB) return 0;
+    if (lineA != lineB) return true;
+    if (!gotA && !gotB) return false;
   }
 }
 

@@ -263,7 +263,7 @@ bool ReadStamp(RunContext& ctx, const char* path, DosStamp& stamp) {
 
 }  // namespace
 
-int IsFlagCompileNeeded(RunContext& ctx) {
+bool IsFlagCompileNeeded(RunContext& ctx) {
   DosStamp control{1, 1};
   if (!ReadStamp(ctx, kFlagControlFile, control)) {
     control = DosStamp{1, 1};
@@ -278,10 +278,10 @@ int IsFlagCompileNeeded(RunContext& ctx) {
   }
   if (control.date == quick.date && control.time == quick.time) {
     LogMessage(ctx, "Compile of flags.ctl is not required (same dates).", 5, 1);
-    return 0;
+    return false;
   }
   LogMessage(ctx, "Compile of flags.ctl is required.", 5, 1);
-  return 1;
+  return true;
 }
 
 void StampQuickList(RunContext& ctx) {
@@ -304,7 +304,7 @@ void RefreshFlagLookup(RunContext& ctx) {
   // A damaged QUICK.LST counts as missing: its stamp may still match.
   std::string known, redundancy, replacements;
   bool usable = ReadQuickList(ctx, known, redundancy, replacements);
-  if (usable && IsFlagCompileNeeded(ctx) == 0) return;
+  if (usable && !IsFlagCompileNeeded(ctx)) return;
   LogMessage(ctx, "Compiling Flag lookup file from FLAGS.CTL.", 0, 1);
   CompileFlagList(ctx, kFlagControlFile);
   LogMessage(ctx, "Compile completed.", 0, 1);

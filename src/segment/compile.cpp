@@ -56,7 +56,7 @@ void Raise(int& level, int to) {
 void Send(RunContext& ctx, const std::string& workingPath, bool diff, const std::string& note = {}) {
   const ControlSettings& s = ctx.settings;
   if (s.Submit.empty()) return;
-  if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") == 1 || s.SwitchForce == 'Y') {
+  if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") || s.SwitchForce == 'Y') {
     // The mailer reads the attached file's name from the subject: a cut or
     // relative name there would send nothing, so such a submission is not
     // written at all.
