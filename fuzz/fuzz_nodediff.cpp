@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "diff/nodediff.h"
+#include "diff/nodediff_applier.h"
 #include "fuzz_support.h"
 #include "core/run_stop.h"
 #include "nodelist/crc.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/text.h"
-#include "diff/nodediff.h"
 #include "files/file_ops.h"
 #include "core/log.h"
 #include "nodelist/crc.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 

@@ -7,10 +7,11 @@
 
 #include "base/text.h"
 #include "calendar/day_number.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "core/log.h"
 #include "nodelist/crc.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 

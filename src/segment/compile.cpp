@@ -10,12 +10,13 @@
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
 #include "config/segment_statements.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
 #include "core/log.h"
 #include "nodelist/crc.h"
 #include "segment/line_check.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 

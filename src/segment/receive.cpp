@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_applier.h"
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
 #include "core/log.h"
@@ -16,6 +16,7 @@
 #include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 

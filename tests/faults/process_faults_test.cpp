@@ -9,7 +9,7 @@
 #include <map>
 
 #include "base/text.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_applier.h"
 #include "run/driver.h"
 #include "run_sweep.h"
 #include "nodelist/crc.h"
