@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/dos_text.h"
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "diff/nodediff_producer.h"
@@ -215,65 +216,13 @@ int ReportEdition(RunContext& ctx, const std::string& path, const CrcCheck& chec
   return 0;
 }
 
-// Bytes up to the first 0x1A (all of them when there is none).
-std::size_t TextLength(const char* data, std::size_t n) {
-  const void* mark = std::memchr(data, '\x1A', n);
-  return mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - data) : n;
-}
-
-// Cuts raw text into lines by the rules of text reading, compacting it in
-// place: every CR directly before a LF is dropped, and lines longer than
-// 511 characters are cut into pieces of 511 (the last piece keeps the LF).
-// Each piece goes to `sink` as a view into `data`, in place order. Unless
-// `final`, an unterminated rest (and any piece that its next bytes could
-// still change) is left: the return value is the number of raw bytes
-// taken, and the rest must come again, followed by the bytes after it.
-template <typename Sink>
-std::size_t CutLines(char* data, std::size_t n, bool final, Sink&& sink) {
-  constexpr std::size_t kPiece = kNodelistLineCapacity - 1;
-  std::size_t read = 0, write = 0;
-  auto emit = [&](std::size_t length) {
-    while (length > kPiece) {
-      sink(std::string_view(data + write, kPiece));
-      write += kPiece;
-      length -= kPiece;
-    }
-    if (length > 0) sink(std::string_view(data + write, length));
-    write += length;
-  };
-  while (read < n) {
-    const void* found = std::memchr(data + read, '\n', n - read);
-    if (!found) {
-      std::size_t rest = n - read;
-      if (!final) {
-        // Without a LF in view no CR is dropped, and a piece of 511 is sure
-        // once a byte beyond it is seen.
-        std::size_t sure = rest > kPiece ? (rest - 1) / kPiece * kPiece : 0;
-        if (sure > 0 && write != read) std::memmove(data + write, data + read, sure);
-        emit(sure);
-        return read + sure;
-      }
-      if (write != read) std::memmove(data + write, data + read, rest);
-      emit(rest);
-      return n;
-    }
-    std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    std::size_t content = lf - read;
-    if (content > 0 && data[lf - 1] == '\r') --content;
-    if (write != read) std::memmove(data + write, data + read, content);
-    data[write + content] = '\n';
-    emit(content + 1);
-    read = lf + 1;
-  }
-  return n;
-}
+constexpr std::size_t kPiece = kNodelistLineCapacity - 1;
 
 }  // namespace
 
 void ReadEditionLines(File& file, const std::function<void(std::string_view)>& sink) {
   constexpr std::size_t kBlock = 1 << 16;
-  // A block and the unfinished rest of the one before (under 512 bytes, or
-  // a CR waiting for its next byte).
+  // A block and the unfinished rest of the one before (under 512 bytes).
   std::unique_ptr<char[]> buffer(new char[kBlock + kNodelistLineCapacity]);
   std::size_t held = 0;
   bool ended = false;  // a 0x1A was seen: the text is over
@@ -283,17 +232,13 @@ void ReadEditionLines(File& file, const std::function<void(std::string_view)>& s
       if (got == 0) break;
       continue;  // read on, unused, for whoever watches the reads
     }
-    std::size_t text = TextLength(buffer.get() + held, got);
-    bool last = got == 0 || text < got;
-    std::size_t n = held + text;
-    std::size_t taken = CutLines(buffer.get(), n, last, sink);
+    std::size_t n = held + got;
+    std::size_t taken = CutDosLines(buffer.get(), n, kPiece, got == 0, ended, sink);
     held = n - taken;
     if (held > 0) std::memmove(buffer.get(), buffer.get() + taken, held);
     if (got == 0) break;
-    if (last) ended = true;
   }
 }
-
 
 void EditionLines::Reserve(std::size_t more) {
   if (capacity_ - size_ >= more) return;
@@ -329,11 +274,11 @@ void EditionLines::ReadFrom(File& file) {
     size_ += more;
   }
   char* data = text_.get() + base;
-  std::size_t text = TextLength(data, size_ - base);
   // About one line per 40 bytes: room asked for but not used is never touched.
-  starts_.reserve(starts_.size() + text / 16 + 1);
+  starts_.reserve(starts_.size() + (size_ - base) / 16 + 1);
   std::size_t written = 0;
-  CutLines(data, text, true, [&](std::string_view line) {
+  bool ended = false;
+  CutDosLines(data, size_ - base, kPiece, true, ended, [&](std::string_view line) {
     starts_.push_back(base + static_cast<std::size_t>(line.data() - data));
     written = static_cast<std::size_t>(line.data() - data) + line.size();
   });

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "base/dos_text.h"
 #include "base/text.h"
 
 namespace talven {
@@ -231,17 +232,10 @@ void HeaderCrcCheck::Feed(std::string_view bytes) {
 }
 
 void HeaderCrcCheck::Start() {
-  // The header line as text reading gives it: up to and including its line
-  // feed, a CR before the line feed dropped, and nothing from a 0x1A on.
-  std::string line;
-  std::size_t i = 0;
-  while (line.size() + 1 < kHeaderCapacity && i < prefix_.size()) {
-    char c = prefix_[i++];
-    if (c == 26) break;
-    if (c == '\r' && i < prefix_.size() && prefix_[i] == '\n') c = prefix_[i++];
-    line.push_back(c);
-    if (c == '\n') break;
-  }
+  // The header line as text reading gives it.
+  DosLine header = NextDosLine(prefix_, kHeaderCapacity - 1, true);
+  std::string line = prefix_.substr(0, header.length);
+  if (header.crlf) line.back() = '\n';
   stored_ = StoredCrc(line);
   // The CRC covers everything from the header's length (counted as text)
   // plus one, the offset taken as 16 bits as the file check seeks it.
