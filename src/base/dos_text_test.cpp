@@ -61,9 +61,6 @@ TEST(DosTextTest, NextLineCases) {
       {"CR LF fills the limit", "abc\r\n", 4, false, Stop::kLine, 4, 5, true},
       {"piece of the limit", "abcdef\n", 4, false, Stop::kLine, 4, 4, false},
       {"LF just past the limit", "abcd\n", 4, false, Stop::kLine, 4, 4, false},
-      {"end mark", "ab\x1A\r\nx\n", 10, false, Stop::kEnd, 2, 3, false},
-      {"end mark after a CR", "ab\r\x1A", 10, false, Stop::kEnd, 3, 4, false},
-      {"end mark after the line", "ab\n\x1A", 10, false, Stop::kLine, 3, 3, false},
       {"open line", "abc", 10, false, Stop::kMore, 3, 3, false},
       {"CR waits for its next byte", "abc\r", 10, false, Stop::kMore, 3, 3, false},
       {"CR at the limit waits", "abc\r", 4, false, Stop::kMore, 3, 3, false},
@@ -80,6 +77,9 @@ TEST(DosTextTest, NextLineCases) {
     EXPECT_EQ(line.consumed, c.consumed);
     EXPECT_EQ(line.crlf, c.crlf);
   }
+  EXPECT_EQ(DosTextLength("ab\r\x1A\r\nx\x1A"), 3u);
+  EXPECT_EQ(DosTextLength("ab\r\n"), 4u);
+  EXPECT_EQ(DosTextLength(""), 0u);
 }
 
 // On random text of LF, CR, 0x1A and letters, fed in blocks of every size,

@@ -233,7 +233,8 @@ void HeaderCrcCheck::Feed(std::string_view bytes) {
 
 void HeaderCrcCheck::Start() {
   // The header line as text reading gives it.
-  DosLine header = NextDosLine(prefix_, kHeaderCapacity - 1, true);
+  std::string_view text(prefix_);
+  DosLine header = NextDosLine(text.substr(0, DosTextLength(text)), kHeaderCapacity - 1, true);
   std::string line = prefix_.substr(0, header.length);
   if (header.crlf) line.back() = '\n';
   stored_ = StoredCrc(line);

@@ -59,14 +59,14 @@ class DescriptorFile : public File {
     if (text_) {
       bool final = false;
       for (;;) {
-        std::string_view rest(buffer_.get() + pos_, len_ - pos_);
-        DosLine piece = NextDosLine(rest, limit - line.size(), final);
+        std::string_view rest = TextRest();
+        DosLine piece = NextDosLine(rest, limit - line.size(), final || Marked());
         line.append(rest.data(), piece.length);
         if (piece.crlf) line.back() = '\n';
         pos_ += piece.consumed;
         if (piece.stop == DosLine::Stop::kLine) return true;
         if (piece.stop == DosLine::Stop::kEnd) {
-          atEnd_ = true;
+          EndText();
           return !line.empty();
         }
         if (!Fill()) final = true;
@@ -119,13 +119,13 @@ class DescriptorFile : public File {
     std::size_t n = 0;
     bool final = false;
     while (n < size && !atEnd_) {
-      std::string_view rest(buffer_.get() + pos_, len_ - pos_);
-      DosLine piece = NextDosLine(rest, size - n, final);
+      std::string_view rest = TextRest();
+      DosLine piece = NextDosLine(rest, size - n, final || Marked());
       if (piece.length > 0) std::memcpy(out + n, rest.data(), piece.length);
       n += piece.length;
       if (piece.crlf) out[n - 1] = '\n';
       pos_ += piece.consumed;
-      if (piece.stop == DosLine::Stop::kEnd) atEnd_ = true;
+      if (piece.stop == DosLine::Stop::kEnd) EndText();
       else if (piece.stop == DosLine::Stop::kMore && !Fill()) final = true;
     }
     return n;
@@ -237,7 +237,19 @@ class DescriptorFile : public File {
     pos_ = 0;
     std::size_t got = ReadSome(buffer_.get() + kept, kBufferSize - kept);
     len_ = kept + got;
+    // The bytes kept hold no 0x1A: text reading stopped before it.
+    textEnd_ = text_ ? kept + DosTextLength(std::string_view(buffer_.get() + kept, got)) : len_;
     return got > 0;
+  }
+
+  // Text mode: the unread text in the buffer, up to a 0x1A.
+  std::string_view TextRest() const { return std::string_view(buffer_.get() + pos_, textEnd_ - pos_); }
+  // Whether a 0x1A ends the text in the buffer.
+  bool Marked() const { return textEnd_ < len_; }
+  // The text is over: the 0x1A that ended it (if any) counts as read.
+  void EndText() {
+    if (Marked()) pos_ = textEnd_ + 1;
+    atEnd_ = true;
   }
 
   // Before reading, what was written goes out first.
@@ -247,7 +259,7 @@ class DescriptorFile : public File {
   // back at the caller's position: the bytes read ahead are given back.
   void GiveBackReadAhead() {
     const std::size_t ahead = len_ - pos_;
-    pos_ = len_ = 0;
+    pos_ = len_ = textEnd_ = 0;
     if (ahead == 0) return;
     std::int64_t at = DescriptorOffset();
     if (at < 0) return;
@@ -317,6 +329,7 @@ class DescriptorFile : public File {
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;      // next unread byte in buffer_
   std::size_t len_ = 0;      // bytes read into buffer_
+  std::size_t textEnd_ = 0;  // text mode: where a 0x1A stands in buffer_, else len_
   std::size_t pending_ = 0;  // bytes written into buffer_, not yet stored
   std::int64_t offset_ = -1;  // the descriptor's position, -1 when unknown
 };
