@@ -1,5 +1,6 @@
 #include "files/file_ops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <random>
@@ -114,26 +115,59 @@ bool AppendEndOfFileMark(RunContext& ctx, const std::string& path) {
   return f->Close() && ok;
 }
 
+namespace {
+
+// A file read in blocks, its bytes taken in runs.
+class BlockReader {
+ public:
+  explicit BlockReader(File& file) : file_(file), block_(std::make_unique_for_overwrite<char[]>(kBlock)) {}
+
+  // The bytes not yet taken, read on when none are left; empty at the end.
+  std::string_view Rest() {
+    if (at_ == size_) {
+      at_ = 0;
+      size_ = file_.Read(block_.get(), kBlock);
+    }
+    return std::string_view(block_.get() + at_, size_ - at_);
+  }
+  void Take(std::size_t n) { at_ += n; }
+
+  // Takes the bytes up to and including the first LF (all when there is none).
+  void SkipLine() {
+    for (std::string_view rest = Rest(); !rest.empty(); rest = Rest()) {
+      std::size_t lf = rest.find('\n');
+      Take(lf == std::string_view::npos ? rest.size() : lf + 1);
+      if (lf != std::string_view::npos) return;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  File& file_;
+  std::unique_ptr<char[]> block_;
+  std::size_t at_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 bool FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second) {
   std::unique_ptr<File> a = ctx.platform.Open(first, OpenMode::kRead, FileForm::kBinary);
   std::unique_ptr<File> b = ctx.platform.Open(second, OpenMode::kRead, FileForm::kBinary);
   if (!a || !b) return true;
-  std::string lineA, lineB;
   // The first lines are the headers, with date and CRC: they always differ.
-  // A header longer than one buffer is skipped whole.
-  auto skipHeader = [](File& f, std::string& line) {
-    while (f.ReadLine(line, 255) && line.back() != '\n') {
-    }
-  };
-  skipHeader(*a, lineA);
-  skipHeader(*b, lineB);
+  // The rest is compared byte for byte, CRs and end marks included.
+  BlockReader ra(*a), rb(*b);
+  ra.SkipLine();
+  rb.SkipLine();
   for (;;) {
-    bool gotA = a->ReadLine(lineA, 255);
-    bool gotB = b->ReadLine(lineB, 255);
-    if (!gotA) lineA.clear();
-    if (!gotB) lineB.clear();
-    if (lineA != lineB) return true;
-    if (!gotA && !gotB) return false;
+    std::string_view restA = ra.Rest();
+    std::string_view restB = rb.Rest();
+    if (restA.empty() || restB.empty()) return restA.empty() != restB.empty();
+    std::size_t n = std::min(restA.size(), restB.size());
+    if (restA.substr(0, n) != restB.substr(0, n)) return true;
+    ra.Take(n);
+    rb.Take(n);
   }
 }
 

@@ -223,6 +223,8 @@ TEST_F(FileOpsTest, FilesDifferAfterTheHeader) {
     bool differ;
   };
   const std::string longLine(600, 'a');
+  std::string big;  // more than a read block, so that the two files' blocks fall apart
+  while (big.size() < 200000) big += "Host,250,Net,Place,Sysop,1-2-3,9600,CM\r\n";
   const Case cases[] = {
       {"only the header differs", "H1\r\nA\r\nB\r\n", "H2 longer\r\nA\r\nB\r\n", false},
       {"one more line", "H\r\nA\r\n", "H\r\nA\r\nB\r\n", true},
@@ -233,6 +235,10 @@ TEST_F(FileOpsTest, FilesDifferAfterTheHeader) {
       {"long lines equal", "H\r\n" + longLine + "\r\n", "H\r\n" + longLine + "\r\n", false},
       {"long lines differ at the end", "H\r\n" + longLine + "b\r\n", "H\r\n" + longLine + "c\r\n", true},
       {"long headers differ", longLine + "1\r\nA\r\n", longLine + "2\r\nA\r\n", false},
+      {"no line end at all", "abc", "abd", false},
+      {"large, equal", "H1\r\n" + big + "\x1A", longLine + "\r\n" + big + "\x1A", false},
+      {"large, one byte differs", "H1\r\n" + big + "x", longLine + "\r\n" + big + "y", true},
+      {"large, one is longer", "H1\r\n" + big, longLine + "\r\n" + big + "\x1A", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
