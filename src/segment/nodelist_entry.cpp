@@ -5,12 +5,11 @@
 #include <initializer_list>
 
 #include "base/text.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 
 namespace {
-
-bool IsFieldSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
 // The low 16 bits of the field's leading number.
 std::int16_t ParseNumber16(std::string_view text) {
