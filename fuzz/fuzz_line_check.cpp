@@ -26,7 +26,7 @@ void Pass(talven::RunContext& ctx, const talven::SegmentFileEntry& segment, talv
     LineFindings found = CheckDataLine(ctx, lines, line, segment, mode, out.get());
     if (found.FlagError && lines.flagChecker()) lines.flagChecker()->ReportFlagFindings(0, 'N');
     std::string rebuilt = RebuiltLine(lines.Entry);
-    rebuilt += RebuiltFirstPiece(lines.Entry) + RebuiltSecondPiece(lines.Entry) + AddressText(ctx, lines);
+    rebuilt += RebuiltFirstPiece(lines.Entry) + RebuiltSecondPiece(lines.Entry) + AddressText(ctx.settings, lines);
     if (mode == CheckMode::kCompile) {
       // A compiled line is written with one line end of its own: the rebuilt
       // text must not break it, with or without the corrected flags.

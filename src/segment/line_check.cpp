@@ -47,8 +47,7 @@ std::int32_t ParseWrapping32(std::string_view text) {
 
 }  // namespace
 
-void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view line, File* output) {
-  const ControlSettings& s = ctx.settings;
+void SplitNodelistLine(const ControlSettings& s, LineContext& lines, std::string_view line, File* output) {
   NodelistEntry& e = lines.Entry;
   SplitIntoFields(line, e);
 
@@ -147,14 +146,14 @@ bool CarriesInternetFlag(std::string_view flags) {
   return false;
 }
 
-std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry) {
+std::int16_t CountPhoneParts(const ControlSettings& settings, const NodelistEntry& entry) {
   std::string_view keyword = entry.Keyword;
   bool unlisted = !keyword.empty() && (StartsWithNoCase(keyword, "PVT") || StartsWithNoCase(keyword, "DOWN") ||
                                        StartsWithNoCase(keyword, "HOLD"));
   // A node reached over the Internet needs no phone: its unpublished one is
   // as good as a number.
   if (EqualsNoCase(entry.Phone, "-Unpublished-") && (unlisted || CarriesInternetFlag(entry.Flags.view())))
-    return ctx.settings.MinPhone;
+    return settings.MinPhone;
   // One part, and one more for every '-' after the first character.
   std::string_view phone = entry.Phone;
   int parts = 1;
@@ -163,9 +162,9 @@ std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry) {
   return static_cast<std::int16_t>(parts);
 }
 
-bool IsValidBaudRate(RunContext& ctx, const NodelistEntry& entry) {
+bool IsValidBaudRate(const ControlSettings& settings, const NodelistEntry& entry) {
   long long baud = ParseLeadingNumber(entry.Baud);
-  for (std::int32_t rate : ctx.settings.BaudRates) {
+  for (std::int32_t rate : settings.BaudRates) {
     if (rate == 0) break;
     if (rate == baud) return true;
   }
@@ -240,14 +239,14 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
 
   bool warningsOnly = s.Warnings == 'Y';
   if (s.MinPhone != 0) {
-    std::int16_t parts = CountPhoneParts(ctx, e);
+    std::int16_t parts = CountPhoneParts(s, e);
     if (parts != s.MinPhone) {
       found.Text.Append(parts < s.MinPhone ? "<Phone Number too few parts> " : "<Phone Number too many parts> ");
       if (!warningsOnly) ++found.ErrorCount;
     }
   }
 
-  if (!IsValidBaudRate(ctx, e)) {
+  if (!IsValidBaudRate(s, e)) {
     found.Text.Append("<Invalid Baud Rate> ");
     if (!warningsOnly) ++found.ErrorCount;
   }
@@ -264,13 +263,13 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
 LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& line, const SegmentFileEntry& segment,
                            CheckMode mode, File* output, bool checkIdentity) {
   if (mode == CheckMode::kCompile) CleanLine(line);
-  SplitNodelistLine(ctx, lines, line, output);
+  SplitNodelistLine(ctx.settings, lines, line, output);
   int duplicate = CheckDuplicateAddress(ctx, lines, lines.Entry.LineNumberValue);
   return CheckNodelistLine(ctx, lines, segment, mode, duplicate, checkIdentity);
 }
 
-std::string AddressText(RunContext& ctx, const LineContext& lines) {
-  return Format("-- %d:%d/%d --", ctx.settings.OwnZone, lines.CurrentNet, lines.Entry.LineNumberValue);
+std::string AddressText(const ControlSettings& settings, const LineContext& lines) {
+  return Format("-- %d:%d/%d --", settings.OwnZone, lines.CurrentNet, lines.Entry.LineNumberValue);
 }
 
 }  // namespace talven

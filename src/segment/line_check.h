@@ -13,7 +13,7 @@
 //     CutAtNul(line);
 //     if (!IsDataLine(line)) continue;            // comments, empty lines
 //     CleanLine(line);                            // compilation only
-//     SplitNodelistLine(ctx, lines, line, output);   // output: nullptr unless compiling
+//     SplitNodelistLine(ctx.settings, lines, line, output);   // output: nullptr unless compiling
 //     int duplicate = CheckDuplicateAddress(ctx, lines, lines.Entry.LineNumberValue);
 //     LineFindings found = CheckNodelistLine(ctx, lines, segmentEntry, mode, duplicate);
 //     if (found.Identity != IdentityError::kNone) { ... found.IdentityMessages ... }
@@ -58,7 +58,7 @@ struct LineFindings {
 // Splits the line into lines.Entry (SplitIntoFields) and updates the
 // context: level, net and coordinator phones; writes the separator lines
 // ";" to `output` when it is not null (compilation).
-void SplitNodelistLine(RunContext& ctx, LineContext& lines, std::string_view line, File* output);
+void SplitNodelistLine(const ControlSettings& settings, LineContext& lines, std::string_view line, File* output);
 
 // 1 when the address was already seen in this file, else 0 (and recorded).
 // The first data line of a file also fixes the file's level and number.
@@ -71,10 +71,10 @@ bool CarriesInternetFlag(std::string_view flags);
 // The number of parts of the phone number ('-' separated), MINPHONE for an
 // unpublished private, down or held node and for an unpublished node that
 // carries an Internet flag.
-std::int16_t CountPhoneParts(RunContext& ctx, const NodelistEntry& entry);
+std::int16_t CountPhoneParts(const ControlSettings& settings, const NodelistEntry& entry);
 
 // True when the baud rate is in the BAUDRATE list.
-bool IsValidBaudRate(RunContext& ctx, const NodelistEntry& entry);
+bool IsValidBaudRate(const ControlSettings& settings, const NodelistEntry& entry);
 
 // The checks after the duplicate test. `duplicate` is what
 // CheckDuplicateAddress gave for the line. With checkIdentity false the
@@ -90,6 +90,6 @@ LineFindings CheckDataLine(RunContext& ctx, LineContext& lines, std::string& lin
                            CheckMode mode, File* output, bool checkIdentity = true);
 
 // "-- %d:%d/%d --" with own zone, CurrentNet and LineNumberValue.
-std::string AddressText(RunContext& ctx, const LineContext& lines);
+std::string AddressText(const ControlSettings& settings, const LineContext& lines);
 
 }  // namespace talven

@@ -62,7 +62,7 @@ TEST_F(LineCheckTest, PhonePartsAreCountedAtEveryLength) {
       entry.Phone = phone;
       int want = 1;
       for (std::size_t i = 1; i < phone.size(); ++i) want += phone[i] == '-';
-      ASSERT_EQ(CountPhoneParts(ctx, entry), want) << phone;
+      ASSERT_EQ(CountPhoneParts(ctx.settings, entry), want) << phone;
     }
   }
 }
@@ -70,7 +70,7 @@ TEST_F(LineCheckTest, PhonePartsAreCountedAtEveryLength) {
 TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
   LineContext lines(ctx);
   lines.StartFile();
-  SplitNodelistLine(ctx, lines, ",7,Name,,Sysop,1-2-3,9600,CM,XA,V34\r\n", nullptr);
+  SplitNodelistLine(ctx.settings, lines, ",7,Name,,Sysop,1-2-3,9600,CM,XA,V34\r\n", nullptr);
   const NodelistEntry& e = lines.Entry;
   EXPECT_EQ(e.Keyword, "");
   EXPECT_EQ(e.Number, "7");
@@ -81,13 +81,13 @@ TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
   EXPECT_EQ(e.Flags.view(), ",XA,V34");
   EXPECT_EQ(lines.CurrentNet, 250);  // own net for an ordinary node before any Host line
 
-  SplitNodelistLine(ctx, lines, "Pvt,70000,A,B,C,-Unpublished-,300", nullptr);
+  SplitNodelistLine(ctx.settings, lines, "Pvt,70000,A,B,C,-Unpublished-,300", nullptr);
   EXPECT_EQ(lines.Entry.LineNumberValue, static_cast<std::int16_t>(70000 - 65536));
   EXPECT_EQ(lines.Entry.Flags.view(), "");
 
   std::string longFlags = ",1,A,B,C,1-2,300";
   for (int i = 0; i < 100; ++i) longFlags += ",FLAG";
-  SplitNodelistLine(ctx, lines, longFlags, nullptr);
+  SplitNodelistLine(ctx.settings, lines, longFlags, nullptr);
   EXPECT_EQ(lines.Entry.Flags.size(), 254u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(LineCheckTest, FullDuplicateTableStoresNoMoreButStillFindsStoredKeys) {
     }
     std::vector<int> got;
     for (int number : {0, 1, 2, 2, 1, 3}) {
-      SplitNodelistLine(ctx, lines, Format(",%d,a,b,c,1-2,300", number), nullptr);
+      SplitNodelistLine(ctx.settings, lines, Format(",%d,a,b,c,1-2,300", number), nullptr);
       got.push_back(CheckDuplicateAddress(ctx, lines, lines.Entry.LineNumberValue));
     }
     if (capacity == 2) {
@@ -313,9 +313,9 @@ TEST_F(LineCheckTest, JunkLinesAreCheckedWithoutHarm) {
 TEST_F(LineCheckTest, ReportPiecesAndAddress) {
   LineContext lines(ctx);
   lines.StartFile();
-  SplitNodelistLine(ctx, lines, "Host,250,a,b,c,1-2,300,XA", nullptr);
-  SplitNodelistLine(ctx, lines, ",15,Name,Loc,Sys,1-2,300,CM,XA", nullptr);
-  EXPECT_EQ(AddressText(ctx, lines), "-- 2:250/15 --");
+  SplitNodelistLine(ctx.settings, lines, "Host,250,a,b,c,1-2,300,XA", nullptr);
+  SplitNodelistLine(ctx.settings, lines, ",15,Name,Loc,Sys,1-2,300,CM,XA", nullptr);
+  EXPECT_EQ(AddressText(ctx.settings, lines), "-- 2:250/15 --");
   EXPECT_EQ(RebuiltFirstPiece(lines.Entry), ",15,Name,Loc,Sys");
   EXPECT_EQ(RebuiltSecondPiece(lines.Entry), ",1-2,300,CM,XA");
   std::string corrected = ",CM,XA,V34";

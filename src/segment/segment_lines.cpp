@@ -8,7 +8,7 @@ SegmentLineChecker::SegmentLineChecker(RunContext& ctx, PassMode mode) : ctx_(ct
 
 LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFileEntry& entry, bool identityKnown) {
   CheckMode mode = mode_ == PassMode::kReceive ? CheckMode::kReceive : CheckMode::kTest;
-  SplitNodelistLine(ctx_, lines_, line, nullptr);
+  SplitNodelistLine(ctx_.settings, lines_, line, nullptr);
   int duplicate = CheckDuplicateAddress(ctx_, lines_, lines_.Entry.LineNumberValue);
   LineFindings found = CheckNodelistLine(ctx_, lines_, entry, mode, duplicate, !identityKnown);
 
