@@ -33,26 +33,39 @@ bool IsDataLine(std::string_view line) {
 }
 
 void CleanLine(std::string& line) {
-  // Each blank is judged by the character before it as the line then reads
-  // (earlier blanks already handled) and the character after it. The result
-  // is never longer than the line, so it is built in place: `kept` trails
-  // the reading position.
-  char* data = line.data();
+  char* const data = line.data();
   const std::size_t size = line.size();
-  // Most lines need nothing: start at the first blank or byte above 127.
-  std::size_t kept =
-      static_cast<std::size_t>(std::find_if(data, data + size, [](char c) {
-                                 return c == ' ' || static_cast<unsigned char>(c) > 127;
-                               }) - data);
-  for (std::size_t i = kept; i < size; ++i) {
-    char c = data[i];
-    if (c == ' ') {
-      char next = i + 1 < size ? data[i + 1] : '\0';
-      bool commaBefore = kept > 0 && data[kept - 1] == ',';
-      if (!commaBefore && next != ',' && next != ' ') data[kept++] = '_';
-    } else {
-      data[kept++] = static_cast<unsigned char>(c) > 127 ? '?' : c;
-    }
+  // Bytes above 127: one plain pass that writes every byte (no branch, so
+  // the compiler may do it many bytes at a time).
+  for (std::size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    data[i] = c > 127 ? '?' : data[i];
+  }
+  // Blanks, a run at a time. Each blank is judged by the character before
+  // it as the line then reads (earlier blanks already handled) and the one
+  // after it; so in a run of blanks all but the last go (a blank follows
+  // them), and the last goes when a comma stands before the run or after
+  // it, else it becomes '_'. The result is never longer than the line and
+  // is built in place: the text between runs is moved down to `kept`.
+  // CleanLine.AgreesWithTheRuleCharacterByCharacter holds this to the rule
+  // taken a blank at a time.
+  auto nextBlank = [data, size](std::size_t from) {
+    const void* found = from < size ? std::memchr(data + from, ' ', size - from) : nullptr;
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+  };
+  std::size_t kept = nextBlank(0);
+  std::size_t at = kept;  // the reading position, at a blank
+  while (at < size) {
+    std::size_t runEnd = at;
+    while (runEnd < size && data[runEnd] == ' ') ++runEnd;
+    bool commaBefore = kept > 0 && data[kept - 1] == ',';
+    bool commaAfter = runEnd < size && data[runEnd] == ',';
+    if (!commaBefore && !commaAfter) data[kept++] = '_';
+    // The text up to the next blank, moved down as one piece.
+    std::size_t next = nextBlank(runEnd);
+    if (next > runEnd) std::memmove(data + kept, data + runEnd, next - runEnd);
+    kept += next - runEnd;
+    at = next;
   }
   line.resize(kept);
 }
