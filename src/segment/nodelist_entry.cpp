@@ -71,21 +71,41 @@ void CleanLine(std::string& line) {
 }
 
 void SplitIntoFields(std::string_view line, NodelistEntry& e) {
-  e.Keyword = {};
-  e.Flags.Clear();
-
-  // Fields: runs of commas and line ends count as one separator. Each field
-  // is a view into the line.
-  std::size_t pos = 0;
-  const std::size_t size = line.size();
-  const char* data = line.data();
-  auto nextField = [&]() -> std::string_view {
-    while (pos < size && IsFieldSeparator(data[pos])) ++pos;
-    std::size_t start = pos;
-    while (pos < size && !IsFieldSeparator(data[pos])) ++pos;
-    return std::string_view(data + start, pos - start);
+  // Fields lie between runs of separators. Line ends stand almost only at
+  // the end of a line, so the line is taken a piece at a time, a piece
+  // ending at the next carriage return or line feed (each found by memchr,
+  // and again only once passed); within a piece only commas separate, and
+  // memchr finds the end of a field's whole run. Empty fields (a run of
+  // separators) are passed over.
+  // SplitIntoFields.AgreesWithThePlainRuleOnRandomLines holds this to the
+  // plain rule.
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  auto find = [end](const char* from, char c) {
+    const void* found = from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from)) : nullptr;
+    return found ? static_cast<const char*>(found) : end;
   };
-  if (line.empty() || line[0] != ',') e.Keyword = nextField();
+  const char* nextCr = find(p, '\r');
+  const char* nextLf = find(p, '\n');
+  const char* pieceEnd = std::min(nextCr, nextLf);
+  auto nextField = [&]() -> std::string_view {
+    while (true) {
+      if (p == pieceEnd) {
+        if (p == end) return {};
+        ++p;  // a line end: the next piece begins after it
+        if (p > nextCr) nextCr = find(p, '\r');
+        if (p > nextLf) nextLf = find(p, '\n');
+        pieceEnd = std::min(nextCr, nextLf);
+        continue;
+      }
+      const char* start = p;
+      const void* comma = std::memchr(p, ',', static_cast<std::size_t>(pieceEnd - p));
+      const char* stop = comma ? static_cast<const char*>(comma) : pieceEnd;
+      p = stop == pieceEnd ? stop : stop + 1;  // past the comma
+      if (stop != start) return std::string_view(start, static_cast<std::size_t>(stop - start));
+    }
+  };
+  e.Keyword = line.empty() || line[0] != ',' ? nextField() : std::string_view();
   e.Number = nextField();
   e.Name = nextField();
   e.Location = nextField();
@@ -94,25 +114,31 @@ void SplitIntoFields(std::string_view line, NodelistEntry& e) {
   e.Baud = nextField();
   e.LineNumberValue = ParseNumber16(e.Number);
 
-  // The flags: every further field led by one comma (a run of separators
-  // gives one), as far as the field's capacity reaches.
+  // The flags: every further field led by one comma, as far as the
+  // field's capacity reaches. Flags that a single comma parts (nearly all)
+  // lie in the line just as they are to be written, comma included, so a
+  // run of them is copied in one piece; a field is empty only at the end.
   char flags[decltype(e.Flags)::kCapacity];
   std::size_t length = 0;
-  bool separated = false;
-  for (std::size_t i = pos; i < size; ++i) {
-    char c = data[i];
-    if (IsFieldSeparator(c)) {
-      separated = true;
+  const char* run = nullptr;  // the run not yet copied: [run, runEnd)
+  const char* runEnd = nullptr;
+  auto put = [&](const char* from, std::size_t n) {
+    n = std::min(n, sizeof flags - length);
+    std::memcpy(flags + length, from, n);
+    length += n;
+  };
+  for (std::string_view flag = nextField(); !flag.empty(); flag = nextField()) {
+    if (run && flag.data() == runEnd + 1 && *runEnd == ',') {
+      runEnd = flag.data() + flag.size();
       continue;
     }
-    if (separated) {
-      if (length == sizeof flags) break;
-      flags[length++] = ',';
-      separated = false;
-    }
+    if (run) put(run, static_cast<std::size_t>(runEnd - run));
     if (length == sizeof flags) break;
-    flags[length++] = c;
+    flags[length++] = ',';
+    run = flag.data();
+    runEnd = run + flag.size();
   }
+  if (run) put(run, static_cast<std::size_t>(runEnd - run));
   e.Flags.Assign(std::string_view(flags, length));
 }
 
