@@ -9,6 +9,7 @@
 #include "base/hash.h"
 #include "base/text.h"
 #include "core/log.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 
@@ -59,7 +60,7 @@ void Name(FlagInfo& info, std::string_view flag) {
 // count as one, as in a flags field.
 std::vector<ImpliedFlag> SplitFlags(std::string_view text) {
   std::vector<ImpliedFlag> flags;
-  auto separator = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
+  auto separator = IsFieldSeparator;
   std::size_t at = 0;
   while (true) {
     while (at < text.size() && separator(text[at])) ++at;

@@ -17,6 +17,8 @@
 #include "nodelist/crc.h"
 #include "segment/line_check.h"
 #include "nodelist/nodelist_format.h"
+#include "segment/line_context.h"
+#include "segment/nodelist_entry.h"
 
 namespace talven {
 
@@ -208,16 +210,16 @@ class SegmentCompiler {
       }
       if (!IsDataLine(line)) continue;
       LineFindings found = CheckDataLine(ctx_, lines_, line, entry, CheckMode::kCompile, &output_);
-      if (found.identity != IdentityError::kNone) {
-        LogMessage(ctx_, found.identityMessages[0], 0, 1);
-        LogMessage(ctx_, found.identityMessages[1], 0, 1);
+      if (found.Identity != IdentityError::kNone) {
+        LogMessage(ctx_, found.IdentityMessages[0], 0, 1);
+        LogMessage(ctx_, found.IdentityMessages[1], 0, 1);
         Raise(level, 2);
         lines_.Restore(before);
         break;
       }
       if (found.IsError()) {
         output_.Print(";E %s\n", found.Text.c_str());
-        output_.Write(";E " + RebuiltLine(lines_.entry) + "\n");
+        output_.Write(";E " + RebuiltLine(lines_.Entry) + "\n");
         Raise(level, 1);
         LogMessage(ctx_, PlaceText(entry, dataStream, counter, "commented out"), 1, 1);
         LogMessage(ctx_, found.Text.view(), 2, 1);
@@ -260,9 +262,9 @@ class SegmentCompiler {
   void WriteLine() {
     FlagChecker* checker = lines_.flagChecker();
     const std::string* flags = ctx_.settings.AutoFlag == 'Y' && checker ? &checker->findings().Corrected : nullptr;
-    std::size_t size = RebuiltLineSize(lines_.entry, flags) + 1;
+    std::size_t size = RebuiltLineSize(lines_.Entry, flags) + 1;
     if (rebuilt_.size() < size) rebuilt_.resize(std::max(size, 2 * rebuilt_.size()));
-    char* end = PutRebuiltLine(rebuilt_.data(), lines_.entry, flags);
+    char* end = PutRebuiltLine(rebuilt_.data(), lines_.Entry, flags);
     *end = '\n';
     output_.Write(std::string_view(rebuilt_.data(), size));
   }
