@@ -71,38 +71,45 @@ struct PathStatement {
   int code;
   FixedText<249> ControlSettings::*field;
   std::size_t kept;  // characters kept from the value
-  int errorEntry;
+  LogEntry errorEntry;
   enum { kAccepted, kLogged, kFatal } onEmpty;
-  int infoEntry;
+  LogEntry infoEntry;
 };
 
 constexpr PathStatement kPathStatements[] = {
-    {kMaster, &ControlSettings::Master, 249, 40, PathStatement::kLogged, 8},
-    {kUploads, &ControlSettings::Uploads, 249, 41, PathStatement::kLogged, 9},
-    {kMailFiles, &ControlSettings::MailFiles, 249, 42, PathStatement::kFatal, 10},
-    {kUpdate, &ControlSettings::Update, 249, 43, PathStatement::kFatal, 11},
-    {kBadFiles, &ControlSettings::BadFiles, 249, 44, PathStatement::kFatal, 12},
-    {kOutFile, &ControlSettings::OutFile, 14, 45, PathStatement::kFatal, 13},
-    {kOutPath, &ControlSettings::OutPath, 249, 46, PathStatement::kFatal, 14},
-    {kOutDiff, &ControlSettings::OutDiff, 14, 49, PathStatement::kAccepted, 17},
-    {kMessages, &ControlSettings::Messages, 249, 53, PathStatement::kFatal, 20},
+    {kMaster, &ControlSettings::Master, 249, LogEntry::kMasterError, PathStatement::kLogged, LogEntry::kInfoMaster},
+    {kUploads, &ControlSettings::Uploads, 249, LogEntry::kUploadsError, PathStatement::kLogged, LogEntry::kInfoUploads},
+    {kMailFiles, &ControlSettings::MailFiles, 249, LogEntry::kMailFilesError, PathStatement::kFatal,
+     LogEntry::kInfoMailFiles},
+    {kUpdate, &ControlSettings::Update, 249, LogEntry::kUpdateError, PathStatement::kFatal, LogEntry::kInfoUpdate},
+    {kBadFiles, &ControlSettings::BadFiles, 249, LogEntry::kBadFilesError, PathStatement::kFatal,
+     LogEntry::kInfoBadFiles},
+    {kOutFile, &ControlSettings::OutFile, 14, LogEntry::kOutFileError, PathStatement::kFatal, LogEntry::kInfoOutFile},
+    {kOutPath, &ControlSettings::OutPath, 249, LogEntry::kOutPathError, PathStatement::kFatal, LogEntry::kInfoOutPath},
+    {kOutDiff, &ControlSettings::OutDiff, 14, LogEntry::kOutDiffError, PathStatement::kAccepted,
+     LogEntry::kInfoOutDiff},
+    {kMessages, &ControlSettings::Messages, 249, LogEntry::kMessagesError, PathStatement::kFatal,
+     LogEntry::kInfoMessages},
 };
 
 // COPYRIGHT, PROLOG, EPILOG and COMMENTS: a file name that may be switched off.
 struct TextFileStatement {
   int code;
   FixedText<249> ControlSettings::*field;
-  int errorEntry;
-  int infoEntry;
+  LogEntry errorEntry;
+  LogEntry infoEntry;
   const char* initial;      // the name taken back when the value is empty
   const char* emptyNotice;  // logged after the error entry
 };
 
 constexpr TextFileStatement kTextFileStatements[] = {
-    {kCopyRight, &ControlSettings::CopyRight, 56, 23, "CPRRIGHT.TXT", "Assuming default CopyRight CPYRIGHT.TXT"},
-    {kProlog, &ControlSettings::Prolog, 57, 24, "PROLOG.TXT", "Assuming default Prolog PROLOG.TXT"},
-    {kEpilog, &ControlSettings::Epilog, 58, 25, "EPILOG.TXT", "Assuming default Epilog EPILOG.TXT"},
-    {kComments, &ControlSettings::Comments, 59, 26, nullptr, "No File Name"},
+    {kCopyRight, &ControlSettings::CopyRight, LogEntry::kCopyRightError, LogEntry::kInfoCopyRight, "CPRRIGHT.TXT",
+     "Assuming default CopyRight CPYRIGHT.TXT"},
+    {kProlog, &ControlSettings::Prolog, LogEntry::kPrologError, LogEntry::kInfoProlog, "PROLOG.TXT",
+     "Assuming default Prolog PROLOG.TXT"},
+    {kEpilog, &ControlSettings::Epilog, LogEntry::kEpilogError, LogEntry::kInfoEpilog, "EPILOG.TXT",
+     "Assuming default Epilog EPILOG.TXT"},
+    {kComments, &ControlSettings::Comments, LogEntry::kCommentsError, LogEntry::kInfoComments, nullptr, "No File Name"},
 };
 
 // Leading blanks removed, then cut at the first ';' (the line end goes too).
@@ -193,7 +200,8 @@ void HandleTextFileStatement(RunContext& ctx, const TextFileStatement& statement
   if (!field.empty() || statement.code == kComments) LogInfo(ctx, statement.infoEntry, field.view());
 }
 
-void HandleWeekday(RunContext& ctx, std::string_view line, int errorEntry, int infoEntry, FixedText<9>& field) {
+void HandleWeekday(RunContext& ctx, std::string_view line, LogEntry errorEntry, LogEntry infoEntry,
+                   FixedText<9>& field) {
   StatementValue value = ValueOf(line);
   if (!value.hasBlank) StatementError(ctx, errorEntry);
   int day = MatchWeekday(value.token);
@@ -204,7 +212,7 @@ void HandleWeekday(RunContext& ctx, std::string_view line, int errorEntry, int i
 
 void HandleProcess(RunContext& ctx, std::string_view line) {
   ControlSettings& s = ctx.settings;
-  HandleWeekday(ctx, line, 35, 3, s.Process);
+  HandleWeekday(ctx, line, LogEntry::kProcessError, LogEntry::kInfoProcess, s.Process);
   int processDay = MatchWeekday(s.Process.view());
   if (ctx.platform.Now().weekday == processDay) {
     s.SwitchProcess = s.SwitchTest == 'N' ? 'Y' : 'N';
@@ -409,7 +417,7 @@ void CarryOut(RunContext& ctx, int code, std::string_view line, Block& block) {
       LogInfo(ctx, 1, s.Name.view());
       break;
     }
-    case kPublish: HandleWeekday(ctx, line, 34, 2, s.Publish); break;
+    case kPublish: HandleWeekday(ctx, line, LogEntry::kPublishError, LogEntry::kInfoPublish, s.Publish); break;
     case kProcess: HandleProcess(ctx, line); break;
     case kMerge: HandleMerge(ctx, line); break;
     case kPrivate: HandlePrivate(ctx, line); break;
@@ -448,10 +456,12 @@ void CarryOut(RunContext& ctx, int code, std::string_view line, Block& block) {
 
 }  // namespace
 
-void StatementError(RunContext& ctx, int entry) {
+void StatementError(RunContext& ctx, LogEntry entry) {
   LogEvent(ctx, entry, ctx.settings.LineNumber);
   ConfigurationStop(ctx);
 }
+
+void StatementError(RunContext& ctx, int entry) { StatementError(ctx, static_cast<LogEntry>(entry)); }
 
 int TokenLength(std::string_view text) {
   int n = 0;
@@ -563,10 +573,12 @@ void ParseNotify(ControlSettings& settings, std::string_view line) {
   }
 }
 
-void LogInfo(RunContext& ctx, int entry, std::string_view value) {
+void LogInfo(RunContext& ctx, LogEntry entry, std::string_view value) {
   LogEvent(ctx, entry, 0);
   LogMessage(ctx, value, 5, 0);
 }
+
+void LogInfo(RunContext& ctx, int entry, std::string_view value) { LogInfo(ctx, static_cast<LogEntry>(entry), value); }
 
 int ReadControlFile(RunContext& ctx) {
   ControlSettings& s = ctx.settings;

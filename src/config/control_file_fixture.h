@@ -51,9 +51,10 @@ class ControlFileFixture : public ContextTest {
     return out;
   }
 
-  static std::string EntryLine(int entry, int line) {
-    return Format("%-45.45s Line #%d", kLogEventTable[static_cast<std::size_t>(entry)].text, line);
+  static std::string EntryLine(LogEntry entry, int line) {
+    return Format("%-45.45s Line #%d", LogEntryText(entry), line);
   }
+  static std::string EntryLine(int entry, int line) { return EntryLine(static_cast<LogEntry>(entry), line); }
 };
 
 }  // namespace talven::testing

@@ -66,7 +66,7 @@ TEST_F(ControlFileTest, ShortLinesAndCommentsAreSkippedButCounted) {
 
 struct ErrorCase {
   const char* line;
-  int entry;
+  LogEntry entry;
 };
 
 class StatementErrorTest : public ControlFileTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -83,24 +83,34 @@ TEST_P(StatementErrorTest, LogsTheEntryWithItsLineNumberAndStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStatement, StatementErrorTest,
-    ::testing::Values(ErrorCase{"MAKE", 32}, ErrorCase{"MAKE PLANET 5", 32}, ErrorCase{"MAKE NETWORK 40000", 32},
-                      ErrorCase{"MAKE HUB 100 AVERYLONGNAME.TXT", 32}, ErrorCase{"NAME", 33},
-                      ErrorCase{"PUBLISH", 34}, ErrorCase{"PUBLISH someday", 34}, ErrorCase{"PUBLISH ", 34},
-                      ErrorCase{"PROCESS Xmas", 35}, ErrorCase{"MERGE", 36}, ErrorCase{"PRIVATE MAYBE", 37},
-                      ErrorCase{"MINPHONE 30", 38}, ErrorCase{"MINPHONE ", 38}, ErrorCase{"MINPHONE 65536", 38},
-                      ErrorCase{"MINPHONE -40000", 38}, ErrorCase{"BAUDRATE", 39},
-                      ErrorCase{"BAUDRATE 300,99999999999", 39}, ErrorCase{"MASTER", 40}, ErrorCase{"UPLOADS", 41},
-                      ErrorCase{"MAILFILES ", 42}, ErrorCase{"UPDATE ", 43}, ErrorCase{"BADFILES ", 44},
-                      ErrorCase{"OUTFILE ", 45}, ErrorCase{"OUTPATH ", 46}, ErrorCase{"THRESHOLD", 47},
-                      ErrorCase{"THRESHOLD 5 99999999999", 47}, ErrorCase{"ARC", 48}, ErrorCase{"OUTDIFF", 49},
-                      ErrorCase{"NETADDRESS", 51}, ErrorCase{"NETADDRESS ", 51}, ErrorCase{"NETADDRESS HOME", 52},
-                      ErrorCase{"NETADDRESS 2:70000/1", 52}, ErrorCase{"NETADDRESS 2:x/1", 52},
-                      ErrorCase{"MESSAGES ", 53}, ErrorCase{"SUBMIT", 54}, ErrorCase{"SUBMIT ", 54},
-                      ErrorCase{"LOGLEVEL", 65}, ErrorCase{"COMPRESS", 66}, ErrorCase{"PVTLEVEL GALAXY", 67},
-                      ErrorCase{"MAXAGE", 74}, ErrorCase{"HELLO WORLD", 68}, ErrorCase{"\tMASTER /x", 68},
-                      ErrorCase{"\x01\x02\x7f\xfe\xff junk", 68}),
+    ::testing::Values(
+        ErrorCase{"MAKE", LogEntry::kMakeError}, ErrorCase{"MAKE PLANET 5", LogEntry::kMakeError},
+        ErrorCase{"MAKE NETWORK 40000", LogEntry::kMakeError},
+        ErrorCase{"MAKE HUB 100 AVERYLONGNAME.TXT", LogEntry::kMakeError}, ErrorCase{"NAME", LogEntry::kNameError},
+        ErrorCase{"PUBLISH", LogEntry::kPublishError}, ErrorCase{"PUBLISH someday", LogEntry::kPublishError},
+        ErrorCase{"PUBLISH ", LogEntry::kPublishError}, ErrorCase{"PROCESS Xmas", LogEntry::kProcessError},
+        ErrorCase{"MERGE", LogEntry::kMergeError}, ErrorCase{"PRIVATE MAYBE", LogEntry::kPrivateError},
+        ErrorCase{"MINPHONE 30", LogEntry::kMinPhoneError}, ErrorCase{"MINPHONE ", LogEntry::kMinPhoneError},
+        ErrorCase{"MINPHONE 65536", LogEntry::kMinPhoneError}, ErrorCase{"MINPHONE -40000", LogEntry::kMinPhoneError},
+        ErrorCase{"BAUDRATE", LogEntry::kBaudRateError},
+        ErrorCase{"BAUDRATE 300,99999999999", LogEntry::kBaudRateError}, ErrorCase{"MASTER", LogEntry::kMasterError},
+        ErrorCase{"UPLOADS", LogEntry::kUploadsError}, ErrorCase{"MAILFILES ", LogEntry::kMailFilesError},
+        ErrorCase{"UPDATE ", LogEntry::kUpdateError}, ErrorCase{"BADFILES ", LogEntry::kBadFilesError},
+        ErrorCase{"OUTFILE ", LogEntry::kOutFileError}, ErrorCase{"OUTPATH ", LogEntry::kOutPathError},
+        ErrorCase{"THRESHOLD", LogEntry::kThresholdError},
+        ErrorCase{"THRESHOLD 5 99999999999", LogEntry::kThresholdError}, ErrorCase{"ARC", LogEntry::kArcError},
+        ErrorCase{"OUTDIFF", LogEntry::kOutDiffError}, ErrorCase{"NETADDRESS", LogEntry::kNetAddressError},
+        ErrorCase{"NETADDRESS ", LogEntry::kNetAddressError},
+        ErrorCase{"NETADDRESS HOME", LogEntry::kNetAddressInvalid},
+        ErrorCase{"NETADDRESS 2:70000/1", LogEntry::kNetAddressInvalid},
+        ErrorCase{"NETADDRESS 2:x/1", LogEntry::kNetAddressInvalid}, ErrorCase{"MESSAGES ", LogEntry::kMessagesError},
+        ErrorCase{"SUBMIT", LogEntry::kSubmitError}, ErrorCase{"SUBMIT ", LogEntry::kSubmitError},
+        ErrorCase{"LOGLEVEL", LogEntry::kLogLevelError}, ErrorCase{"COMPRESS", LogEntry::kCompressError},
+        ErrorCase{"PVTLEVEL GALAXY", LogEntry::kPvtLevelError}, ErrorCase{"MAXAGE", LogEntry::kMaxAgeError},
+        ErrorCase{"HELLO WORLD", LogEntry::kUnknownStatement}, ErrorCase{"\tMASTER /x", LogEntry::kUnknownStatement},
+        ErrorCase{"\x01\x02\x7f\xfe\xff junk", LogEntry::kUnknownStatement}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
-      return "Entry" + std::to_string(info.param.entry) + "Case" + std::to_string(info.index);
+      return "Entry" + std::to_string(static_cast<int>(info.param.entry)) + "Case" + std::to_string(info.index);
     });
 
 TEST_F(ControlFileTest, BinaryJunkNulBytesAndHugeLinesAreUnknownStatements) {

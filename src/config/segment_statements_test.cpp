@@ -174,9 +174,14 @@ TEST_F(SegmentStatementTest, AnEntryMustBeBelowTheMakeLevel) {
 TEST_F(SegmentStatementTest, MalformedFilesLines) {
   struct Case {
     const char* line;
-    int entry;
+    LogEntry entry;
   } cases[] = {
-      {"PLANET 1 X", 63}, {"HUB", 62}, {"HUB 5", 62}, {"HUB 5 ", 62}, {"HUB 99999 H", 62}, {"\x01\x02\x03 1 X", 63},
+      {"PLANET 1 X", LogEntry::kFilesInvalidSegmentType},
+      {"HUB", LogEntry::kFilesError},
+      {"HUB 5", LogEntry::kFilesError},
+      {"HUB 5 ", LogEntry::kFilesError},
+      {"HUB 99999 H", LogEntry::kFilesError},
+      {"\x01\x02\x03 1 X", LogEntry::kFilesInvalidSegmentType},
   };
   for (const Case& c : cases) {
     ResetSettings(ctx.settings, ctx.segments);

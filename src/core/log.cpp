@@ -12,85 +12,97 @@
 
 namespace talven {
 
-const std::array<LogEventRow, 77> kLogEventTable = {{
-    {"INFO MAKE  ", 5, 2},
-    {"INFO NAME  ", 5, 2},
-    {"INFO PUBLISH  ", 5, 2},
-    {"INFO PROCESS  ", 5, 2},
-    {"INFO MERGE  ", 5, 2},
-    {"INFO PRIVATE  ", 5, 2},
-    {"INFO MINPHONE  ", 5, 2},
-    {"INFO BAUDRATE  ", 5, 2},
-    {"INFO MASTER  ", 5, 2},
-    {"INFO UPLOADS  ", 5, 2},
-    {"INFO MAILFILES  ", 5, 2},
-    {"INFO UPDATE  ", 5, 2},
-    {"INFO BADFILES  ", 5, 2},
-    {"INFO OUTFILE  ", 5, 2},
-    {"INFO OUTPATH  ", 5, 2},
-    {"INFO THRESHOLD  ", 5, 2},
-    {"INFO ARC  ", 5, 2},
-    {"INFO OUTDIFF  ", 5, 2},
-    {"INFO CLEANUP  ", 5, 2},
-    {"INFO NETADDRESS  ", 5, 2},
-    {"INFO MESSAGES  ", 5, 2},
-    {"INFO SUBMIT  ", 5, 2},
-    {"INFO NOTIFY  ", 5, 2},
-    {"INFO COPYRIGHT  ", 5, 2},
-    {"INFO PROLOG  ", 5, 2},
-    {"INFO EPILOG  ", 5, 2},
-    {"INFO COMMENTS  ", 5, 2},
-    {"INFO DATA  ", 5, 2},
-    {"INFO FILES  ", 5, 2},
-    {"INFO FLAGS  ", 5, 2},
-    {"INFO PVTlevel  ", 5, 2},
-    {"ABORT -- Errors in configuration file", 0, 0},
-    {"MAKE control statement error ", 0, 0},
-    {"NAME control statement error ", 0, 0},
-    {"PUBLISH control statement error ", 0, 0},
-    {"PROCESS control statement error ", 0, 0},
-    {"MERGE control statement error ", 0, 0},
-    {"PRIVATE control statement error ", 0, 0},
-    {"MINPHONE control statement error ", 0, 0},
-    {"BAUDRATE control statement error ", 0, 0},
-    {"MASTER control statement error ", 0, 0},
-    {"UPLOADS control statement error ", 0, 0},
-    {"MAILFILES control statement error ", 0, 0},
-    {"UPDATE control statement error ", 0, 0},
-    {"BADFILES control statement error ", 0, 0},
-    {"OUTFILE control statement error ", 0, 0},
-    {"OUTPATH control statement error ", 0, 0},
-    {"THRESHOLD control statement error ", 0, 0},
-    {"ARC control statement error ", 0, 0},
-    {"OUTDIFF control statement error ", 0, 0},
-    {"CLEANUP control statement error ", 0, 0},
-    {"NETADDRESS control statement error ", 0, 0},
-    {"NETADDRESS Invalid net address ", 0, 0},
-    {"MESSAGES control statement error ", 0, 0},
-    {"SUBMIT control statement error ", 0, 0},
-    {"NOTIFY control statement error ", 0, 0},
-    {"COPYRIGHT control statement error ", 0, 0},
-    {"PROLOG control statement error ", 0, 0},
-    {"EPILOG control statement error ", 0, 0},
-    {"COMMENTS control statement error ", 0, 0},
-    {"DATA control statement error ", 0, 0},
-    {"DATA Comment Line Ignored ", 5, 2},
-    {"FILES control statement error ", 0, 0},
-    {"FILES error invalid segment type ", 0, 0},
-    {"FILES error invalid file name ", 0, 0},
-    {"Loglevel Control Line error ", 0, 0},
-    {"Compress Control Line error ", 0, 0},
-    {"PVTlevel Control Line error ", 0, 0},
-    {"Unknown control statement ", 0, 0},
-    {"SYSTEM Start-up", 0, 1},
-    {"SYSTEM Finish ", 0, 1},
-    {"SYSTEM Control File Processing ", 4, 1},
-    {"SYSTEM Command Line ", 5, 1},
-    {"ABORT -- Errors in Command line", 0, 0},
-    {"MAXAGE control statement error", 0, 0},
-    {"Error - Max submission FILES reached.", 0, 0},
-    {nullptr, 99, 0},
+constexpr std::array<LogEventRow, 77> kLogEventTable = {{
+    {LogEntry::kInfoMake, "INFO MAKE  ", 5, 2},
+    {LogEntry::kInfoName, "INFO NAME  ", 5, 2},
+    {LogEntry::kInfoPublish, "INFO PUBLISH  ", 5, 2},
+    {LogEntry::kInfoProcess, "INFO PROCESS  ", 5, 2},
+    {LogEntry::kInfoMerge, "INFO MERGE  ", 5, 2},
+    {LogEntry::kInfoPrivate, "INFO PRIVATE  ", 5, 2},
+    {LogEntry::kInfoMinPhone, "INFO MINPHONE  ", 5, 2},
+    {LogEntry::kInfoBaudRate, "INFO BAUDRATE  ", 5, 2},
+    {LogEntry::kInfoMaster, "INFO MASTER  ", 5, 2},
+    {LogEntry::kInfoUploads, "INFO UPLOADS  ", 5, 2},
+    {LogEntry::kInfoMailFiles, "INFO MAILFILES  ", 5, 2},
+    {LogEntry::kInfoUpdate, "INFO UPDATE  ", 5, 2},
+    {LogEntry::kInfoBadFiles, "INFO BADFILES  ", 5, 2},
+    {LogEntry::kInfoOutFile, "INFO OUTFILE  ", 5, 2},
+    {LogEntry::kInfoOutPath, "INFO OUTPATH  ", 5, 2},
+    {LogEntry::kInfoThreshold, "INFO THRESHOLD  ", 5, 2},
+    {LogEntry::kInfoArc, "INFO ARC  ", 5, 2},
+    {LogEntry::kInfoOutDiff, "INFO OUTDIFF  ", 5, 2},
+    {LogEntry::kInfoCleanup, "INFO CLEANUP  ", 5, 2},
+    {LogEntry::kInfoNetAddress, "INFO NETADDRESS  ", 5, 2},
+    {LogEntry::kInfoMessages, "INFO MESSAGES  ", 5, 2},
+    {LogEntry::kInfoSubmit, "INFO SUBMIT  ", 5, 2},
+    {LogEntry::kInfoNotify, "INFO NOTIFY  ", 5, 2},
+    {LogEntry::kInfoCopyRight, "INFO COPYRIGHT  ", 5, 2},
+    {LogEntry::kInfoProlog, "INFO PROLOG  ", 5, 2},
+    {LogEntry::kInfoEpilog, "INFO EPILOG  ", 5, 2},
+    {LogEntry::kInfoComments, "INFO COMMENTS  ", 5, 2},
+    {LogEntry::kInfoData, "INFO DATA  ", 5, 2},
+    {LogEntry::kInfoFiles, "INFO FILES  ", 5, 2},
+    {LogEntry::kInfoFlags, "INFO FLAGS  ", 5, 2},
+    {LogEntry::kInfoPvtLevel, "INFO PVTlevel  ", 5, 2},
+    {LogEntry::kAbortConfiguration, "ABORT -- Errors in configuration file", 0, 0},
+    {LogEntry::kMakeError, "MAKE control statement error ", 0, 0},
+    {LogEntry::kNameError, "NAME control statement error ", 0, 0},
+    {LogEntry::kPublishError, "PUBLISH control statement error ", 0, 0},
+    {LogEntry::kProcessError, "PROCESS control statement error ", 0, 0},
+    {LogEntry::kMergeError, "MERGE control statement error ", 0, 0},
+    {LogEntry::kPrivateError, "PRIVATE control statement error ", 0, 0},
+    {LogEntry::kMinPhoneError, "MINPHONE control statement error ", 0, 0},
+    {LogEntry::kBaudRateError, "BAUDRATE control statement error ", 0, 0},
+    {LogEntry::kMasterError, "MASTER control statement error ", 0, 0},
+    {LogEntry::kUploadsError, "UPLOADS control statement error ", 0, 0},
+    {LogEntry::kMailFilesError, "MAILFILES control statement error ", 0, 0},
+    {LogEntry::kUpdateError, "UPDATE control statement error ", 0, 0},
+    {LogEntry::kBadFilesError, "BADFILES control statement error ", 0, 0},
+    {LogEntry::kOutFileError, "OUTFILE control statement error ", 0, 0},
+    {LogEntry::kOutPathError, "OUTPATH control statement error ", 0, 0},
+    {LogEntry::kThresholdError, "THRESHOLD control statement error ", 0, 0},
+    {LogEntry::kArcError, "ARC control statement error ", 0, 0},
+    {LogEntry::kOutDiffError, "OUTDIFF control statement error ", 0, 0},
+    {LogEntry::kCleanupError, "CLEANUP control statement error ", 0, 0},
+    {LogEntry::kNetAddressError, "NETADDRESS control statement error ", 0, 0},
+    {LogEntry::kNetAddressInvalid, "NETADDRESS Invalid net address ", 0, 0},
+    {LogEntry::kMessagesError, "MESSAGES control statement error ", 0, 0},
+    {LogEntry::kSubmitError, "SUBMIT control statement error ", 0, 0},
+    {LogEntry::kNotifyError, "NOTIFY control statement error ", 0, 0},
+    {LogEntry::kCopyRightError, "COPYRIGHT control statement error ", 0, 0},
+    {LogEntry::kPrologError, "PROLOG control statement error ", 0, 0},
+    {LogEntry::kEpilogError, "EPILOG control statement error ", 0, 0},
+    {LogEntry::kCommentsError, "COMMENTS control statement error ", 0, 0},
+    {LogEntry::kDataError, "DATA control statement error ", 0, 0},
+    {LogEntry::kDataCommentIgnored, "DATA Comment Line Ignored ", 5, 2},
+    {LogEntry::kFilesError, "FILES control statement error ", 0, 0},
+    {LogEntry::kFilesInvalidSegmentType, "FILES error invalid segment type ", 0, 0},
+    {LogEntry::kFilesInvalidFileName, "FILES error invalid file name ", 0, 0},
+    {LogEntry::kLogLevelError, "Loglevel Control Line error ", 0, 0},
+    {LogEntry::kCompressError, "Compress Control Line error ", 0, 0},
+    {LogEntry::kPvtLevelError, "PVTlevel Control Line error ", 0, 0},
+    {LogEntry::kUnknownStatement, "Unknown control statement ", 0, 0},
+    {LogEntry::kRunStarted, "SYSTEM Start-up", 0, 1},
+    {LogEntry::kRunFinished, "SYSTEM Finish ", 0, 1},
+    {LogEntry::kControlFileProcessing, "SYSTEM Control File Processing ", 4, 1},
+    {LogEntry::kCommandLine, "SYSTEM Command Line ", 5, 1},
+    {LogEntry::kAbortCommandLine, "ABORT -- Errors in Command line", 0, 0},
+    {LogEntry::kMaxAgeError, "MAXAGE control statement error", 0, 0},
+    {LogEntry::kMaxFilesReached, "Error - Max submission FILES reached.", 0, 0},
+    {static_cast<LogEntry>(kLogEventCount), nullptr, 99, 0},
 }};
+
+namespace {
+
+// LogEvent finds an entry's row by its number.
+constexpr bool RowsStandAtTheirEntries() {
+  for (int n = 0; n < kLogEventCount; ++n)
+    if (kLogEventTable[static_cast<std::size_t>(n)].entry != static_cast<LogEntry>(n)) return false;
+  return true;
+}
+static_assert(RowsStandAtTheirEntries());
+
+}  // namespace
 
 char SeverityLetter(int level) {
   switch (level) {
@@ -158,11 +170,6 @@ std::size_t PutStamp(char* out, RunContext& ctx, int level) {
   *p++ = '-';
   *p++ = ' ';
   return static_cast<std::size_t>(p - out);
-}
-
-std::string Stamp(RunContext& ctx, int level) {
-  char stamp[kStampRoom];
-  return std::string(stamp, PutStamp(stamp, ctx, level));
 }
 
 // Mostly one, at the end: memchr skips to each.
@@ -280,8 +287,8 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
   if (level > ctx.settings.LogLevel) return;
-  char stamp[kStampRoom];
-  std::string line(stamp, stamped == 1 ? PutStamp(stamp, ctx, level) : 0);
+  char stampText[kStampRoom];
+  std::string line(stampText, stamped == 1 ? PutStamp(stampText, ctx, level) : 0);
   line.append(text);
   line.push_back('\n');
   WriteLog(ctx, line);
@@ -293,12 +300,14 @@ void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) 
   }
 }
 
-void LogEvent(RunContext& ctx, int number, int line) {
-  if (number < 0 || number >= kLogEventCount) return;
-  const LogEventRow& row = kLogEventTable[static_cast<std::size_t>(number)];
+void LogEvent(RunContext& ctx, LogEntry entry, int line) {
+  auto number = static_cast<std::size_t>(entry);
+  if (number >= static_cast<std::size_t>(kLogEventCount)) return;
+  const LogEventRow& row = kLogEventTable[number];
   if (row.level > ctx.settings.LogLevel) return;
-  std::string stamp = Stamp(ctx, row.level);
-  if (number == 69) WriteLog(ctx, "\n");
+  char stampText[kStampRoom];
+  std::string stamp(stampText, PutStamp(stampText, ctx, row.level));
+  if (entry == LogEntry::kRunStarted) WriteLog(ctx, "\n");
   switch (row.form) {
     case 0:
       if (line >= 1) {
@@ -321,9 +330,11 @@ void LogEvent(RunContext& ctx, int number, int line) {
   }
 }
 
+void LogEvent(RunContext& ctx, int number, int line) { LogEvent(ctx, static_cast<LogEntry>(number), line); }
+
 void ConfigurationStop(RunContext& ctx) {
-  LogEvent(ctx, 31, 0);
-  LogEvent(ctx, 70, 0);
+  LogEvent(ctx, LogEntry::kAbortConfiguration, 0);
+  LogEvent(ctx, LogEntry::kRunFinished, 0);
   CloseLog(ctx);
   throw RunStop{255};
 }
