@@ -285,10 +285,10 @@ int CloseLog(RunContext& ctx) {
   return ok ? 0 : 1;
 }
 
-void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
+void LogMessage(RunContext& ctx, std::string_view text, int level, Stamp stamp) {
   if (level > ctx.settings.LogLevel) return;
   char stampText[kStampRoom];
-  std::string line(stampText, stamped == 1 ? PutStamp(stampText, ctx, level) : 0);
+  std::string line(stampText, stamp == Stamp::kYes ? PutStamp(stampText, ctx, level) : 0);
   line.append(text);
   line.push_back('\n');
   WriteLog(ctx, line);
@@ -298,6 +298,10 @@ void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) 
     echo.push_back('\n');
     ctx.platform.Console(echo);
   }
+}
+
+void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
+  LogMessage(ctx, text, level, stamped == 1 ? Stamp::kYes : Stamp::kNo);
 }
 
 void LogEvent(RunContext& ctx, LogEntry entry, int line) {

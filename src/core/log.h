@@ -44,6 +44,9 @@ inline constexpr int kLogEventCount = 76;
 
 inline const char* LogEntryText(LogEntry entry) { return kLogEventTable[static_cast<std::size_t>(entry)].text; }
 
+// Whether a log line starts with the severity letter and the time.
+enum class Stamp { kNo, kYes };
+
 // '!', '*', '+', ':', '#', then a blank for level 5 and above.
 char SeverityLetter(int level);
 
@@ -55,7 +58,8 @@ int CloseLog(RunContext& ctx);
 // CloseLog do this on their own; call it before starting another program.
 void FlushLog(RunContext& ctx);
 
-// Writes one line at `level`; `stamped` adds the severity letter and time.
+// Writes one line at `level`.
+void LogMessage(RunContext& ctx, std::string_view text, int level, Stamp stamp);
 void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped);
 
 // Writes `entry`; `line` is the control-file line number it concerns (below
