@@ -61,7 +61,7 @@ TEST_F(ControlFileTest, ShortLinesAndCommentsAreSkippedButCounted) {
   EXPECT_EQ(ctx.settings.LineNumber, 5);
   ResetSettings(ctx.settings, ctx.segments);
   std::string log = ReadStopping("; comment\n\nARC\n");
-  EXPECT_NE(log.find(EntryLine(48, 3)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kArcError, 3)), std::string::npos) << log;
 }
 
 struct ErrorCase {
@@ -115,19 +115,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ControlFileTest, BinaryJunkNulBytesAndHugeLinesAreUnknownStatements) {
   std::string nul("\0\0\0\0MASTER /x\n", 14);
-  EXPECT_NE(ReadStopping("; x\n" + nul).find(EntryLine(68, 2)), std::string::npos);
+  EXPECT_NE(ReadStopping("; x\n" + nul).find(EntryLine(LogEntry::kUnknownStatement, 2)), std::string::npos);
 
   // A line far longer than the buffer is one line: its tail is not read as
   // further lines, so the error names line 2 and the next line would be 3.
   ResetSettings(ctx.settings, ctx.segments);
   std::string huge(10000, 'x');
-  EXPECT_NE(ReadStopping("; x\n" + huge + "\nNAME n\n").find(EntryLine(68, 2)), std::string::npos);
+  EXPECT_NE(ReadStopping("; x\n" + huge + "\nNAME n\n").find(EntryLine(LogEntry::kUnknownStatement, 2)),
+            std::string::npos);
 }
 
 TEST_F(ControlFileTest, LongLinesKeepTheirLineNumbering) {
   std::string longComment = "; " + std::string(400, 'c') + " MASTER /wrong\n";
   std::string log = ReadStopping(longComment + "NAME " + std::string(300, 'n') + "\nMASTER /right\nMAXAGE\n");
-  EXPECT_NE(log.find(EntryLine(74, 4)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kMaxAgeError, 4)), std::string::npos) << log;
   EXPECT_EQ(ctx.settings.Master.view(), "/right");
   EXPECT_EQ(ctx.settings.Name.size(), 20u);
 }
@@ -255,7 +256,8 @@ TEST_F(ControlFileTest, LimitStatements) {
 // than the statement reads.
 TEST_F(ControlFileTest, TheLogSaysWhereAndWhatWasTaken) {
   std::string log = ReadStopping("NAME x\n; c\nMSATER /home/fido ; typo\n");
-  EXPECT_NE(log.find(EntryLine(68, 3) + "\n! 07-Jan-1999 09:05:03 - TALVEN.CTL Line #3: MSATER /home/fido\n"),
+  EXPECT_NE(log.find(EntryLine(LogEntry::kUnknownStatement, 3) +
+                     "\n! 07-Jan-1999 09:05:03 - TALVEN.CTL Line #3: MSATER /home/fido\n"),
             std::string::npos)
       << log;
 
@@ -381,7 +383,7 @@ TEST_F(ControlFileTest, MergeOnlyWhenNoneWasGiven) {
   ResetSettings(ctx.settings, ctx.segments);
   ASSERT_EQ(Read("MERGE \nMERGE ..\\lists\\nodelist\n"), 0);
   EXPECT_EQ(ctx.settings.Merge.view(), "../lists/nodelist");
-  EXPECT_NE(Log().find(EntryLine(36, 1)), std::string::npos);
+  EXPECT_NE(Log().find(EntryLine(LogEntry::kMergeError, 1)), std::string::npos);
 }
 
 TEST_F(ControlFileTest, CompressChoosesAnArchiverByName) {
@@ -411,9 +413,9 @@ TEST_F(ControlFileTest, TextFileStatements) {
   EXPECT_EQ(s.Epilog.view(), "EPILOG.TXT");  // empty: the default is taken back
   EXPECT_EQ(s.Comments.view(), "");
   std::string log = Log();
-  EXPECT_NE(log.find(EntryLine(58, 3)), std::string::npos) << log;
-  EXPECT_NE(log.find(EntryLine(59, 4)), std::string::npos) << log;
-  EXPECT_EQ(log.find(EntryLine(57, 2)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kEpilogError, 3)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kCommentsError, 4)), std::string::npos) << log;
+  EXPECT_EQ(log.find(EntryLine(LogEntry::kPrologError, 2)), std::string::npos) << log;
 }
 
 TEST_F(ControlFileTest, InfoLinesFollowTheLogLevelInForceWhenRead) {
@@ -421,7 +423,7 @@ TEST_F(ControlFileTest, InfoLinesFollowTheLogLevelInForceWhenRead) {
   std::string log = Log();
   EXPECT_EQ(log.find("INFO NAME"), std::string::npos);
   EXPECT_NE(log.find("  07-Jan-1999 09:05:03 - INFO MASTER       master/\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(EntryLine(40, 4)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kMasterError, 4)), std::string::npos) << log;
   EXPECT_NE(log.find("INFO MASTER       \n"), std::string::npos) << log;
 }
 

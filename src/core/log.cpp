@@ -270,7 +270,7 @@ int OpenLog(RunContext& ctx) {
   std::string message = SystemErrorKnown(error)
                             ? Format("Critial Error - Can not open TALVEN.LOG <%s>", ctx.platform.ErrorText(error).c_str())
                             : std::string("Critial Error - Can not open TALVEN.LOG <?}");
-  LogMessage(ctx, message, 0, 1);
+  LogMessage(ctx, message, 0, Stamp::kYes);
   return 254;
 }
 

@@ -62,23 +62,24 @@ void Send(RunContext& ctx, const std::string& workingPath, bool diff, const std:
     // written at all.
     std::string attached = AbsolutePath(ctx.platform.CurrentDirectory(), workingPath);
     if (!s.Messages.empty() && (attached.empty() || attached[0] != kPathSeparator || attached.size() > kSubjectCapacity)) {
-      LogMessage(ctx, Format("Error Attached file path does not fit the message subject %s", attached.c_str()), 0, 1);
-      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, 1);
+      LogMessage(ctx, Format("Error Attached file path does not fit the message subject %s", attached.c_str()), 0,
+                 Stamp::kYes);
+      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, Stamp::kYes);
       RemoveFile(ctx, "MSGTEXT.TMP");  // the text was meant for this message
       ctx.fileOperationFailed = true;
       return;
     }
     if (WriteNetmailMessage(ctx, attached, 0, MessageKind::kSubmit)) {
-      if (!note.empty()) LogMessage(ctx, note, 1, 1);
-      LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, 1);
+      if (!note.empty()) LogMessage(ctx, note, 1, Stamp::kYes);
+      LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, Stamp::kYes);
     } else if (!s.Messages.empty()) {
       // The writer has logged why; the run must not pass for one that
       // submitted its segment.
-      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, 1);
+      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, Stamp::kYes);
       ctx.fileOperationFailed = true;
     }
   } else {
-    LogMessage(ctx, diff ? "No Changes Segment Diff not sent" : "No Changes Segment file not sent", 0, 1);
+    LogMessage(ctx, diff ? "No Changes Segment Diff not sent" : "No Changes Segment file not sent", 0, Stamp::kYes);
   }
 }
 
@@ -95,7 +96,7 @@ std::string MissingPreviousEdition(RunContext& ctx) {
 bool Compress(RunContext& ctx, std::string& working, int& level) {
   if (CreateArchive(ctx, working) == 0) return true;
   Raise(level, 2);
-  LogMessage(ctx, kCompressorFailure, 0, 1);
+  LogMessage(ctx, kCompressorFailure, 0, Stamp::kYes);
   return false;
 }
 
@@ -140,7 +141,7 @@ void ProduceOutDiff(RunContext& ctx, int& level) {
   if (level <= 1) {
     std::string previous = MissingPreviousEdition(ctx);
     if (!previous.empty()) {
-      LogMessage(ctx, Format("No previous edition %s - OUTDIFF not made", previous.c_str()), 1, 1);
+      LogMessage(ctx, Format("No previous edition %s - OUTDIFF not made", previous.c_str()), 1, Stamp::kYes);
       return;
     }
     if (ProduceNodediff(ctx, s.OutDiff.str()) != 0) Raise(level, 2);
@@ -172,10 +173,11 @@ class SegmentCompiler {
     const char* levelName = LevelName(entry.Level);
     if (index == 0) {
       ctx_.platform.Console(Format("Make       %-8.8s %-5d \n", levelName, s.MakeNumber));
-      LogMessage(ctx_, Format("Make %-8.8s %-5d", levelName, s.MakeNumber), 1, 1);
+      LogMessage(ctx_, Format("Make %-8.8s %-5d", levelName, s.MakeNumber), 1, Stamp::kYes);
     } else {
       ctx_.platform.Console(Format("Processing %-8.8s %-5d -- file %s\n", levelName, EntryNumber(entry), path.c_str()));
-      LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, EntryNumber(entry), path.c_str()), 1, 1);
+      LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, EntryNumber(entry), path.c_str()), 1,
+                 Stamp::kYes);
       if (comments_) {
         const char* heading = IsLevelByNode(entry.Level) ? "\nComments from %-8.8s %-5d -- file %s\n"
                                                           : "\nComments from  %-8.8s %-5d -- file %s\n";
@@ -187,7 +189,7 @@ class SegmentCompiler {
     std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
     if (!in) {
       // One stamped line, so that line-based log watchers see the path.
-      LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, 1);
+      LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, Stamp::kYes);
       Raise(level, 2);
       return;
     }
@@ -208,8 +210,8 @@ class SegmentCompiler {
       if (!IsDataLine(line)) continue;
       LineFindings found = CheckDataLine(ctx_, lines_, line, entry, CheckMode::kCompile, &output_);
       if (found.identity != IdentityError::kNone) {
-        LogMessage(ctx_, found.identityMessages[0], 0, 1);
-        LogMessage(ctx_, found.identityMessages[1], 0, 1);
+        LogMessage(ctx_, found.identityMessages[0], 0, Stamp::kYes);
+        LogMessage(ctx_, found.identityMessages[1], 0, Stamp::kYes);
         Raise(level, 2);
         lines_.Restore(before);
         break;
@@ -218,14 +220,14 @@ class SegmentCompiler {
         output_.Print(";E %s\n", found.Text.c_str());
         output_.Write(";E " + RebuiltLine(lines_.entry) + "\n");
         Raise(level, 1);
-        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "commented out"), 1, 1);
-        LogMessage(ctx_, found.Text.view(), 2, 1);
+        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "commented out"), 1, Stamp::kYes);
+        LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
         continue;
       }
       if (found.IsWarning()) {
-        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "has errors"), 1, 1);
-        LogMessage(ctx_, found.Text.view(), 2, 1);
+        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "has errors"), 1, Stamp::kYes);
+        LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
       }
       WriteLine();
@@ -350,14 +352,14 @@ int CompileSegment(RunContext& ctx) {
   // mark there, and renamed into place only when complete.
   ReplacingFile out(ctx.platform, outFile, FileForm::kText);
   if (!out.is_open()) {
-    LogMessage(ctx, OpenFailureText(ctx, "OUTFILE", out.error()), 0, 1);
+    LogMessage(ctx, OpenFailureText(ctx, "OUTFILE", out.error()), 0, Stamp::kYes);
     return 254;
   }
   std::unique_ptr<ReplacingFile> comments;
   if (!s.Comments.empty() && s.Comments.view() != "NONE") {
     comments = std::make_unique<ReplacingFile>(ctx.platform, s.Comments.str(), FileForm::kText);
     if (!comments->is_open()) {
-      LogMessage(ctx, OpenFailureText(ctx, "COMMENTS", comments->error()), 1, 1);
+      LogMessage(ctx, OpenFailureText(ctx, "COMMENTS", comments->error()), 1, Stamp::kYes);
       ctx.fileOperationFailed = true;
       comments.reset();
     }
@@ -385,7 +387,7 @@ int CompileSegment(RunContext& ctx) {
 
   bool written = out.Close();
   if (comments && !comments->Commit()) {
-    LogMessage(ctx, Format("Critial Error - Can not write COMMENTS <%s>", s.Comments.c_str()), 1, 1);
+    LogMessage(ctx, Format("Critial Error - Can not write COMMENTS <%s>", s.Comments.c_str()), 1, Stamp::kYes);
     ctx.fileOperationFailed = true;
   }
   // An edition that was opened but could not be written whole is a failed
@@ -393,7 +395,7 @@ int CompileSegment(RunContext& ctx) {
   // that cannot be opened at all.
   if (!written) {
     out.Discard();
-    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
+    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, Stamp::kYes);
     return 2;
   }
   // A failed edition would be replaced by the saved previous one at the end
@@ -416,7 +418,7 @@ int CompileSegment(RunContext& ctx) {
   if (!readBack || !WriteHeaderCrc(ctx, crc, temporary) || !AppendEndOfFileMark(ctx, temporary) ||
       !out.Commit()) {
     out.Discard();
-    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
+    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, Stamp::kYes);
     return 2;
   }
 
