@@ -461,8 +461,6 @@ void StatementError(RunContext& ctx, LogEntry entry) {
   ConfigurationStop(ctx);
 }
 
-void StatementError(RunContext& ctx, int entry) { StatementError(ctx, static_cast<LogEntry>(entry)); }
-
 int TokenLength(std::string_view text) {
   int n = 0;
   for (char c : text) {
@@ -577,8 +575,6 @@ void LogInfo(RunContext& ctx, LogEntry entry, std::string_view value) {
   LogEvent(ctx, entry, 0);
   LogMessage(ctx, value, 5, Stamp::kNo);
 }
-
-void LogInfo(RunContext& ctx, int entry, std::string_view value) { LogInfo(ctx, static_cast<LogEntry>(entry), value); }
 
 int ReadControlFile(RunContext& ctx) {
   ControlSettings& s = ctx.settings;

@@ -45,7 +45,6 @@ int ReadControlFile(RunContext& ctx);
 // file line number, then kAbortConfiguration and kRunFinished, closes the log
 // and stops the run with status 255.
 [[noreturn]] void StatementError(RunContext& ctx, LogEntry entry);
-[[noreturn]] void StatementError(RunContext& ctx, int entry);
 
 // The number of characters at the start of `text` that are above the blank
 // (codes 128-255 included) and are not ';', at most 513.
@@ -96,7 +95,6 @@ void ParseNotify(ControlSettings& settings, std::string_view line);
 
 // Logs an INFO entry completed by its value (one line at level 5).
 void LogInfo(RunContext& ctx, LogEntry entry, std::string_view value);
-void LogInfo(RunContext& ctx, int entry, std::string_view value);
 
 template <std::size_t N>
 int MatchKeyword(const std::array<KeywordRow, N>& table, std::string_view text) {

@@ -54,7 +54,6 @@ class ControlFileFixture : public ContextTest {
   static std::string EntryLine(LogEntry entry, int line) {
     return Format("%-45.45s Line #%d", LogEntryText(entry), line);
   }
-  static std::string EntryLine(int entry, int line) { return EntryLine(static_cast<LogEntry>(entry), line); }
 };
 
 }  // namespace talven::testing

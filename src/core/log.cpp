@@ -300,10 +300,6 @@ void LogMessage(RunContext& ctx, std::string_view text, int level, Stamp stamp) 
   }
 }
 
-void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
-  LogMessage(ctx, text, level, stamped == 1 ? Stamp::kYes : Stamp::kNo);
-}
-
 void LogEvent(RunContext& ctx, LogEntry entry, int line) {
   auto number = static_cast<std::size_t>(entry);
   if (number >= static_cast<std::size_t>(kLogEventCount)) return;
@@ -333,8 +329,6 @@ void LogEvent(RunContext& ctx, LogEntry entry, int line) {
       break;
   }
 }
-
-void LogEvent(RunContext& ctx, int number, int line) { LogEvent(ctx, static_cast<LogEntry>(number), line); }
 
 void ConfigurationStop(RunContext& ctx) {
   LogEvent(ctx, LogEntry::kAbortConfiguration, 0);

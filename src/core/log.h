@@ -60,12 +60,10 @@ void FlushLog(RunContext& ctx);
 
 // Writes one line at `level`.
 void LogMessage(RunContext& ctx, std::string_view text, int level, Stamp stamp);
-void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped);
 
 // Writes `entry`; `line` is the control-file line number it concerns (below
 // 1 for none).
 void LogEvent(RunContext& ctx, LogEntry entry, int line);
-void LogEvent(RunContext& ctx, int number, int line);
 
 // The message text for a system error number, as the log shows it: the
 // platform's text up to number 39, nothing for higher numbers.

@@ -164,9 +164,7 @@ TEST_F(LogTest, InfoEventIsCompletedByTheValue) {
 }
 
 TEST_F(LogTest, EventNumbersOutsideTheTableAreIgnored) {
-  LogEvent(ctx, 76, 0);
-  LogEvent(ctx, -1, 0);
-  LogEvent(ctx, 1000, 0);
+  for (int number : {76, -1, 1000}) LogEvent(ctx, static_cast<LogEntry>(number), 0);
   EXPECT_EQ(Closed(), "");
 }
 
