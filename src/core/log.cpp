@@ -1,7 +1,6 @@
 #include "core/log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -172,31 +171,20 @@ std::size_t PutStamp(char* out, RunContext& ctx, int level) {
   return static_cast<std::size_t>(p - out);
 }
 
-// Mostly one, at the end: memchr skips to each.
-std::size_t CountLineFeeds(std::string_view data) {
-  std::size_t count = 0;
-  const char* p = data.data();
-  const char* end = p + data.size();
-  while (p < end) {
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (!lf) break;
-    ++count;
-    p = static_cast<const char*>(lf) + 1;
-  }
-  return count;
-}
-
 // TALVEN.LOG as the run writes it: lines are gathered in memory and handed
 // to the file in blocks of whole lines, one system write each, so that a
 // busy run does not pay a write per line and a line appended by another
-// process still never lands inside one of ours. Level-0 lines, the start of
-// an external program and the end of the run flush what is pending (see
-// FlushLog); a run killed outright loses at most the last block of lines.
-// The file below buffers too, but in blocks that may end inside a line;
-// DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine holds this.
+// process still never lands inside one of ours. A line arrives in pieces
+// (stamp, texts, line end) appended straight to the block, which goes to
+// the file once it holds kBlock bytes and ends with a line end. Level-0
+// lines, the start of an external program and the end of the run flush
+// what is pending (see FlushLog); a run killed outright loses at most the
+// last block of lines. The file below buffers too, but in blocks that may
+// end inside a line; DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevel
+// ZeroLine holds this.
 class BufferedLog final : public File {
  public:
-  explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(kBlock); }
+  explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(2 * kBlock); }
   ~BufferedLog() override { Drain(); }
 
   bool ReadLine(std::string& line, std::size_t capacity) override {
@@ -208,12 +196,8 @@ class BufferedLog final : public File {
     return file_->Read(buffer, size);
   }
   bool Write(std::string_view data) override {
-    // A block ends with a whole line and holds at most kBlock bytes as
-    // stored (each line feed becomes CR LF), unless one line alone is longer.
-    std::size_t stored = data.size() + CountLineFeeds(data);
-    if (!pending_.empty() && pending_.back() == '\n' && storedPending_ + stored > kBlock) Drain();
     pending_.append(data);
-    storedPending_ += stored;
+    if (pending_.size() >= kBlock && pending_.back() == '\n') Drain();
     return !file_->WriteFailed();
   }
   bool Seek(std::int64_t offset, Whence whence) override {
@@ -243,17 +227,20 @@ class BufferedLog final : public File {
     file_->Write(pending_);
     file_->Flush();
     pending_.clear();
-    storedPending_ = 0;
   }
 
   std::unique_ptr<File> file_;
   std::string pending_;
-  std::size_t storedPending_ = 0;
 };
 
 void WriteLog(RunContext& ctx, std::string_view text) {
   // Write errors on the log are not looked at: the run goes on without it.
   if (ctx.log) ctx.log->Write(text);
+}
+
+void WriteStamp(RunContext& ctx, int level) {
+  char stamp[kStampRoom];
+  WriteLog(ctx, std::string_view(stamp, PutStamp(stamp, ctx, level)));
 }
 
 }  // namespace
@@ -285,18 +272,14 @@ int CloseLog(RunContext& ctx) {
   return ok ? 0 : 1;
 }
 
-void LogMessage(RunContext& ctx, std::string_view text, int level, Stamp stamp) {
+void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces, int level, Stamp stamp) {
   if (level > ctx.settings.LogLevel) return;
-  char stampText[kStampRoom];
-  std::string line(stampText, stamp == Stamp::kYes ? PutStamp(stampText, ctx, level) : 0);
-  line.append(text);
-  line.push_back('\n');
-  WriteLog(ctx, line);
+  if (stamp == Stamp::kYes) WriteStamp(ctx, level);
+  for (std::string_view piece : pieces) WriteLog(ctx, piece);
+  WriteLog(ctx, "\n");
   if (level == 0) {
     FlushLog(ctx);
-    std::string echo(text);
-    echo.push_back('\n');
-    ctx.platform.Console(echo);
+    ctx.platform.Console(Concat(pieces) + '\n');
   }
 }
 
@@ -305,27 +288,27 @@ void LogEvent(RunContext& ctx, LogEntry entry, int line) {
   if (number >= static_cast<std::size_t>(kLogEventCount)) return;
   const LogEventRow& row = kLogEventTable[number];
   if (row.level > ctx.settings.LogLevel) return;
-  char stampText[kStampRoom];
-  std::string stamp(stampText, PutStamp(stampText, ctx, row.level));
   if (entry == LogEntry::kRunStarted) WriteLog(ctx, "\n");
+  WriteStamp(ctx, row.level);
   switch (row.form) {
     case 0:
       if (line >= 1) {
-        WriteLog(ctx, stamp + Format("%-45.45s Line #%d\n", row.text, line));
+        std::string text = Format("%-45.45s Line #%d\n", row.text, line);
+        WriteLog(ctx, text);
         FlushLog(ctx);
-        ctx.platform.Console(Format("%-45.45s Line #%d\n", row.text, line));
+        ctx.platform.Console(text);
       } else {
-        WriteLog(ctx, stamp + Format("%-45.45s\n", row.text));
+        WriteLog(ctx, Format("%-45.45s\n", row.text));
         FlushLog(ctx);
         ctx.platform.Console(Format("%-45.45s \n", row.text));
       }
       break;
     case 1:
-      WriteLog(ctx, stamp + Format("%-45.45s\n", row.text));
+      WriteLog(ctx, Format("%-45.45s\n", row.text));
       if (row.level == 0) FlushLog(ctx);
       break;
     default:
-      WriteLog(ctx, stamp + Format("%-18.18s", row.text));
+      WriteLog(ctx, Format("%-18.18s", row.text));
       break;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/run_context.h"
@@ -58,8 +59,12 @@ int CloseLog(RunContext& ctx);
 // CloseLog do this on their own; call it before starting another program.
 void FlushLog(RunContext& ctx);
 
-// Writes one line at `level`.
-void LogMessage(RunContext& ctx, std::string_view text, int level, Stamp stamp);
+// Writes one line at `level`: the pieces one after the other, each straight
+// into the log's block (a line often logged is not put together first).
+void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces, int level, Stamp stamp);
+inline void LogMessage(RunContext& ctx, std::string_view text, int level, Stamp stamp) {
+  LogMessage(ctx, {text}, level, stamp);
+}
 
 // Writes `entry`; `line` is the control-file line number it concerns (below
 // 1 for none).

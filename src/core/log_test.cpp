@@ -102,6 +102,14 @@ TEST_F(LogTest, LinesOfAnyLengthArriveWhole) {
   EXPECT_TRUE(Closed() == expected);
 }
 
+TEST_F(LogTest, PiecesMakeOneLine) {
+  LogMessage(ctx, {"Warning", " Segment File : ", "", "NET5", " Line :", "12"}, 1, Stamp::kYes);
+  LogMessage(ctx, {"must", " ", "see"}, 0, Stamp::kNo);
+  LogMessage(ctx, {}, 1, Stamp::kNo);
+  EXPECT_EQ(Closed(), "* 07-Jan-1999 09:05:03 - Warning Segment File : NET5 Line :12\r\nmust see\r\n\r\n");
+  EXPECT_EQ(platform.console, "must see\n");
+}
+
 TEST_F(LogTest, LevelZeroGoesToTheConsoleOnceWithoutStamp) {
   LogMessage(ctx, "must see", 0, Stamp::kYes);
   EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - must see\r\n");

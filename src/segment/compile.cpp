@@ -220,13 +220,13 @@ class SegmentCompiler {
         output_.Print(";E %s\n", found.Text.c_str());
         output_.Write(";E " + RebuiltLine(lines_.entry) + "\n");
         Raise(level, 1);
-        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "commented out"), 1, Stamp::kYes);
+        LogPlace(entry, dataStream, counter, "commented out");
         LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
         continue;
       }
       if (found.IsWarning()) {
-        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "has errors"), 1, Stamp::kYes);
+        LogPlace(entry, dataStream, counter, "has errors");
         LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
       }
@@ -236,23 +236,19 @@ class SegmentCompiler {
   }
 
  private:
-  std::string PlaceText(const SegmentFileEntry& entry, bool dataStream, int counter, const char* what) {
-    // "%s Segment File : %-13.13s Line :%d %s" (or "Segment DATA in File"),
-    // built without printf: a segment with many findings logs one per line.
-    const char* kind = std::string_view(what) == "has errors" ? "Warning" : "Error  ";
+  // Logs "%s Segment File : %-13.13s Line :%d %s" (or "Segment DATA in
+  // File") at level 1, in pieces: a segment with many findings logs one such
+  // line for each, and no text is put together for it.
+  void LogPlace(const SegmentFileEntry& entry, bool dataStream, int counter, std::string_view what) {
+    std::string_view kind = what == "has errors" ? "Warning" : "Error  ";
     std::string_view file = dataStream ? ctx_.settings.ControlFile.view() : entry.FileName.view();
     file = file.substr(0, std::min(file.find('\0'), std::size_t{13}));
-    std::string text;
-    text.reserve(96);  // the whole text: one allocation
-    text += kind;
-    text += dataStream ? " Segment DATA in File : " : " Segment File : ";
-    text += file;
-    text.append(13 - file.size(), ' ');
-    text += " Line :";
-    text += std::to_string(dataStream ? DataLineNumber(ctx_, counter) : counter);
-    text += ' ';
-    text += what;
-    return text;
+    std::string_view padding = std::string_view("             ").substr(file.size());
+    char digits[16];
+    char* end = AppendDecimal(digits, dataStream ? DataLineNumber(ctx_, counter) : counter, 1);
+    std::string_view number(digits, static_cast<std::size_t>(end - digits));
+    std::string_view where = dataStream ? " Segment DATA in File : " : " Segment File : ";
+    LogMessage(ctx_, {kind, where, file, padding, " Line :", number, " ", what}, 1, Stamp::kYes);
   }
 
   // The rebuilt line, with the corrected flags when AUTO-FLAG is set. It is
