@@ -63,7 +63,7 @@ class Progress {
   int count_ = 0;
 };
 
-void Log(RunContext& ctx, std::string_view text) { LogMessage(ctx, text, 1, 1); }
+void Log(RunContext& ctx, std::string_view text) { LogMessage(ctx, text, 1, Stamp::kYes); }
 
 // The merged list could not be written: said in the log, and the run's
 // status must not claim that all went well.
@@ -122,7 +122,7 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   // Mid-week this week's edition is not made yet: nothing to merge, and
   // the list merged on the last process day stays as it is.
   if (ctx.platform.Search(s.OutFile.str()).empty()) {
-    LogMessage(ctx, Format("Nodelist merge - no edition %s to merge yet", s.OutFile.c_str()), 2, 1);
+    LogMessage(ctx, Format("Nodelist merge - no edition %s to merge yet", s.OutFile.c_str()), 2, Stamp::kYes);
     return 1;
   }
   s.Merge = mergedPath;

@@ -145,8 +145,8 @@ void FlushRun(std::string& out, char letter, std::size_t& pending) {
 }
 
 void LogCannotProduce(RunContext& ctx, const std::string& detail) {
-  LogMessage(ctx, "Can not produce diff file ", 1, 1);
-  LogMessage(ctx, detail, 1, 1);
+  LogMessage(ctx, "Can not produce diff file ", 1, Stamp::kYes);
+  LogMessage(ctx, detail, 1, Stamp::kYes);
 }
 
 // Passes a file's reads through and checks its header CRC on the bytes
@@ -210,7 +210,7 @@ int ReportEdition(RunContext& ctx, const std::string& path, const CrcCheck& chec
   }
   if (check.outcome == CrcCheck::Outcome::kMismatch) {
     LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
-    LogMessage(ctx, check.message, 1, 1);
+    LogMessage(ctx, check.message, 1, Stamp::kYes);
     return 1;
   }
   return 0;

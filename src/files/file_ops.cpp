@@ -87,7 +87,7 @@ bool FileIsMissing(RunContext& ctx, const std::string& path) {
 std::unique_ptr<File> OpenDataFile(RunContext& ctx, const std::string& path, FileForm form) {
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, form);
   if (!f && ctx.platform.LastError() == kErrorNotRegular)
-    LogMessage(ctx, Format("Skipping %s - not a regular file", path.c_str()), 1, 1);
+    LogMessage(ctx, Format("Skipping %s - not a regular file", path.c_str()), 1, Stamp::kYes);
   return f;
 }
 

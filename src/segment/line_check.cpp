@@ -125,7 +125,7 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
                Format("Duplicate table full (%d addresses) in %s - later duplicates are not detected",
                       lines.DuplicateCapacity, lines.FileName.c_str()) +
                    (lines.DuplicateCapacity < kOs2Build.duplicateCapacity ? " - talven2 holds 30000" : ""),
-               1, 1);
+               1, Stamp::kYes);
   }
   return 0;
 }
@@ -232,7 +232,8 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
         e.Phone = phone->view();  // the context's copy outlives the line's use
         e.Keyword = {};
         // The published line no longer says it is private: the log does.
-        LogMessage(ctx, Format("Private node %d published with phone %s", e.LineNumberValue, phone->c_str()), 2, 1);
+        LogMessage(ctx, Format("Private node %d published with phone %s", e.LineNumberValue, phone->c_str()), 2,
+                   Stamp::kYes);
       }
     }
   }
