@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "config/settings.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
 #include "platform/posix_platform.h"
 #include "core/build_variant.h"
 #include "core/run_context.h"

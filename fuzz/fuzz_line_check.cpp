@@ -25,15 +25,15 @@ void Pass(talven::RunContext& ctx, const talven::SegmentFileEntry& segment, talv
     if (!IsDataLine(line)) continue;
     LineFindings found = CheckDataLine(ctx, lines, line, segment, mode, out.get());
     if (found.FlagError && lines.flagChecker()) lines.flagChecker()->ReportFlagFindings(0, 'N');
-    std::string rebuilt = RebuiltLine(lines.entry);
-    rebuilt += RebuiltFirstPiece(lines.entry) + RebuiltSecondPiece(lines.entry) + AddressText(ctx, lines);
+    std::string rebuilt = RebuiltLine(lines.Entry);
+    rebuilt += RebuiltFirstPiece(lines.Entry) + RebuiltSecondPiece(lines.Entry) + AddressText(ctx.settings, lines);
     if (mode == CheckMode::kCompile) {
       // A compiled line is written with one line end of its own: the rebuilt
       // text must not break it, with or without the corrected flags.
-      fuzz::Require(RebuiltLine(lines.entry).find_first_of("\r\n") == std::string::npos);
+      fuzz::Require(RebuiltLine(lines.Entry).find_first_of("\r\n") == std::string::npos);
       if (lines.flagChecker()) {
         std::string corrected = lines.flagChecker()->findings().Corrected;
-        fuzz::Require(RebuiltLine(lines.entry, &corrected).find_first_of("\r\n") == std::string::npos);
+        fuzz::Require(RebuiltLine(lines.Entry, &corrected).find_first_of("\r\n") == std::string::npos);
       }
     }
   }

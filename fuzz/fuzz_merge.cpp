@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (MergeSegmentIntoNodelist(ctx, "NODELIST.123") == 0) {
         // A merged list carries a header CRC that holds, and every data line
         // of the own segment.
-        std::string message;
-        fuzz::Require(CheckHeaderCrc(ctx, "NODELIST.999", message) == 0);
+        fuzz::Require(CheckHeaderCrc(ctx, "NODELIST.999").matches());
         std::string merged = fuzz::ReadWhole("NODELIST.999");
         for (const std::string& line : SegmentLines())
           fuzz::Require(merged.find(line) != std::string::npos);

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "diff/nodediff.h"
+#include "diff/nodediff_applier.h"
 #include "fuzz_support.h"
 #include "core/run_stop.h"
 #include "nodelist/crc.h"
@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result != 0)
     fuzz::Require(std::filesystem::exists("in/HUB100.D59", error) || std::filesystem::exists("b/HUB100.D59", error));
   for (const auto& entry : std::filesystem::directory_iterator("u", error)) {
-    std::string message;
-    fuzz::Require(CheckHeaderCrc(ctx, entry.path().string(), message) == 0);
+    fuzz::Require(CheckHeaderCrc(ctx, entry.path().string()).matches());
   }
   return 0;
 }

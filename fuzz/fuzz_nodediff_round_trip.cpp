@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
+#include "diff/nodediff_applier.h"
 #include "fuzz_support.h"
 #include "core/run_stop.h"
 

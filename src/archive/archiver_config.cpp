@@ -119,7 +119,7 @@ int ReadArchiverConfig(RunContext& ctx) {
         LogMessage(ctx,
                    Format("COMPRESS.CTL line %d: %s template longer than %zu characters refused", lineNumber,
                           add ? "ADD" : "EXTRACT", kArchiverLineCapacity - 1),
-                   0, 1);
+                   0, Stamp::kYes);
         continue;
       }
     }

@@ -119,25 +119,26 @@ int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation, const Arc
     result = ctx.platform.RunLimited(argv, bounds);
   }
 
-  LogMessage(ctx, Format("spawned compressor %s", args[0].c_str()), 4, 1);
+  LogMessage(ctx, Format("spawned compressor %s", args[0].c_str()), 4, Stamp::kYes);
   std::string parameters = "PRMS : ";
   for (std::size_t i = 2; i < count; ++i) parameters.append(args[i]).push_back(' ');
-  LogMessage(ctx, parameters, 5, 1);
+  LogMessage(ctx, parameters, 5, Stamp::kYes);
   bool failed = result.failure != SpawnFailure::kNone;
-  LogMessage(ctx, Format("archiver return value %d", failed ? -1 : result.exitStatus), 5, 1);
+  LogMessage(ctx, Format("archiver return value %d", failed ? -1 : result.exitStatus), 5, Stamp::kYes);
   if (failed) {
-    LogMessage(ctx, FailureText(result.failure), 0, 1);
+    LogMessage(ctx, FailureText(result.failure), 0, Stamp::kYes);
     return 1;
   }
   if (result.stopped == SpawnStop::kTime) {
-    LogMessage(ctx, Format("Archiver %s stopped after %d seconds - UNPACKTIME", args[0].c_str(), limits.seconds), 0, 1);
+    LogMessage(ctx, Format("Archiver %s stopped after %d seconds - UNPACKTIME", args[0].c_str(), limits.seconds), 0,
+               Stamp::kYes);
     return 1;
   }
   if (result.stopped == SpawnStop::kSize) {
     LogMessage(ctx,
                Format("Archiver %s stopped: %s grew past SIZELIMIT %lld MB", args[0].c_str(),
                       limits.watchedDirectory.c_str(), static_cast<long long>(limits.byteLimit >> 20)),
-               0, 1);
+               0, Stamp::kYes);
     return 1;
   }
   return 0;
@@ -150,7 +151,7 @@ int CreateArchive(RunContext& ctx, std::string& path) {
   if (archive.empty() || EqualsNoCase(archive, path)) {
     // Without a letter of its own the archive would take the file's name,
     // and the stale-archive removal below would delete the file itself.
-    LogMessage(ctx, "Archiver extension letter missing - Check COMPRESS.CTL", 0, 1);
+    LogMessage(ctx, "Archiver extension letter missing - Check COMPRESS.CTL", 0, Stamp::kYes);
     return 1;
   }
   const ArchiverSlot& slot = ctx.archivers[static_cast<std::size_t>(slotIndex)];
@@ -158,8 +159,8 @@ int CreateArchive(RunContext& ctx, std::string& path) {
   ArchiverInvocation invocation;
   invocation.commandLine = slot.AddCommand;
   SplitArchiverCommand(invocation, path, archive);
-  LogMessage(ctx, Format("Creating Archive %s", archive.c_str()), 1, 1);
-  LogMessage(ctx, Format("Containing %s", path.c_str()), 1, 1);
+  LogMessage(ctx, Format("Creating Archive %s", archive.c_str()), 1, Stamp::kYes);
+  LogMessage(ctx, Format("Containing %s", path.c_str()), 1, Stamp::kYes);
   // A stale archive must never pass for the new one.
   if (!FileIsMissing(ctx, archive)) RemoveFile(ctx, archive);
   // An archiver stopped at UNPACKTIME may have left half an archive.
@@ -180,7 +181,7 @@ int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& 
   char letter = ext != std::string::npos && ext < path.size() ? path[ext] : '\0';
   const ArchiverSlot* slot = ExtractorFor(ctx, letter);
   if (!slot) {
-    LogMessage(ctx, Format("No archiver for %s - Check COMPRESS.CTL", path.c_str()), 1, 1);
+    LogMessage(ctx, Format("No archiver for %s - Check COMPRESS.CTL", path.c_str()), 1, Stamp::kYes);
     return 1;
   }
   if (slot->ExtractToMask == 1) target += "*.*";
@@ -188,7 +189,7 @@ int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& 
   ArchiverInvocation invocation;
   invocation.commandLine = slot->ExtractCommand;
   SplitArchiverCommand(invocation, target, path);
-  LogMessage(ctx, Format("Extracting Archive %s", path.c_str()), 1, 1);
+  LogMessage(ctx, Format("Extracting Archive %s", path.c_str()), 1, Stamp::kYes);
   // The directory unpacked into is watched: the archiver is stopped once
   // it has grown past SIZELIMIT.
   return RunArchiver(ctx, invocation, UnpackingLimits(ctx, directory));

@@ -42,22 +42,22 @@ void SetFileTimeToNow(RunContext& ctx, const std::string& path) {
   LocalTime now = ctx.platform.Now();
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kUpdate, FileForm::kBinary);
   if (!f) {
-    LogMessage(ctx, "Unable to set file time stamp", 2, 1);
+    LogMessage(ctx, "Unable to set file time stamp", 2, Stamp::kYes);
     return;
   }
-  LogMessage(ctx, "Reset file time stamp", 5, 1);
+  LogMessage(ctx, "Reset file time stamp", 5, Stamp::kYes);
   f->Close();
-  if (!ctx.platform.SetStamp(path, ToDosStamp(now))) LogMessage(ctx, "Unable to set file time stamp", 2, 1);
+  if (!ctx.platform.SetStamp(path, ToDosStamp(now))) LogMessage(ctx, "Unable to set file time stamp", 2, Stamp::kYes);
 }
 
 void GetFileTimeText(RunContext& ctx, const std::string& path, std::string& text) {
   text.clear();
   DosStamp stamp;
   if (!ReadStamp(ctx, path, stamp)) {
-    LogMessage(ctx, "Unable to get file time stamp", 2, 1);
+    LogMessage(ctx, "Unable to get file time stamp", 2, Stamp::kYes);
     return;
   }
-  LogMessage(ctx, "Retrieved file time stamp", 6, 1);
+  LogMessage(ctx, "Retrieved file time stamp", 6, Stamp::kYes);
   LocalTime t = FromDosStamp(stamp);
   text = Format("%.2d/%.2d/%d @ %.2d:%.2d:%.2d", t.month, t.day, t.year, t.hour, t.minute, t.second);
 }
@@ -65,10 +65,10 @@ void GetFileTimeText(RunContext& ctx, const std::string& path, std::string& text
 std::int16_t GetFileAgeDays(RunContext& ctx, const std::string& path) {
   DosStamp stamp;
   if (!ReadStamp(ctx, path, stamp)) {
-    LogMessage(ctx, "Unable to get file time stamp", 2, 1);
+    LogMessage(ctx, "Unable to get file time stamp", 2, Stamp::kYes);
     return 365;
   }
-  LogMessage(ctx, "Retrieved file time stamp", 6, 1);
+  LogMessage(ctx, "Retrieved file time stamp", 6, Stamp::kYes);
   CalendarDate today = Today(ctx);
   // Taken from the stamp's bit fields directly, so that a damaged month
   // gives day 0 instead of being mended.
@@ -97,7 +97,7 @@ void WriteReceivedDatesReport(RunContext& ctx, const std::string& path) {
   AdvanceToPublishingDay(s, week);
   ReplacingFile out(ctx.platform, path, FileForm::kText);
   if (!out.is_open()) {
-    LogMessage(ctx, "Unable to open file LASTIN.TXT", 0, 1);
+    LogMessage(ctx, "Unable to open file LASTIN.TXT", 0, Stamp::kYes);
     ctx.fileOperationFailed = true;
     return;
   }
@@ -126,11 +126,11 @@ void WriteReceivedDatesReport(RunContext& ctx, const std::string& path) {
     f.Print("%-8.8s %-5d segment was last modified %s\n", LevelName(entry.Level), EntryNumber(entry), text.c_str());
   }
   if (!out.Commit()) {
-    LogMessage(ctx, "Unable to open file LASTIN.TXT", 0, 1);
+    LogMessage(ctx, "Unable to open file LASTIN.TXT", 0, Stamp::kYes);
     ctx.fileOperationFailed = true;
     return;
   }
-  LogMessage(ctx, "Created LASTIN.TXT", 2, 1);
+  LogMessage(ctx, "Created LASTIN.TXT", 2, Stamp::kYes);
 }
 
 }  // namespace talven

@@ -12,7 +12,7 @@ namespace talven {
 namespace {
 
 [[noreturn]] void Stop(RunContext& ctx, const char* message) {
-  LogMessage(ctx, message, 0, 1);
+  LogMessage(ctx, message, 0, Stamp::kYes);
   ConfigurationStop(ctx);
 }
 
@@ -27,7 +27,7 @@ bool HasSeparator(std::string_view path) { return path.find_first_of("/\\") != s
 // An optional directory: empty stays empty (the notice says what that means).
 void OptionalDirectory(RunContext& ctx, FixedText<249>& field, const char* missing, int level, const char* creating) {
   if (field.empty()) {
-    LogMessage(ctx, missing, level, 1);
+    LogMessage(ctx, missing, level, Stamp::kYes);
   } else {
     EnsureDirectory(ctx, field, creating);
   }
@@ -36,7 +36,7 @@ void OptionalDirectory(RunContext& ctx, FixedText<249>& field, const char* missi
 // A directory that defaults to the current directory.
 void DefaultedDirectory(RunContext& ctx, FixedText<249>& field, const char* missing, int level, const char* creating) {
   if (field.empty()) {
-    LogMessage(ctx, missing, level, 1);
+    LogMessage(ctx, missing, level, Stamp::kYes);
     field = CurrentDirectory(ctx);
   } else {
     EnsureDirectory(ctx, field, creating);
@@ -47,14 +47,14 @@ void DefaultedDirectory(RunContext& ctx, FixedText<249>& field, const char* miss
 // looked for in the MASTER directory.
 void ResolveTextFile(RunContext& ctx, FixedText<249>& field, const char* off, const char* missing) {
   if (field.view() == "NONE") {
-    LogMessage(ctx, off, 5, 1);
+    LogMessage(ctx, off, 5, Stamp::kYes);
     return;
   }
   if (!HasSeparator(field.view())) {
     std::string path = ctx.settings.Master.str() + field.str();
     field = path;
   }
-  if (FileIsMissing(ctx, field.str())) LogMessage(ctx, missing, 4, 1);
+  if (FileIsMissing(ctx, field.str())) LogMessage(ctx, missing, 4, Stamp::kYes);
 }
 
 // The dated name: directory, name, '.', this week's three-digit day number.
@@ -68,10 +68,10 @@ void CompleteOwnEntry(RunContext& ctx) {
   SegmentFileEntry& own = ctx.segments[0];
   if (!s.MakeSource.empty()) {
     own.FileName = s.MakeSource.view();
-    LogMessage(ctx, "Using Make Directive source file", 5, 1);
+    LogMessage(ctx, "Using Make Directive source file", 5, Stamp::kYes);
   } else {
     own.FileName = "DATA.TMP";
-    LogMessage(ctx, "Make Directive does not contain a source file", 5, 1);
+    LogMessage(ctx, "Make Directive does not contain a source file", 5, Stamp::kYes);
   }
   own.Level = static_cast<std::int16_t>(s.MakeLevel);
   own.Zone = s.OwnZone;
@@ -89,20 +89,20 @@ void SettlePrivateLevel(RunContext& ctx) {
   ControlSettings& s = ctx.settings;
   switch (s.PvtLevel) {
     case kLevelNode:
-      LogMessage(ctx, "Default - Private nodes are restricted to NETWORK/HUB level.", 5, 1);
+      LogMessage(ctx, "Default - Private nodes are restricted to NETWORK/HUB level.", 5, Stamp::kYes);
       s.PvtLevel = kLevelNetwork;
       break;
     case kLevelHub:
-      LogMessage(ctx, "Private nodes are restricted to HUB level.", 5, 1);
+      LogMessage(ctx, "Private nodes are restricted to HUB level.", 5, Stamp::kYes);
       break;
     case kLevelRegion:
-      LogMessage(ctx, "Private nodes are restricted to REGION/NETWORK/HUB level.", 5, 1);
+      LogMessage(ctx, "Private nodes are restricted to REGION/NETWORK/HUB level.", 5, Stamp::kYes);
       break;
     case kLevelZone:
-      LogMessage(ctx, "Private nodes are not restricted.", 5, 1);
+      LogMessage(ctx, "Private nodes are not restricted.", 5, Stamp::kYes);
       break;
     default:  // Host, Network, Composite and above
-      LogMessage(ctx, "Private nodes are restricted to NETWORK/HUB level.", 5, 1);
+      LogMessage(ctx, "Private nodes are restricted to NETWORK/HUB level.", 5, Stamp::kYes);
       s.PvtLevel = kLevelNetwork;
       break;
   }
@@ -115,10 +115,10 @@ void CheckDirectoryError(RunContext& ctx, MakeDirResult result, const std::strin
     case MakeDirResult::kCreated:
       return;
     case MakeDirResult::kParentMissing:
-      LogMessage(ctx, "Critcal error can not create requested directory", 0, 1);
+      LogMessage(ctx, "Critcal error can not create requested directory", 0, Stamp::kYes);
       Stop(ctx, Format("Directory not created: %s", path.c_str()).c_str());
     case MakeDirResult::kNoMemory:
-      LogMessage(ctx, "Memory Problem.", 5, 1);
+      LogMessage(ctx, "Memory Problem.", 5, Stamp::kYes);
       ConfigurationStop(ctx);
     case MakeDirResult::kNoSpace:
       Stop(ctx, "No Space left on DISK.");
@@ -127,7 +127,7 @@ void CheckDirectoryError(RunContext& ctx, MakeDirResult result, const std::strin
       // something else (a file) or creation was refused, nothing could be
       // stored there later: stop now rather than fail file by file.
       if (!ctx.platform.IsDirectory(path)) {
-        LogMessage(ctx, "Critcal error can not create requested directory", 0, 1);
+        LogMessage(ctx, "Critcal error can not create requested directory", 0, Stamp::kYes);
         Stop(ctx, Format("Directory not created: %s", path.c_str()).c_str());
       }
       return;
@@ -139,7 +139,7 @@ void EnsureDirectory(RunContext& ctx, FixedText<249>& field, const char* message
   if (path.size() > 1 && path.back() == kPathSeparator) path.pop_back();
   MakeDirResult result = ctx.platform.MakeDirectory(path);
   if (result == MakeDirResult::kCreated) {
-    LogMessage(ctx, message, 1, 1);
+    LogMessage(ctx, message, 1, Stamp::kYes);
   } else {
     CheckDirectoryError(ctx, result, path);
   }
@@ -155,25 +155,25 @@ void CompleteConfiguration(RunContext& ctx) {
   if (s.Name.empty() && s.MakeLevel != kLevelZone) s.Name = LevelName(s.MakeLevel);
 
   if (s.Publish.empty()) {
-    LogMessage(ctx, "No Publish statement - Publish default : Friday", 4, 1);
+    LogMessage(ctx, "No Publish statement - Publish default : Friday", 4, Stamp::kYes);
     s.Publish = "Friday";
   }
-  if (s.Process.empty()) LogMessage(ctx, "No Process statement - Processing day not set", 4, 1);
+  if (s.Process.empty()) LogMessage(ctx, "No Process statement - Processing day not set", 4, Stamp::kYes);
 
   if (s.Merge.empty()) {
-    LogMessage(ctx, "No Merge statement - Merging not done", 4, 1);
+    LogMessage(ctx, "No Merge statement - Merging not done", 4, Stamp::kYes);
   } else {
     std::string merge = s.Merge.str();
     FindNewestNumberedFile(ctx, merge);
     s.Merge = merge;
     if (DataFileIsMissing(ctx, s.Merge.str())) {
-      LogMessage(ctx, "Merge File not found - Merging not done", 2, 1);
+      LogMessage(ctx, "Merge File not found - Merging not done", 2, Stamp::kYes);
       s.Merge.Clear();
     }
   }
 
   if (s.BaudRate.empty()) {
-    LogMessage(ctx, "No BaudRates statement - Def 300,1200,2400,4800,9600", 4, 1);
+    LogMessage(ctx, "No BaudRates statement - Def 300,1200,2400,4800,9600", 4, Stamp::kYes);
     s.BaudRate = ",300,1200,2400,4800,9600";
     ParseBaudRates(s);
   }
@@ -188,7 +188,7 @@ void CompleteConfiguration(RunContext& ctx) {
   OptionalDirectory(ctx, s.BadFiles, "No BadFiles statement - Files will be deleted", 2,
                     "BadFiles Directory not found - Creating");
   if (s.OutPath.empty()) {
-    LogMessage(ctx, "No OutPath statement Assuming Master Directory", 4, 1);
+    LogMessage(ctx, "No OutPath statement Assuming Master Directory", 4, Stamp::kYes);
     s.OutPath = s.Master.view();
   } else {
     EnsureDirectory(ctx, s.OutPath, "OutPath Directory not found - Creating");
@@ -203,17 +203,17 @@ void CompleteConfiguration(RunContext& ctx) {
   } else {
     s.OutFile = s.OutPath.str() + outName;
     if (s.ThresholdSecond >= 0) {
-      LogEvent(ctx, 47, 0);
+      LogEvent(ctx, LogEntry::kThresholdError, 0);
       Stop(ctx, "Can not create Diff - Outfile has an Explicit extension");
     }
   }
 
   if (s.OutDiff.empty()) {
-    LogMessage(ctx, "No OutDiff statement - Diff not produced", 4, 1);
+    LogMessage(ctx, "No OutDiff statement - Diff not produced", 4, Stamp::kYes);
   } else {
     std::string diffName = s.OutDiff.str();
     if (diffName.find('.') != std::string::npos) {
-      LogMessage(ctx, "OutDiff statement critical error", 0, 1);
+      LogMessage(ctx, "OutDiff statement critical error", 0, Stamp::kYes);
       Stop(ctx, "OutDiff can not have an extension");
     }
     s.OutDiff = DatedName(ctx, diffName);
@@ -226,7 +226,8 @@ void CompleteConfiguration(RunContext& ctx) {
   ResolveTextFile(ctx, s.Prolog, "No Prolog statement - None appended", "Prolog File not found - None appended");
   ResolveTextFile(ctx, s.Epilog, "No Epilog statement - None appended", "Epilog File not found - None appended");
 
-  if (s.Comments.empty() || s.Comments.view() == "NONE") LogMessage(ctx, "No Comments statement - Nothing done.", 5, 1);
+  if (s.Comments.empty() || s.Comments.view() == "NONE")
+    LogMessage(ctx, "No Comments statement - Nothing done.", 5, Stamp::kYes);
 
   CompleteOwnEntry(ctx);
   SettlePrivateLevel(ctx);

@@ -171,7 +171,7 @@ TEST_F(CompletionTest, ExplicitOutFileExtensionWithoutThresholdIsAccepted) {
 TEST_F(CompletionTest, ThresholdAndOutDiffStopsLogTheirEntries) {
   Configure("MAKE NETWORK 250\nOUTFILE NET250.TXT\nTHRESHOLD 100\n");
   std::string log = CompleteStopping();
-  EXPECT_NE(log.find(Format("%-45.45s\n", kLogEventTable[47].text)), std::string::npos) << log;
+  EXPECT_NE(log.find(Format("%-45.45s\n", LogEntryText(LogEntry::kThresholdError))), std::string::npos) << log;
 
   CloseLog(ctx);
   platform.RemoveFile("TALVEN.LOG");

@@ -71,38 +71,45 @@ struct PathStatement {
   int code;
   FixedText<249> ControlSettings::*field;
   std::size_t kept;  // characters kept from the value
-  int errorEntry;
+  LogEntry errorEntry;
   enum { kAccepted, kLogged, kFatal } onEmpty;
-  int infoEntry;
+  LogEntry infoEntry;
 };
 
 constexpr PathStatement kPathStatements[] = {
-    {kMaster, &ControlSettings::Master, 249, 40, PathStatement::kLogged, 8},
-    {kUploads, &ControlSettings::Uploads, 249, 41, PathStatement::kLogged, 9},
-    {kMailFiles, &ControlSettings::MailFiles, 249, 42, PathStatement::kFatal, 10},
-    {kUpdate, &ControlSettings::Update, 249, 43, PathStatement::kFatal, 11},
-    {kBadFiles, &ControlSettings::BadFiles, 249, 44, PathStatement::kFatal, 12},
-    {kOutFile, &ControlSettings::OutFile, 14, 45, PathStatement::kFatal, 13},
-    {kOutPath, &ControlSettings::OutPath, 249, 46, PathStatement::kFatal, 14},
-    {kOutDiff, &ControlSettings::OutDiff, 14, 49, PathStatement::kAccepted, 17},
-    {kMessages, &ControlSettings::Messages, 249, 53, PathStatement::kFatal, 20},
+    {kMaster, &ControlSettings::Master, 249, LogEntry::kMasterError, PathStatement::kLogged, LogEntry::kInfoMaster},
+    {kUploads, &ControlSettings::Uploads, 249, LogEntry::kUploadsError, PathStatement::kLogged, LogEntry::kInfoUploads},
+    {kMailFiles, &ControlSettings::MailFiles, 249, LogEntry::kMailFilesError, PathStatement::kFatal,
+     LogEntry::kInfoMailFiles},
+    {kUpdate, &ControlSettings::Update, 249, LogEntry::kUpdateError, PathStatement::kFatal, LogEntry::kInfoUpdate},
+    {kBadFiles, &ControlSettings::BadFiles, 249, LogEntry::kBadFilesError, PathStatement::kFatal,
+     LogEntry::kInfoBadFiles},
+    {kOutFile, &ControlSettings::OutFile, 14, LogEntry::kOutFileError, PathStatement::kFatal, LogEntry::kInfoOutFile},
+    {kOutPath, &ControlSettings::OutPath, 249, LogEntry::kOutPathError, PathStatement::kFatal, LogEntry::kInfoOutPath},
+    {kOutDiff, &ControlSettings::OutDiff, 14, LogEntry::kOutDiffError, PathStatement::kAccepted,
+     LogEntry::kInfoOutDiff},
+    {kMessages, &ControlSettings::Messages, 249, LogEntry::kMessagesError, PathStatement::kFatal,
+     LogEntry::kInfoMessages},
 };
 
 // COPYRIGHT, PROLOG, EPILOG and COMMENTS: a file name that may be switched off.
 struct TextFileStatement {
   int code;
   FixedText<249> ControlSettings::*field;
-  int errorEntry;
-  int infoEntry;
+  LogEntry errorEntry;
+  LogEntry infoEntry;
   const char* initial;      // the name taken back when the value is empty
   const char* emptyNotice;  // logged after the error entry
 };
 
 constexpr TextFileStatement kTextFileStatements[] = {
-    {kCopyRight, &ControlSettings::CopyRight, 56, 23, "CPRRIGHT.TXT", "Assuming default CopyRight CPYRIGHT.TXT"},
-    {kProlog, &ControlSettings::Prolog, 57, 24, "PROLOG.TXT", "Assuming default Prolog PROLOG.TXT"},
-    {kEpilog, &ControlSettings::Epilog, 58, 25, "EPILOG.TXT", "Assuming default Epilog EPILOG.TXT"},
-    {kComments, &ControlSettings::Comments, 59, 26, nullptr, "No File Name"},
+    {kCopyRight, &ControlSettings::CopyRight, LogEntry::kCopyRightError, LogEntry::kInfoCopyRight, "CPRRIGHT.TXT",
+     "Assuming default CopyRight CPYRIGHT.TXT"},
+    {kProlog, &ControlSettings::Prolog, LogEntry::kPrologError, LogEntry::kInfoProlog, "PROLOG.TXT",
+     "Assuming default Prolog PROLOG.TXT"},
+    {kEpilog, &ControlSettings::Epilog, LogEntry::kEpilogError, LogEntry::kInfoEpilog, "EPILOG.TXT",
+     "Assuming default Epilog EPILOG.TXT"},
+    {kComments, &ControlSettings::Comments, LogEntry::kCommentsError, LogEntry::kInfoComments, nullptr, "No File Name"},
 };
 
 // Leading blanks removed, then cut at the first ';' (the line end goes too).
@@ -152,7 +159,7 @@ void NoteValueTaken(RunContext& ctx, const char* keyword, std::string_view read,
   LogMessage(ctx,
              Format("%s value <%.*s> taken as <%.*s> Line #%d", keyword, static_cast<int>(read.size()), read.data(),
                     static_cast<int>(taken.size()), taken.data(), ctx.settings.LineNumber),
-             1, 1);
+             1, Stamp::kYes);
 }
 
 // Takes the number at the start of a statement's value, noting it when more
@@ -165,7 +172,7 @@ long long NumberValue(RunContext& ctx, const char* keyword, const StatementValue
 
 void CriticalOpenMessage(RunContext& ctx, const std::string& known, const std::string& unknown) {
   int error = ctx.platform.LastError();
-  LogMessage(ctx, SystemErrorKnown(error) ? known : unknown, 0, 1);
+  LogMessage(ctx, SystemErrorKnown(error) ? known : unknown, 0, Stamp::kYes);
 }
 
 void HandlePathStatement(RunContext& ctx, const PathStatement& statement, std::string_view line) {
@@ -186,14 +193,15 @@ void HandleTextFileStatement(RunContext& ctx, const TextFileStatement& statement
   if (value.hasBlank) field = NativePath(value.token);
   if (field.empty()) {
     LogEvent(ctx, statement.errorEntry, ctx.settings.LineNumber);
-    LogMessage(ctx, statement.emptyNotice, 5, 1);
+    LogMessage(ctx, statement.emptyNotice, 5, Stamp::kYes);
     // The notice announces the default, so the default is what is used.
     if (statement.initial) field = statement.initial;
   }
   if (!field.empty() || statement.code == kComments) LogInfo(ctx, statement.infoEntry, field.view());
 }
 
-void HandleWeekday(RunContext& ctx, std::string_view line, int errorEntry, int infoEntry, FixedText<9>& field) {
+void HandleWeekday(RunContext& ctx, std::string_view line, LogEntry errorEntry, LogEntry infoEntry,
+                   FixedText<9>& field) {
   StatementValue value = ValueOf(line);
   if (!value.hasBlank) StatementError(ctx, errorEntry);
   int day = MatchWeekday(value.token);
@@ -204,7 +212,7 @@ void HandleWeekday(RunContext& ctx, std::string_view line, int errorEntry, int i
 
 void HandleProcess(RunContext& ctx, std::string_view line) {
   ControlSettings& s = ctx.settings;
-  HandleWeekday(ctx, line, 35, 3, s.Process);
+  HandleWeekday(ctx, line, LogEntry::kProcessError, LogEntry::kInfoProcess, s.Process);
   int processDay = MatchWeekday(s.Process.view());
   if (ctx.platform.Now().weekday == processDay) {
     s.SwitchProcess = s.SwitchTest == 'N' ? 'Y' : 'N';
@@ -217,39 +225,39 @@ void HandleMerge(RunContext& ctx, std::string_view line) {
   ControlSettings& s = ctx.settings;
   if (s.Merge.empty()) {
     StatementValue value = ValueOf(line);
-    if (!value.hasBlank) StatementError(ctx, 36);
+    if (!value.hasBlank) StatementError(ctx, LogEntry::kMergeError);
     s.Merge = NativePath(value.token);
   }
   if (s.Merge.empty()) {
-    LogEvent(ctx, 36, s.LineNumber);
+    LogEvent(ctx, LogEntry::kMergeError, s.LineNumber);
   } else {
-    LogEvent(ctx, 4, 0);
+    LogEvent(ctx, LogEntry::kInfoMerge, 0);
   }
-  LogMessage(ctx, s.Merge.view(), 5, 0);
+  LogMessage(ctx, s.Merge.view(), 5, Stamp::kNo);
 }
 
 void HandlePrivate(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 37);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kPrivateError);
   int row = MatchKeyword(kPrivateTable, value.token);
-  if (row < 0) StatementError(ctx, 37);
+  if (row < 0) StatementError(ctx, LogEntry::kPrivateError);
   const KeywordRow& match = kPrivateTable[static_cast<std::size_t>(row)];
   ctx.settings.Private = static_cast<std::uint8_t>(match.code);
-  LogInfo(ctx, 5, match.word);
+  LogInfo(ctx, LogEntry::kInfoPrivate, match.word);
 }
 
 void HandleMinPhone(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank || value.token.empty()) StatementError(ctx, 38);
+  if (!value.hasBlank || value.token.empty()) StatementError(ctx, LogEntry::kMinPhoneError);
   long long number = NumberValue(ctx, "MINPHONE", value);
-  if (number >= 30 || !FitsInt16(number)) StatementError(ctx, 38);
+  if (number >= 30 || !FitsInt16(number)) StatementError(ctx, LogEntry::kMinPhoneError);
   ctx.settings.MinPhone = static_cast<std::int16_t>(number);
-  LogInfo(ctx, 6, Format("%d", ctx.settings.MinPhone));
+  LogInfo(ctx, LogEntry::kInfoMinPhone, Format("%d", ctx.settings.MinPhone));
 }
 
 void HandleBaudRate(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 39);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kBaudRateError);
   ControlSettings& s = ctx.settings;
   s.BaudRate = ",";
   s.BaudRate.Append(value.token);
@@ -259,7 +267,7 @@ void HandleBaudRate(RunContext& ctx, std::string_view line) {
     std::size_t start = rest.find_first_not_of(" ,\r\n");
     if (start == std::string_view::npos) break;
     rest.remove_prefix(start);
-    if (!FitsInt32(ParseLeadingNumber(rest))) StatementError(ctx, 39);
+    if (!FitsInt32(ParseLeadingNumber(rest))) StatementError(ctx, LogEntry::kBaudRateError);
     std::size_t end = rest.find_first_of(" ,\r\n");
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   }
@@ -271,7 +279,7 @@ void HandleBaudRate(RunContext& ctx, std::string_view line) {
 
 void HandleThreshold(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 47);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kThresholdError);
   std::string_view rest = value.rest;
   long long first = ParseLeadingNumber(rest);
   if (!IsWholeNumber(value.token)) NoteValueTaken(ctx, "THRESHOLD", value.token, Format("%lld", first));
@@ -283,14 +291,14 @@ void HandleThreshold(RunContext& ctx, std::string_view line) {
     second = ParseLeadingNumber(next);
     if (!next.empty() && !IsWholeNumber(next)) NoteValueTaken(ctx, "THRESHOLD", next, Format("%lld", second));
   }
-  if (!FitsInt32(first) || !FitsInt32(second)) StatementError(ctx, 47);
+  if (!FitsInt32(first) || !FitsInt32(second)) StatementError(ctx, LogEntry::kThresholdError);
   ctx.settings.ThresholdFirst = static_cast<std::int32_t>(first);
   ctx.settings.ThresholdSecond = static_cast<std::int32_t>(second);
 }
 
 void HandleArc(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 48);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kArcError);
   long long number = NumberValue(ctx, "ARC", value);
   ctx.settings.Arc = static_cast<std::uint8_t>(static_cast<unsigned long long>(number) & 0xFFu);
 }
@@ -298,25 +306,25 @@ void HandleArc(RunContext& ctx, std::string_view line) {
 void HandleNetAddress(RunContext& ctx, std::string_view line) {
   ControlSettings& s = ctx.settings;
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 51);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kNetAddressError);
   if (!s.NetAddress.empty()) {
     // The first address and its name stay; the log shows which one.
-    LogInfo(ctx, 19, s.NetAddress.view());
+    LogInfo(ctx, LogEntry::kInfoNetAddress, s.NetAddress.view());
     return;
   }
-  if (value.token.empty()) StatementError(ctx, 51);
+  if (value.token.empty()) StatementError(ctx, LogEntry::kNetAddressError);
   s.NetAddress = value.token;
-  if (ParseNetAddress(s) != 0) StatementError(ctx, 52);
-  LogInfo(ctx, 19, s.NetAddress.view());
+  if (ParseNetAddress(s) != 0) StatementError(ctx, LogEntry::kNetAddressInvalid);
+  LogInfo(ctx, LogEntry::kInfoNetAddress, s.NetAddress.view());
   ctx.segments[0].SubmitterName = BracketedName(value.rest);
 }
 
 void HandleSubmit(RunContext& ctx, std::string_view line) {
   ControlSettings& s = ctx.settings;
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 54);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kSubmitError);
   if (s.Submit.empty()) {
-    if (value.token.empty()) StatementError(ctx, 54);
+    if (value.token.empty()) StatementError(ctx, LogEntry::kSubmitError);
     s.Submit = value.token;
     std::string options = ToUpper(OutsideBrackets(value.rest));
     char* flags[] = {&s.SubmitCrash, &s.SubmitHold, &s.SubmitIntl, &s.SubmitNormal};
@@ -324,24 +332,24 @@ void HandleSubmit(RunContext& ctx, std::string_view line) {
       if (options.find(kMessageAttributeTable[i].word) != std::string::npos) *flags[i] = 'Y';
     s.SubmitName = BracketedName(value.rest);
   }
-  LogEvent(ctx, 21, 0);
+  LogEvent(ctx, LogEntry::kInfoSubmit, 0);
   std::string text = Format("%s ", s.Submit.c_str());
   if (s.SubmitCrash == 'Y') text += "Crash,";
   if (s.SubmitHold == 'Y') text += "Hold,";
   if (s.SubmitIntl == 'Y') text += "Intl,";
   if (s.SubmitNormal == 'Y') text += "Normal,";
-  LogMessage(ctx, text, 5, 0);
+  LogMessage(ctx, text, 5, Stamp::kNo);
 }
 
 void HandleLogLevel(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 65);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kLogLevelError);
   long long level = NumberValue(ctx, "LOGLEVEL", value);
   if (level < 0 || level > 5) {
     // Written before the new level applies, so that LOGLEVEL -1 still shows it.
     LogMessage(ctx, Format("LOGLEVEL %lld is outside 0..5, taken as %d Line #%d", level, level < 0 ? 0 : 5,
                            ctx.settings.LineNumber),
-               1, 1);
+               1, Stamp::kYes);
   }
   if (level < 1) level = 0;
   if (level > 4) level = 5;
@@ -350,30 +358,30 @@ void HandleLogLevel(RunContext& ctx, std::string_view line) {
 
 void HandleCompress(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 66);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kCompressError);
   for (std::size_t i = 0; i < kArchiverNameList.size(); ++i) {
     if (StartsWithNoCase(value.token, kArchiverNameList[i])) {
       ctx.settings.Compress = static_cast<std::int16_t>(i);
-      LogMessage(ctx, Format("Outbound compressor set to %s", kArchiverNameList[i]), 2, 1);
+      LogMessage(ctx, Format("Outbound compressor set to %s", kArchiverNameList[i]), 2, Stamp::kYes);
       return;
     }
   }
   ctx.settings.Compress = 0;
-  LogMessage(ctx, Format("Outbound compressor default %s", kArchiverNameList[0]), 2, 1);
+  LogMessage(ctx, Format("Outbound compressor default %s", kArchiverNameList[0]), 2, Stamp::kYes);
 }
 
 void HandlePvtLevel(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 67);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kPvtLevelError);
   int level = MatchLevel(value.token);
-  if (level < 0) StatementError(ctx, 67);
+  if (level < 0) StatementError(ctx, LogEntry::kPvtLevelError);
   ctx.settings.PvtLevel = static_cast<std::uint8_t>(level);
-  LogInfo(ctx, 30, LevelName(level));
+  LogInfo(ctx, LogEntry::kInfoPvtLevel, LevelName(level));
 }
 
 void HandleMaxAge(RunContext& ctx, std::string_view line) {
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 74);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kMaxAgeError);
   long long age = NumberValue(ctx, "MAXAGE", value);
   if (age < 1) age = 0;
   if (age > 365) age = 365;
@@ -387,7 +395,7 @@ void HandleLimit(RunContext& ctx, std::string_view line, const char* word, long 
   if (!value.hasBlank || value.token.empty() || value.token.find_first_not_of("0123456789") != std::string_view::npos) {
     LogMessage(ctx, Format("%-45.45s Line #%d", Format("%s control statement error", word).c_str(),
                            ctx.settings.LineNumber),
-               0, 1);
+               0, Stamp::kYes);
     ConfigurationStop(ctx);
   }
   long long n = ParseLeadingNumber(value.token);
@@ -404,12 +412,12 @@ void CarryOut(RunContext& ctx, int code, std::string_view line, Block& block) {
     case kMake: HandleMake(ctx, line); break;
     case kName: {
       StatementValue value = ValueOf(line);
-      if (!value.hasBlank) StatementError(ctx, 33);
+      if (!value.hasBlank) StatementError(ctx, LogEntry::kNameError);
       s.Name = value.token;
-      LogInfo(ctx, 1, s.Name.view());
+      LogInfo(ctx, LogEntry::kInfoName, s.Name.view());
       break;
     }
-    case kPublish: HandleWeekday(ctx, line, 34, 2, s.Publish); break;
+    case kPublish: HandleWeekday(ctx, line, LogEntry::kPublishError, LogEntry::kInfoPublish, s.Publish); break;
     case kProcess: HandleProcess(ctx, line); break;
     case kMerge: HandleMerge(ctx, line); break;
     case kPrivate: HandlePrivate(ctx, line); break;
@@ -448,7 +456,7 @@ void CarryOut(RunContext& ctx, int code, std::string_view line, Block& block) {
 
 }  // namespace
 
-void StatementError(RunContext& ctx, int entry) {
+void StatementError(RunContext& ctx, LogEntry entry) {
   LogEvent(ctx, entry, ctx.settings.LineNumber);
   ConfigurationStop(ctx);
 }
@@ -563,9 +571,9 @@ void ParseNotify(ControlSettings& settings, std::string_view line) {
   }
 }
 
-void LogInfo(RunContext& ctx, int entry, std::string_view value) {
+void LogInfo(RunContext& ctx, LogEntry entry, std::string_view value) {
   LogEvent(ctx, entry, 0);
-  LogMessage(ctx, value, 5, 0);
+  LogMessage(ctx, value, 5, Stamp::kNo);
 }
 
 int ReadControlFile(RunContext& ctx) {
@@ -578,7 +586,7 @@ int ReadControlFile(RunContext& ctx) {
                SystemErrorKnown(error)
                    ? Format("Critial Error - Can not open temporary file <%s>", ctx.platform.ErrorText(error).c_str())
                    : std::string("Critial Error - Can not open temporary <?}"),
-               0, 1);
+               0, Stamp::kYes);
     return 254;
   };
   if (!data) return temporaryFailure(ctx.platform.LastError());
@@ -617,10 +625,10 @@ int ReadControlFile(RunContext& ctx) {
       } else {
         // The entry names neither the file nor the statement: one more
         // line at the same level says both.
-        LogEvent(ctx, 68, s.LineNumber);
+        LogEvent(ctx, LogEntry::kUnknownStatement, s.LineNumber);
         LogMessage(ctx, Format("%s Line #%d: %.*s", s.ControlFile.c_str(), s.LineNumber,
                                static_cast<int>(AsWritten(line).size()), AsWritten(line).data()),
-                   0, 1);
+                   0, Stamp::kYes);
         ConfigurationStop(ctx);
       }
       continue;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/log.h"
 #include "core/run_context.h"
 
 namespace talven {
@@ -41,9 +42,9 @@ inline constexpr std::size_t kControlLineCapacity = 256;
 int ReadControlFile(RunContext& ctx);
 
 // The fatal stop of the configuration: logs `entry` with the current control
-// file line number, then entries 31 and 70, closes the log and stops the run
-// with status 255.
-[[noreturn]] void StatementError(RunContext& ctx, int entry);
+// file line number, then kAbortConfiguration and kRunFinished, closes the log
+// and stops the run with status 255.
+[[noreturn]] void StatementError(RunContext& ctx, LogEntry entry);
 
 // The number of characters at the start of `text` that are above the blank
 // (codes 128-255 included) and are not ';', at most 513.
@@ -93,7 +94,7 @@ void ParseBaudRates(ControlSettings& settings);
 void ParseNotify(ControlSettings& settings, std::string_view line);
 
 // Logs an INFO entry completed by its value (one line at level 5).
-void LogInfo(RunContext& ctx, int entry, std::string_view value);
+void LogInfo(RunContext& ctx, LogEntry entry, std::string_view value);
 
 template <std::size_t N>
 int MatchKeyword(const std::array<KeywordRow, N>& table, std::string_view text) {

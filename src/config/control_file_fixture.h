@@ -51,8 +51,8 @@ class ControlFileFixture : public ContextTest {
     return out;
   }
 
-  static std::string EntryLine(int entry, int line) {
-    return Format("%-45.45s Line #%d", kLogEventTable[static_cast<std::size_t>(entry)].text, line);
+  static std::string EntryLine(LogEntry entry, int line) {
+    return Format("%-45.45s Line #%d", LogEntryText(entry), line);
   }
 };
 

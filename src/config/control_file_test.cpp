@@ -61,12 +61,12 @@ TEST_F(ControlFileTest, ShortLinesAndCommentsAreSkippedButCounted) {
   EXPECT_EQ(ctx.settings.LineNumber, 5);
   ResetSettings(ctx.settings, ctx.segments);
   std::string log = ReadStopping("; comment\n\nARC\n");
-  EXPECT_NE(log.find(EntryLine(48, 3)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kArcError, 3)), std::string::npos) << log;
 }
 
 struct ErrorCase {
   const char* line;
-  int entry;
+  LogEntry entry;
 };
 
 class StatementErrorTest : public ControlFileTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -83,41 +83,52 @@ TEST_P(StatementErrorTest, LogsTheEntryWithItsLineNumberAndStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStatement, StatementErrorTest,
-    ::testing::Values(ErrorCase{"MAKE", 32}, ErrorCase{"MAKE PLANET 5", 32}, ErrorCase{"MAKE NETWORK 40000", 32},
-                      ErrorCase{"MAKE HUB 100 AVERYLONGNAME.TXT", 32}, ErrorCase{"NAME", 33},
-                      ErrorCase{"PUBLISH", 34}, ErrorCase{"PUBLISH someday", 34}, ErrorCase{"PUBLISH ", 34},
-                      ErrorCase{"PROCESS Xmas", 35}, ErrorCase{"MERGE", 36}, ErrorCase{"PRIVATE MAYBE", 37},
-                      ErrorCase{"MINPHONE 30", 38}, ErrorCase{"MINPHONE ", 38}, ErrorCase{"MINPHONE 65536", 38},
-                      ErrorCase{"MINPHONE -40000", 38}, ErrorCase{"BAUDRATE", 39},
-                      ErrorCase{"BAUDRATE 300,99999999999", 39}, ErrorCase{"MASTER", 40}, ErrorCase{"UPLOADS", 41},
-                      ErrorCase{"MAILFILES ", 42}, ErrorCase{"UPDATE ", 43}, ErrorCase{"BADFILES ", 44},
-                      ErrorCase{"OUTFILE ", 45}, ErrorCase{"OUTPATH ", 46}, ErrorCase{"THRESHOLD", 47},
-                      ErrorCase{"THRESHOLD 5 99999999999", 47}, ErrorCase{"ARC", 48}, ErrorCase{"OUTDIFF", 49},
-                      ErrorCase{"NETADDRESS", 51}, ErrorCase{"NETADDRESS ", 51}, ErrorCase{"NETADDRESS HOME", 52},
-                      ErrorCase{"NETADDRESS 2:70000/1", 52}, ErrorCase{"NETADDRESS 2:x/1", 52},
-                      ErrorCase{"MESSAGES ", 53}, ErrorCase{"SUBMIT", 54}, ErrorCase{"SUBMIT ", 54},
-                      ErrorCase{"LOGLEVEL", 65}, ErrorCase{"COMPRESS", 66}, ErrorCase{"PVTLEVEL GALAXY", 67},
-                      ErrorCase{"MAXAGE", 74}, ErrorCase{"HELLO WORLD", 68}, ErrorCase{"\tMASTER /x", 68},
-                      ErrorCase{"\x01\x02\x7f\xfe\xff junk", 68}),
+    ::testing::Values(
+        ErrorCase{"MAKE", LogEntry::kMakeError}, ErrorCase{"MAKE PLANET 5", LogEntry::kMakeError},
+        ErrorCase{"MAKE NETWORK 40000", LogEntry::kMakeError},
+        ErrorCase{"MAKE HUB 100 AVERYLONGNAME.TXT", LogEntry::kMakeError}, ErrorCase{"NAME", LogEntry::kNameError},
+        ErrorCase{"PUBLISH", LogEntry::kPublishError}, ErrorCase{"PUBLISH someday", LogEntry::kPublishError},
+        ErrorCase{"PUBLISH ", LogEntry::kPublishError}, ErrorCase{"PROCESS Xmas", LogEntry::kProcessError},
+        ErrorCase{"MERGE", LogEntry::kMergeError}, ErrorCase{"PRIVATE MAYBE", LogEntry::kPrivateError},
+        ErrorCase{"MINPHONE 30", LogEntry::kMinPhoneError}, ErrorCase{"MINPHONE ", LogEntry::kMinPhoneError},
+        ErrorCase{"MINPHONE 65536", LogEntry::kMinPhoneError}, ErrorCase{"MINPHONE -40000", LogEntry::kMinPhoneError},
+        ErrorCase{"BAUDRATE", LogEntry::kBaudRateError},
+        ErrorCase{"BAUDRATE 300,99999999999", LogEntry::kBaudRateError}, ErrorCase{"MASTER", LogEntry::kMasterError},
+        ErrorCase{"UPLOADS", LogEntry::kUploadsError}, ErrorCase{"MAILFILES ", LogEntry::kMailFilesError},
+        ErrorCase{"UPDATE ", LogEntry::kUpdateError}, ErrorCase{"BADFILES ", LogEntry::kBadFilesError},
+        ErrorCase{"OUTFILE ", LogEntry::kOutFileError}, ErrorCase{"OUTPATH ", LogEntry::kOutPathError},
+        ErrorCase{"THRESHOLD", LogEntry::kThresholdError},
+        ErrorCase{"THRESHOLD 5 99999999999", LogEntry::kThresholdError}, ErrorCase{"ARC", LogEntry::kArcError},
+        ErrorCase{"OUTDIFF", LogEntry::kOutDiffError}, ErrorCase{"NETADDRESS", LogEntry::kNetAddressError},
+        ErrorCase{"NETADDRESS ", LogEntry::kNetAddressError},
+        ErrorCase{"NETADDRESS HOME", LogEntry::kNetAddressInvalid},
+        ErrorCase{"NETADDRESS 2:70000/1", LogEntry::kNetAddressInvalid},
+        ErrorCase{"NETADDRESS 2:x/1", LogEntry::kNetAddressInvalid}, ErrorCase{"MESSAGES ", LogEntry::kMessagesError},
+        ErrorCase{"SUBMIT", LogEntry::kSubmitError}, ErrorCase{"SUBMIT ", LogEntry::kSubmitError},
+        ErrorCase{"LOGLEVEL", LogEntry::kLogLevelError}, ErrorCase{"COMPRESS", LogEntry::kCompressError},
+        ErrorCase{"PVTLEVEL GALAXY", LogEntry::kPvtLevelError}, ErrorCase{"MAXAGE", LogEntry::kMaxAgeError},
+        ErrorCase{"HELLO WORLD", LogEntry::kUnknownStatement}, ErrorCase{"\tMASTER /x", LogEntry::kUnknownStatement},
+        ErrorCase{"\x01\x02\x7f\xfe\xff junk", LogEntry::kUnknownStatement}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) {
-      return "Entry" + std::to_string(info.param.entry) + "Case" + std::to_string(info.index);
+      return "Entry" + std::to_string(static_cast<int>(info.param.entry)) + "Case" + std::to_string(info.index);
     });
 
 TEST_F(ControlFileTest, BinaryJunkNulBytesAndHugeLinesAreUnknownStatements) {
   std::string nul("\0\0\0\0MASTER /x\n", 14);
-  EXPECT_NE(ReadStopping("; x\n" + nul).find(EntryLine(68, 2)), std::string::npos);
+  EXPECT_NE(ReadStopping("; x\n" + nul).find(EntryLine(LogEntry::kUnknownStatement, 2)), std::string::npos);
 
   // A line far longer than the buffer is one line: its tail is not read as
   // further lines, so the error names line 2 and the next line would be 3.
   ResetSettings(ctx.settings, ctx.segments);
   std::string huge(10000, 'x');
-  EXPECT_NE(ReadStopping("; x\n" + huge + "\nNAME n\n").find(EntryLine(68, 2)), std::string::npos);
+  EXPECT_NE(ReadStopping("; x\n" + huge + "\nNAME n\n").find(EntryLine(LogEntry::kUnknownStatement, 2)),
+            std::string::npos);
 }
 
 TEST_F(ControlFileTest, LongLinesKeepTheirLineNumbering) {
   std::string longComment = "; " + std::string(400, 'c') + " MASTER /wrong\n";
   std::string log = ReadStopping(longComment + "NAME " + std::string(300, 'n') + "\nMASTER /right\nMAXAGE\n");
-  EXPECT_NE(log.find(EntryLine(74, 4)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kMaxAgeError, 4)), std::string::npos) << log;
   EXPECT_EQ(ctx.settings.Master.view(), "/right");
   EXPECT_EQ(ctx.settings.Name.size(), 20u);
 }
@@ -245,7 +256,8 @@ TEST_F(ControlFileTest, LimitStatements) {
 // than the statement reads.
 TEST_F(ControlFileTest, TheLogSaysWhereAndWhatWasTaken) {
   std::string log = ReadStopping("NAME x\n; c\nMSATER /home/fido ; typo\n");
-  EXPECT_NE(log.find(EntryLine(68, 3) + "\n! 07-Jan-1999 09:05:03 - TALVEN.CTL Line #3: MSATER /home/fido\n"),
+  EXPECT_NE(log.find(EntryLine(LogEntry::kUnknownStatement, 3) +
+                     "\n! 07-Jan-1999 09:05:03 - TALVEN.CTL Line #3: MSATER /home/fido\n"),
             std::string::npos)
       << log;
 
@@ -371,7 +383,7 @@ TEST_F(ControlFileTest, MergeOnlyWhenNoneWasGiven) {
   ResetSettings(ctx.settings, ctx.segments);
   ASSERT_EQ(Read("MERGE \nMERGE ..\\lists\\nodelist\n"), 0);
   EXPECT_EQ(ctx.settings.Merge.view(), "../lists/nodelist");
-  EXPECT_NE(Log().find(EntryLine(36, 1)), std::string::npos);
+  EXPECT_NE(Log().find(EntryLine(LogEntry::kMergeError, 1)), std::string::npos);
 }
 
 TEST_F(ControlFileTest, CompressChoosesAnArchiverByName) {
@@ -401,9 +413,9 @@ TEST_F(ControlFileTest, TextFileStatements) {
   EXPECT_EQ(s.Epilog.view(), "EPILOG.TXT");  // empty: the default is taken back
   EXPECT_EQ(s.Comments.view(), "");
   std::string log = Log();
-  EXPECT_NE(log.find(EntryLine(58, 3)), std::string::npos) << log;
-  EXPECT_NE(log.find(EntryLine(59, 4)), std::string::npos) << log;
-  EXPECT_EQ(log.find(EntryLine(57, 2)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kEpilogError, 3)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kCommentsError, 4)), std::string::npos) << log;
+  EXPECT_EQ(log.find(EntryLine(LogEntry::kPrologError, 2)), std::string::npos) << log;
 }
 
 TEST_F(ControlFileTest, InfoLinesFollowTheLogLevelInForceWhenRead) {
@@ -411,7 +423,7 @@ TEST_F(ControlFileTest, InfoLinesFollowTheLogLevelInForceWhenRead) {
   std::string log = Log();
   EXPECT_EQ(log.find("INFO NAME"), std::string::npos);
   EXPECT_NE(log.find("  07-Jan-1999 09:05:03 - INFO MASTER       master/\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(EntryLine(40, 4)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kMasterError, 4)), std::string::npos) << log;
   EXPECT_NE(log.find("INFO MASTER       \n"), std::string::npos) << log;
 }
 

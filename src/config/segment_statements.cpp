@@ -34,12 +34,12 @@ std::string_view Token(std::string_view text) { return text.substr(0, static_cas
 // A MAKE source file and a DATA block both describe the own segment.
 void CheckNoMakeSource(RunContext& ctx) {
   if (ctx.settings.MakeSource.empty()) return;
-  LogMessage(ctx, "Master input file and DATA stream both specified", 0, 1);
+  LogMessage(ctx, "Master input file and DATA stream both specified", 0, Stamp::kYes);
   ConfigurationStop(ctx);
 }
 
 void CheckRoomForEntry(RunContext& ctx) {
-  if (ctx.settings.SegmentCount > kMaxSegmentEntry) StatementError(ctx, 75);
+  if (ctx.settings.SegmentCount > kMaxSegmentEntry) StatementError(ctx, LogEntry::kMaxFilesReached);
 }
 
 // A source file name longer than this does not fit entry 0 of the table.
@@ -50,28 +50,28 @@ constexpr std::size_t kFileNameLimit = 13;
 void HandleMake(RunContext& ctx, std::string_view line) {
   ControlSettings& s = ctx.settings;
   StatementValue value = ValueOf(line);
-  if (!value.hasBlank) StatementError(ctx, 32);
+  if (!value.hasBlank) StatementError(ctx, LogEntry::kMakeError);
   int level = MatchLevel(value.rest);
-  if (level < 0) StatementError(ctx, 32);
+  if (level < 0) StatementError(ctx, LogEntry::kMakeError);
   s.MakeLevel = static_cast<std::uint8_t>(level);
   s.MakeNumber = 0;
   s.MakeSource.Clear();
   std::string_view numberText;
   if (AfterNextBlank(value.rest, numberText)) {
     long long number = ParseLeadingNumber(numberText);
-    if (!FitsInt16(number)) StatementError(ctx, 32);
+    if (!FitsInt16(number)) StatementError(ctx, LogEntry::kMakeError);
     s.MakeNumber = static_cast<std::int16_t>(number);
     std::string_view sourceText;
     if (AfterNextBlank(numberText, sourceText)) {
       std::string_view source = Token(sourceText);
       // The name goes into entry 0 of the segment table; a cut name would
       // name another file.
-      if (source.size() > kFileNameLimit) StatementError(ctx, 32);
+      if (source.size() > kFileNameLimit) StatementError(ctx, LogEntry::kMakeError);
       s.MakeSource = NativePath(source);
     }
   }
-  LogEvent(ctx, 0, 0);
-  LogMessage(ctx, Format("%s [%d] [%s]", LevelName(level), s.MakeNumber, s.MakeSource.c_str()), 5, 0);
+  LogEvent(ctx, LogEntry::kInfoMake, 0);
+  LogMessage(ctx, Format("%s [%d] [%s]", LevelName(level), s.MakeNumber, s.MakeSource.c_str()), 5, Stamp::kNo);
 }
 
 void HandleDataStatement(RunContext& ctx) { CheckNoMakeSource(ctx); }
@@ -98,19 +98,20 @@ void HandleFilesLine(RunContext& ctx, std::string_view line) {
   SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(s.SegmentCount)];
 
   int level = MatchLevel(line);
-  if (level < 0) StatementError(ctx, 63);
+  if (level < 0) StatementError(ctx, LogEntry::kFilesInvalidSegmentType);
   entry.Level = static_cast<std::int16_t>(level);
 
   std::string_view numberText;
-  if (!AfterNextBlank(line, numberText)) StatementError(ctx, 62);
+  if (!AfterNextBlank(line, numberText)) StatementError(ctx, LogEntry::kFilesError);
   if (level >= s.MakeLevel) {
-    LogEvent(ctx, 63, s.LineNumber);
-    LogMessage(ctx, Format("A %s segment can not contain a %s segment", LevelName(s.MakeLevel), LevelName(level)), 0, 1);
+    LogEvent(ctx, LogEntry::kFilesInvalidSegmentType, s.LineNumber);
+    LogMessage(ctx, Format("A %s segment can not contain a %s segment", LevelName(s.MakeLevel), LevelName(level)), 0,
+               Stamp::kYes);
     ConfigurationStop(ctx);
   }
 
   long long number = ParseLeadingNumber(numberText);
-  if (!FitsInt16(number)) StatementError(ctx, 62);
+  if (!FitsInt16(number)) StatementError(ctx, LogEntry::kFilesError);
   auto n = static_cast<std::int16_t>(number);
   switch (level) {
     case kLevelNode:
@@ -132,14 +133,14 @@ void HandleFilesLine(RunContext& ctx, std::string_view line) {
   }
 
   std::string_view nameText;
-  if (!AfterNextBlank(numberText, nameText)) StatementError(ctx, 62);
+  if (!AfterNextBlank(numberText, nameText)) StatementError(ctx, LogEntry::kFilesError);
   std::string_view fileName = Token(nameText);
-  if (fileName.empty()) StatementError(ctx, 62);
+  if (fileName.empty()) StatementError(ctx, LogEntry::kFilesError);
   entry.FileName = NativePath(fileName);
   if (fileName.size() >= 14) {
-    LogEvent(ctx, 64, s.LineNumber);
+    LogEvent(ctx, LogEntry::kFilesInvalidFileName, s.LineNumber);
   } else {
-    LogInfo(ctx, 28, entry.FileName.view());
+    LogInfo(ctx, LogEntry::kInfoFiles, entry.FileName.view());
   }
 
   std::string_view rest;

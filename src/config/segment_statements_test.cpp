@@ -85,10 +85,10 @@ TEST_F(SegmentStatementTest, DataLinesKeepTheirControlFileLineNumbers) {
 
 TEST_F(SegmentStatementTest, AStatementClosesTheBlock) {
   std::string log = ReadStopping("DATA\n,1,In_Block\nNAME Net\n,3,After_Block\n");
-  EXPECT_NE(log.find(EntryLine(68, 4)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kUnknownStatement, 4)), std::string::npos) << log;
   ResetSettings(ctx.settings, ctx.segments);
   log = ReadStopping("MAKE NETWORK 1\nFILES\nHUB 1 H1\nNAME Net\nHUB 2 H2\n");
-  EXPECT_NE(log.find(EntryLine(68, 5)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kUnknownStatement, 5)), std::string::npos) << log;
 }
 
 TEST_F(SegmentStatementTest, MakeSourceAndDataBlockConflict) {
@@ -165,7 +165,7 @@ TEST_F(SegmentStatementTest, AnEntryMustBeBelowTheMakeLevel) {
   for (const Case& c : cases) {
     ResetSettings(ctx.settings, ctx.segments);
     std::string log = ReadStopping(c.text);
-    EXPECT_NE(log.find(EntryLine(63, c.line)), std::string::npos) << log;
+    EXPECT_NE(log.find(EntryLine(LogEntry::kFilesInvalidSegmentType, c.line)), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("! 07-Jan-1999 09:05:03 - ") + c.message + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ABORT -- Errors in configuration file"), std::string::npos);
   }
@@ -174,9 +174,14 @@ TEST_F(SegmentStatementTest, AnEntryMustBeBelowTheMakeLevel) {
 TEST_F(SegmentStatementTest, MalformedFilesLines) {
   struct Case {
     const char* line;
-    int entry;
+    LogEntry entry;
   } cases[] = {
-      {"PLANET 1 X", 63}, {"HUB", 62}, {"HUB 5", 62}, {"HUB 5 ", 62}, {"HUB 99999 H", 62}, {"\x01\x02\x03 1 X", 63},
+      {"PLANET 1 X", LogEntry::kFilesInvalidSegmentType},
+      {"HUB", LogEntry::kFilesError},
+      {"HUB 5", LogEntry::kFilesError},
+      {"HUB 5 ", LogEntry::kFilesError},
+      {"HUB 99999 H", LogEntry::kFilesError},
+      {"\x01\x02\x03 1 X", LogEntry::kFilesInvalidSegmentType},
   };
   for (const Case& c : cases) {
     ResetSettings(ctx.settings, ctx.segments);
@@ -190,7 +195,7 @@ TEST_F(SegmentStatementTest, ALongFileNameIsReportedButCounted) {
   EXPECT_EQ(ctx.settings.SegmentCount, 2);
   EXPECT_EQ(ctx.segments[1].FileName.view(), "VERYLONGNAME.");
   CloseLog(ctx);
-  EXPECT_NE(LogText().find(EntryLine(64, 3)), std::string::npos);
+  EXPECT_NE(LogText().find(EntryLine(LogEntry::kFilesInvalidFileName, 3)), std::string::npos);
 }
 
 TEST_F(SegmentStatementTest, NinetyEightEntriesAtMost) {
@@ -202,11 +207,11 @@ TEST_F(SegmentStatementTest, NinetyEightEntriesAtMost) {
 
   ResetSettings(ctx.settings, ctx.segments);
   std::string log = ReadStopping(text + "HUB 99 H99\n");
-  EXPECT_NE(log.find(EntryLine(75, 101)), std::string::npos) << log;
+  EXPECT_NE(log.find(EntryLine(LogEntry::kMaxFilesReached, 101)), std::string::npos) << log;
   // A further FILES statement once the table is full stops as well.
   ResetSettings(ctx.settings, ctx.segments);
   log = ReadStopping(text + "FILES\n");
-  EXPECT_NE(log.find(EntryLine(75, 101)), std::string::npos);
+  EXPECT_NE(log.find(EntryLine(LogEntry::kMaxFilesReached, 101)), std::string::npos);
 }
 
 }  // namespace

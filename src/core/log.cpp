@@ -1,7 +1,6 @@
 #include "core/log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,85 +11,97 @@
 
 namespace talven {
 
-const std::array<LogEventRow, 77> kLogEventTable = {{
-    {"INFO MAKE  ", 5, 2},
-    {"INFO NAME  ", 5, 2},
-    {"INFO PUBLISH  ", 5, 2},
-    {"INFO PROCESS  ", 5, 2},
-    {"INFO MERGE  ", 5, 2},
-    {"INFO PRIVATE  ", 5, 2},
-    {"INFO MINPHONE  ", 5, 2},
-    {"INFO BAUDRATE  ", 5, 2},
-    {"INFO MASTER  ", 5, 2},
-    {"INFO UPLOADS  ", 5, 2},
-    {"INFO MAILFILES  ", 5, 2},
-    {"INFO UPDATE  ", 5, 2},
-    {"INFO BADFILES  ", 5, 2},
-    {"INFO OUTFILE  ", 5, 2},
-    {"INFO OUTPATH  ", 5, 2},
-    {"INFO THRESHOLD  ", 5, 2},
-    {"INFO ARC  ", 5, 2},
-    {"INFO OUTDIFF  ", 5, 2},
-    {"INFO CLEANUP  ", 5, 2},
-    {"INFO NETADDRESS  ", 5, 2},
-    {"INFO MESSAGES  ", 5, 2},
-    {"INFO SUBMIT  ", 5, 2},
-    {"INFO NOTIFY  ", 5, 2},
-    {"INFO COPYRIGHT  ", 5, 2},
-    {"INFO PROLOG  ", 5, 2},
-    {"INFO EPILOG  ", 5, 2},
-    {"INFO COMMENTS  ", 5, 2},
-    {"INFO DATA  ", 5, 2},
-    {"INFO FILES  ", 5, 2},
-    {"INFO FLAGS  ", 5, 2},
-    {"INFO PVTlevel  ", 5, 2},
-    {"ABORT -- Errors in configuration file", 0, 0},
-    {"MAKE control statement error ", 0, 0},
-    {"NAME control statement error ", 0, 0},
-    {"PUBLISH control statement error ", 0, 0},
-    {"PROCESS control statement error ", 0, 0},
-    {"MERGE control statement error ", 0, 0},
-    {"PRIVATE control statement error ", 0, 0},
-    {"MINPHONE control statement error ", 0, 0},
-    {"BAUDRATE control statement error ", 0, 0},
-    {"MASTER control statement error ", 0, 0},
-    {"UPLOADS control statement error ", 0, 0},
-    {"MAILFILES control statement error ", 0, 0},
-    {"UPDATE control statement error ", 0, 0},
-    {"BADFILES control statement error ", 0, 0},
-    {"OUTFILE control statement error ", 0, 0},
-    {"OUTPATH control statement error ", 0, 0},
-    {"THRESHOLD control statement error ", 0, 0},
-    {"ARC control statement error ", 0, 0},
-    {"OUTDIFF control statement error ", 0, 0},
-    {"CLEANUP control statement error ", 0, 0},
-    {"NETADDRESS control statement error ", 0, 0},
-    {"NETADDRESS Invalid net address ", 0, 0},
-    {"MESSAGES control statement error ", 0, 0},
-    {"SUBMIT control statement error ", 0, 0},
-    {"NOTIFY control statement error ", 0, 0},
-    {"COPYRIGHT control statement error ", 0, 0},
-    {"PROLOG control statement error ", 0, 0},
-    {"EPILOG control statement error ", 0, 0},
-    {"COMMENTS control statement error ", 0, 0},
-    {"DATA control statement error ", 0, 0},
-    {"DATA Comment Line Ignored ", 5, 2},
-    {"FILES control statement error ", 0, 0},
-    {"FILES error invalid segment type ", 0, 0},
-    {"FILES error invalid file name ", 0, 0},
-    {"Loglevel Control Line error ", 0, 0},
-    {"Compress Control Line error ", 0, 0},
-    {"PVTlevel Control Line error ", 0, 0},
-    {"Unknown control statement ", 0, 0},
-    {"SYSTEM Start-up", 0, 1},
-    {"SYSTEM Finish ", 0, 1},
-    {"SYSTEM Control File Processing ", 4, 1},
-    {"SYSTEM Command Line ", 5, 1},
-    {"ABORT -- Errors in Command line", 0, 0},
-    {"MAXAGE control statement error", 0, 0},
-    {"Error - Max submission FILES reached.", 0, 0},
-    {nullptr, 99, 0},
+constexpr std::array<LogEventRow, 77> kLogEventTable = {{
+    {LogEntry::kInfoMake, "INFO MAKE  ", 5, 2},
+    {LogEntry::kInfoName, "INFO NAME  ", 5, 2},
+    {LogEntry::kInfoPublish, "INFO PUBLISH  ", 5, 2},
+    {LogEntry::kInfoProcess, "INFO PROCESS  ", 5, 2},
+    {LogEntry::kInfoMerge, "INFO MERGE  ", 5, 2},
+    {LogEntry::kInfoPrivate, "INFO PRIVATE  ", 5, 2},
+    {LogEntry::kInfoMinPhone, "INFO MINPHONE  ", 5, 2},
+    {LogEntry::kInfoBaudRate, "INFO BAUDRATE  ", 5, 2},
+    {LogEntry::kInfoMaster, "INFO MASTER  ", 5, 2},
+    {LogEntry::kInfoUploads, "INFO UPLOADS  ", 5, 2},
+    {LogEntry::kInfoMailFiles, "INFO MAILFILES  ", 5, 2},
+    {LogEntry::kInfoUpdate, "INFO UPDATE  ", 5, 2},
+    {LogEntry::kInfoBadFiles, "INFO BADFILES  ", 5, 2},
+    {LogEntry::kInfoOutFile, "INFO OUTFILE  ", 5, 2},
+    {LogEntry::kInfoOutPath, "INFO OUTPATH  ", 5, 2},
+    {LogEntry::kInfoThreshold, "INFO THRESHOLD  ", 5, 2},
+    {LogEntry::kInfoArc, "INFO ARC  ", 5, 2},
+    {LogEntry::kInfoOutDiff, "INFO OUTDIFF  ", 5, 2},
+    {LogEntry::kInfoCleanup, "INFO CLEANUP  ", 5, 2},
+    {LogEntry::kInfoNetAddress, "INFO NETADDRESS  ", 5, 2},
+    {LogEntry::kInfoMessages, "INFO MESSAGES  ", 5, 2},
+    {LogEntry::kInfoSubmit, "INFO SUBMIT  ", 5, 2},
+    {LogEntry::kInfoNotify, "INFO NOTIFY  ", 5, 2},
+    {LogEntry::kInfoCopyRight, "INFO COPYRIGHT  ", 5, 2},
+    {LogEntry::kInfoProlog, "INFO PROLOG  ", 5, 2},
+    {LogEntry::kInfoEpilog, "INFO EPILOG  ", 5, 2},
+    {LogEntry::kInfoComments, "INFO COMMENTS  ", 5, 2},
+    {LogEntry::kInfoData, "INFO DATA  ", 5, 2},
+    {LogEntry::kInfoFiles, "INFO FILES  ", 5, 2},
+    {LogEntry::kInfoFlags, "INFO FLAGS  ", 5, 2},
+    {LogEntry::kInfoPvtLevel, "INFO PVTlevel  ", 5, 2},
+    {LogEntry::kAbortConfiguration, "ABORT -- Errors in configuration file", 0, 0},
+    {LogEntry::kMakeError, "MAKE control statement error ", 0, 0},
+    {LogEntry::kNameError, "NAME control statement error ", 0, 0},
+    {LogEntry::kPublishError, "PUBLISH control statement error ", 0, 0},
+    {LogEntry::kProcessError, "PROCESS control statement error ", 0, 0},
+    {LogEntry::kMergeError, "MERGE control statement error ", 0, 0},
+    {LogEntry::kPrivateError, "PRIVATE control statement error ", 0, 0},
+    {LogEntry::kMinPhoneError, "MINPHONE control statement error ", 0, 0},
+    {LogEntry::kBaudRateError, "BAUDRATE control statement error ", 0, 0},
+    {LogEntry::kMasterError, "MASTER control statement error ", 0, 0},
+    {LogEntry::kUploadsError, "UPLOADS control statement error ", 0, 0},
+    {LogEntry::kMailFilesError, "MAILFILES control statement error ", 0, 0},
+    {LogEntry::kUpdateError, "UPDATE control statement error ", 0, 0},
+    {LogEntry::kBadFilesError, "BADFILES control statement error ", 0, 0},
+    {LogEntry::kOutFileError, "OUTFILE control statement error ", 0, 0},
+    {LogEntry::kOutPathError, "OUTPATH control statement error ", 0, 0},
+    {LogEntry::kThresholdError, "THRESHOLD control statement error ", 0, 0},
+    {LogEntry::kArcError, "ARC control statement error ", 0, 0},
+    {LogEntry::kOutDiffError, "OUTDIFF control statement error ", 0, 0},
+    {LogEntry::kCleanupError, "CLEANUP control statement error ", 0, 0},
+    {LogEntry::kNetAddressError, "NETADDRESS control statement error ", 0, 0},
+    {LogEntry::kNetAddressInvalid, "NETADDRESS Invalid net address ", 0, 0},
+    {LogEntry::kMessagesError, "MESSAGES control statement error ", 0, 0},
+    {LogEntry::kSubmitError, "SUBMIT control statement error ", 0, 0},
+    {LogEntry::kNotifyError, "NOTIFY control statement error ", 0, 0},
+    {LogEntry::kCopyRightError, "COPYRIGHT control statement error ", 0, 0},
+    {LogEntry::kPrologError, "PROLOG control statement error ", 0, 0},
+    {LogEntry::kEpilogError, "EPILOG control statement error ", 0, 0},
+    {LogEntry::kCommentsError, "COMMENTS control statement error ", 0, 0},
+    {LogEntry::kDataError, "DATA control statement error ", 0, 0},
+    {LogEntry::kDataCommentIgnored, "DATA Comment Line Ignored ", 5, 2},
+    {LogEntry::kFilesError, "FILES control statement error ", 0, 0},
+    {LogEntry::kFilesInvalidSegmentType, "FILES error invalid segment type ", 0, 0},
+    {LogEntry::kFilesInvalidFileName, "FILES error invalid file name ", 0, 0},
+    {LogEntry::kLogLevelError, "Loglevel Control Line error ", 0, 0},
+    {LogEntry::kCompressError, "Compress Control Line error ", 0, 0},
+    {LogEntry::kPvtLevelError, "PVTlevel Control Line error ", 0, 0},
+    {LogEntry::kUnknownStatement, "Unknown control statement ", 0, 0},
+    {LogEntry::kRunStarted, "SYSTEM Start-up", 0, 1},
+    {LogEntry::kRunFinished, "SYSTEM Finish ", 0, 1},
+    {LogEntry::kControlFileProcessing, "SYSTEM Control File Processing ", 4, 1},
+    {LogEntry::kCommandLine, "SYSTEM Command Line ", 5, 1},
+    {LogEntry::kAbortCommandLine, "ABORT -- Errors in Command line", 0, 0},
+    {LogEntry::kMaxAgeError, "MAXAGE control statement error", 0, 0},
+    {LogEntry::kMaxFilesReached, "Error - Max submission FILES reached.", 0, 0},
+    {static_cast<LogEntry>(kLogEventCount), nullptr, 99, 0},
 }};
+
+namespace {
+
+// LogEvent finds an entry's row by its number.
+constexpr bool RowsStandAtTheirEntries() {
+  for (int n = 0; n < kLogEventCount; ++n)
+    if (kLogEventTable[static_cast<std::size_t>(n)].entry != static_cast<LogEntry>(n)) return false;
+  return true;
+}
+static_assert(RowsStandAtTheirEntries());
+
+}  // namespace
 
 char SeverityLetter(int level) {
   switch (level) {
@@ -160,36 +171,20 @@ std::size_t PutStamp(char* out, RunContext& ctx, int level) {
   return static_cast<std::size_t>(p - out);
 }
 
-std::string Stamp(RunContext& ctx, int level) {
-  char stamp[kStampRoom];
-  return std::string(stamp, PutStamp(stamp, ctx, level));
-}
-
-// Mostly one, at the end: memchr skips to each.
-std::size_t CountLineFeeds(std::string_view data) {
-  std::size_t count = 0;
-  const char* p = data.data();
-  const char* end = p + data.size();
-  while (p < end) {
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (!lf) break;
-    ++count;
-    p = static_cast<const char*>(lf) + 1;
-  }
-  return count;
-}
-
 // TALVEN.LOG as the run writes it: lines are gathered in memory and handed
 // to the file in blocks of whole lines, one system write each, so that a
 // busy run does not pay a write per line and a line appended by another
-// process still never lands inside one of ours. Level-0 lines, the start of
-// an external program and the end of the run flush what is pending (see
-// FlushLog); a run killed outright loses at most the last block of lines.
-// The file below buffers too, but in blocks that may end inside a line;
-// DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine holds this.
+// process still never lands inside one of ours. A line arrives in pieces
+// (stamp, texts, line end) appended straight to the block, which goes to
+// the file once it holds kBlock bytes and ends with a line end. Level-0
+// lines, the start of an external program and the end of the run flush
+// what is pending (see FlushLog); a run killed outright loses at most the
+// last block of lines. The file below buffers too, but in blocks that may
+// end inside a line; DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevel
+// ZeroLine holds this.
 class BufferedLog final : public File {
  public:
-  explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(kBlock); }
+  explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(2 * kBlock); }
   ~BufferedLog() override { Drain(); }
 
   bool ReadLine(std::string& line, std::size_t capacity) override {
@@ -201,12 +196,8 @@ class BufferedLog final : public File {
     return file_->Read(buffer, size);
   }
   bool Write(std::string_view data) override {
-    // A block ends with a whole line and holds at most kBlock bytes as
-    // stored (each line feed becomes CR LF), unless one line alone is longer.
-    std::size_t stored = data.size() + CountLineFeeds(data);
-    if (!pending_.empty() && pending_.back() == '\n' && storedPending_ + stored > kBlock) Drain();
     pending_.append(data);
-    storedPending_ += stored;
+    if (pending_.size() >= kBlock && pending_.back() == '\n') Drain();
     return !file_->WriteFailed();
   }
   bool Seek(std::int64_t offset, Whence whence) override {
@@ -236,17 +227,20 @@ class BufferedLog final : public File {
     file_->Write(pending_);
     file_->Flush();
     pending_.clear();
-    storedPending_ = 0;
   }
 
   std::unique_ptr<File> file_;
   std::string pending_;
-  std::size_t storedPending_ = 0;
 };
 
 void WriteLog(RunContext& ctx, std::string_view text) {
   // Write errors on the log are not looked at: the run goes on without it.
   if (ctx.log) ctx.log->Write(text);
+}
+
+void WriteStamp(RunContext& ctx, int level) {
+  char stamp[kStampRoom];
+  WriteLog(ctx, std::string_view(stamp, PutStamp(stamp, ctx, level)));
 }
 
 }  // namespace
@@ -263,7 +257,7 @@ int OpenLog(RunContext& ctx) {
   std::string message = SystemErrorKnown(error)
                             ? Format("Critial Error - Can not open TALVEN.LOG <%s>", ctx.platform.ErrorText(error).c_str())
                             : std::string("Critial Error - Can not open TALVEN.LOG <?}");
-  LogMessage(ctx, message, 0, 1);
+  LogMessage(ctx, message, 0, Stamp::kYes);
   return 254;
 }
 
@@ -278,52 +272,50 @@ int CloseLog(RunContext& ctx) {
   return ok ? 0 : 1;
 }
 
-void LogMessage(RunContext& ctx, std::string_view text, int level, int stamped) {
+void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces, int level, Stamp stamp) {
   if (level > ctx.settings.LogLevel) return;
-  char stamp[kStampRoom];
-  std::string line(stamp, stamped == 1 ? PutStamp(stamp, ctx, level) : 0);
-  line.append(text);
-  line.push_back('\n');
-  WriteLog(ctx, line);
+  if (stamp == Stamp::kYes) WriteStamp(ctx, level);
+  for (std::string_view piece : pieces) WriteLog(ctx, piece);
+  WriteLog(ctx, "\n");
   if (level == 0) {
     FlushLog(ctx);
-    std::string echo(text);
-    echo.push_back('\n');
-    ctx.platform.Console(echo);
+    ctx.platform.Console(Concat(pieces) + '\n');
   }
 }
 
-void LogEvent(RunContext& ctx, int number, int line) {
-  if (number < 0 || number >= kLogEventCount) return;
-  const LogEventRow& row = kLogEventTable[static_cast<std::size_t>(number)];
+void LogEvent(RunContext& ctx, LogEntry entry, int line) {
+  auto number = static_cast<std::size_t>(entry);
+  if (number >= static_cast<std::size_t>(kLogEventCount)) return;
+  const LogEventRow& row = kLogEventTable[number];
   if (row.level > ctx.settings.LogLevel) return;
-  std::string stamp = Stamp(ctx, row.level);
-  if (number == 69) WriteLog(ctx, "\n");
+  if (entry == LogEntry::kRunStarted) WriteLog(ctx, "\n");
+  WriteStamp(ctx, row.level);
   switch (row.form) {
     case 0:
       if (line >= 1) {
-        WriteLog(ctx, stamp + Format("%-45.45s Line #%d\n", row.text, line));
+        std::string text = Format("%-45.45s Line #%d\n", row.text, line);
+        WriteLog(ctx, text);
         FlushLog(ctx);
-        ctx.platform.Console(Format("%-45.45s Line #%d\n", row.text, line));
+        ctx.platform.Console(text);
       } else {
-        WriteLog(ctx, stamp + Format("%-45.45s\n", row.text));
+        WriteLog(ctx, Format("%-45.45s\n", row.text));
         FlushLog(ctx);
         ctx.platform.Console(Format("%-45.45s \n", row.text));
       }
       break;
     case 1:
-      WriteLog(ctx, stamp + Format("%-45.45s\n", row.text));
+      WriteLog(ctx, Format("%-45.45s\n", row.text));
       if (row.level == 0) FlushLog(ctx);
       break;
     default:
-      WriteLog(ctx, stamp + Format("%-18.18s", row.text));
+      WriteLog(ctx, Format("%-18.18s", row.text));
       break;
   }
 }
 
 void ConfigurationStop(RunContext& ctx) {
-  LogEvent(ctx, 31, 0);
-  LogEvent(ctx, 70, 0);
+  LogEvent(ctx, LogEntry::kAbortConfiguration, 0);
+  LogEvent(ctx, LogEntry::kRunFinished, 0);
   CloseLog(ctx);
   throw RunStop{255};
 }

@@ -46,14 +46,14 @@ TEST(LogEventTableTest, LevelsAndFormsByRange) {
       EXPECT_EQ(row.level, r.level);
       EXPECT_EQ(row.form, r.form);
     }
-  EXPECT_STREQ(kLogEventTable[0].text, "INFO MAKE  ");
-  EXPECT_STREQ(kLogEventTable[30].text, "INFO PVTlevel  ");
-  EXPECT_STREQ(kLogEventTable[31].text, "ABORT -- Errors in configuration file");
-  EXPECT_STREQ(kLogEventTable[52].text, "NETADDRESS Invalid net address ");
-  EXPECT_STREQ(kLogEventTable[69].text, "SYSTEM Start-up");
-  EXPECT_STREQ(kLogEventTable[70].text, "SYSTEM Finish ");
-  EXPECT_STREQ(kLogEventTable[74].text, "MAXAGE control statement error");
-  EXPECT_STREQ(kLogEventTable[75].text, "Error - Max submission FILES reached.");
+  EXPECT_STREQ(LogEntryText(LogEntry::kInfoMake), "INFO MAKE  ");
+  EXPECT_STREQ(LogEntryText(LogEntry::kInfoPvtLevel), "INFO PVTlevel  ");
+  EXPECT_STREQ(LogEntryText(LogEntry::kAbortConfiguration), "ABORT -- Errors in configuration file");
+  EXPECT_STREQ(LogEntryText(LogEntry::kNetAddressInvalid), "NETADDRESS Invalid net address ");
+  EXPECT_STREQ(LogEntryText(LogEntry::kRunStarted), "SYSTEM Start-up");
+  EXPECT_STREQ(LogEntryText(LogEntry::kRunFinished), "SYSTEM Finish ");
+  EXPECT_STREQ(LogEntryText(LogEntry::kMaxAgeError), "MAXAGE control statement error");
+  EXPECT_STREQ(LogEntryText(LogEntry::kMaxFilesReached), "Error - Max submission FILES reached.");
   for (int n = 0; n < kLogEventCount; ++n) EXPECT_LE(std::strlen(kLogEventTable[static_cast<std::size_t>(n)].text), 45u);
 }
 
@@ -64,18 +64,18 @@ TEST(SeverityLetterTest, ByLevel) {
 
 TEST_F(LogTest, StampedAndBareLinesWithDosLineEnds) {
   ctx.settings.LogLevel = 5;
-  LogMessage(ctx, "serious", 1, 1);
-  LogMessage(ctx, "bare", 2, 0);
-  LogMessage(ctx, "detail", 5, 1);
+  LogMessage(ctx, "serious", 1, Stamp::kYes);
+  LogMessage(ctx, "bare", 2, Stamp::kNo);
+  LogMessage(ctx, "detail", 5, Stamp::kYes);
   EXPECT_EQ(Closed(), "* 07-Jan-1999 09:05:03 - serious\r\nbare\r\n  07-Jan-1999 09:05:03 - detail\r\n");
   EXPECT_EQ(platform.console, "");
 }
 
 TEST_F(LogTest, StampPadsEveryNumberToTwoDigits) {
   platform.SetDate(2005, 3, 9, 0, 5, 7);
-  LogMessage(ctx, "early", 1, 1);
+  LogMessage(ctx, "early", 1, Stamp::kYes);
   platform.SetDate(2010, 12, 31, 23, 59, 59);
-  LogMessage(ctx, "late", 1, 1);
+  LogMessage(ctx, "late", 1, Stamp::kYes);
   EXPECT_EQ(Closed(), "* 09-Mar-2005 00:05:07 - early\r\n* 31-Dec-2010 23:59:59 - late\r\n");
 }
 
@@ -84,7 +84,7 @@ TEST_F(LogTest, StampNumbersOfAnyWidthAreWrittenAsPrintfWould) {
   std::string expected;
   for (int year : years) {
     platform.now = LocalTime{year, 2, 3, 0, 4, 5, 6};
-    LogMessage(ctx, "x", 1, 1);
+    LogMessage(ctx, "x", 1, Stamp::kYes);
     expected += Format("* 03-Feb-%02d 04:05:06 - x\r\n", year);
   }
   EXPECT_EQ(Closed(), expected);
@@ -95,15 +95,23 @@ TEST_F(LogTest, LinesOfAnyLengthArriveWhole) {
   std::string expected;
   for (std::size_t length : {0, 1, 500, 614, 615, 616, 639, 640, 641, 5000}) {
     std::string text(length, static_cast<char>('a' + length % 26));
-    LogMessage(ctx, text, 1, 1);
-    LogMessage(ctx, text, 1, 0);
+    LogMessage(ctx, text, 1, Stamp::kYes);
+    LogMessage(ctx, text, 1, Stamp::kNo);
     expected += "* 07-Jan-1999 09:05:03 - " + text + "\r\n" + text + "\r\n";
   }
   EXPECT_TRUE(Closed() == expected);
 }
 
+TEST_F(LogTest, PiecesMakeOneLine) {
+  LogMessage(ctx, {"Warning", " Segment File : ", "", "NET5", " Line :", "12"}, 1, Stamp::kYes);
+  LogMessage(ctx, {"must", " ", "see"}, 0, Stamp::kNo);
+  LogMessage(ctx, {}, 1, Stamp::kNo);
+  EXPECT_EQ(Closed(), "* 07-Jan-1999 09:05:03 - Warning Segment File : NET5 Line :12\r\nmust see\r\n\r\n");
+  EXPECT_EQ(platform.console, "must see\n");
+}
+
 TEST_F(LogTest, LevelZeroGoesToTheConsoleOnceWithoutStamp) {
-  LogMessage(ctx, "must see", 0, 1);
+  LogMessage(ctx, "must see", 0, Stamp::kYes);
   EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - must see\r\n");
   EXPECT_EQ(platform.console, "must see\n");
 }
@@ -119,7 +127,7 @@ TEST_F(LogTest, FilteringByLogLevel) {
     std::remove("TALVEN.LOG");
     ASSERT_EQ(OpenLog(ctx), 0);
     ctx.settings.LogLevel = static_cast<std::int16_t>(c.logLevel);
-    for (int level = 0; level <= 6; ++level) LogMessage(ctx, "x", level, 1);
+    for (int level = 0; level <= 6; ++level) LogMessage(ctx, "x", level, Stamp::kYes);
     std::string log = Closed();
     std::string letters;
     for (std::size_t i = 0; i < log.size(); i = log.find('\n', i) + 1) letters += log[i];
@@ -130,20 +138,20 @@ TEST_F(LogTest, FilteringByLogLevel) {
 TEST_F(LogTest, EventsAtTheInitialLevel) {
   // With the initial level 2 start-up and finish are written, the command
   // line and control-file events are not.
-  LogEvent(ctx, 69, 0);
-  LogEvent(ctx, 72, 0);
-  LogEvent(ctx, 71, 0);
-  LogEvent(ctx, 70, 0);
-  LogEvent(ctx, 5, 0);
+  LogEvent(ctx, LogEntry::kRunStarted, 0);
+  LogEvent(ctx, LogEntry::kCommandLine, 0);
+  LogEvent(ctx, LogEntry::kControlFileProcessing, 0);
+  LogEvent(ctx, LogEntry::kRunFinished, 0);
+  LogEvent(ctx, LogEntry::kInfoPrivate, 0);
   EXPECT_EQ(Closed(), "\r\n! 07-Jan-1999 09:05:03 - SYSTEM Start-up                              \r\n"
                       "! 07-Jan-1999 09:05:03 - SYSTEM Finish                                \r\n");
   EXPECT_EQ(platform.console, "");
 }
 
 TEST_F(LogTest, ErrorEventsWithAndWithoutLineNumber) {
-  LogEvent(ctx, 36, 12);
-  LogEvent(ctx, 36, 0);
-  LogEvent(ctx, 75, -3);
+  LogEvent(ctx, LogEntry::kMergeError, 12);
+  LogEvent(ctx, LogEntry::kMergeError, 0);
+  LogEvent(ctx, LogEntry::kMaxFilesReached, -3);
   std::string merge = "MERGE control statement error                ";  // padded to 45
   ASSERT_EQ(merge.size(), 45u);
   std::string max = "Error - Max submission FILES reached.        ";
@@ -155,31 +163,29 @@ TEST_F(LogTest, ErrorEventsWithAndWithoutLineNumber) {
 
 TEST_F(LogTest, InfoEventIsCompletedByTheValue) {
   ctx.settings.LogLevel = 5;
-  LogEvent(ctx, 8, 3);
-  LogMessage(ctx, "C:\\NET\\MASTER\\", 5, 0);
-  LogEvent(ctx, 30, 0);
-  LogMessage(ctx, "HUB", 5, 0);
+  LogEvent(ctx, LogEntry::kInfoMaster, 3);
+  LogMessage(ctx, "C:\\NET\\MASTER\\", 5, Stamp::kNo);
+  LogEvent(ctx, LogEntry::kInfoPvtLevel, 0);
+  LogMessage(ctx, "HUB", 5, Stamp::kNo);
   EXPECT_EQ(Closed(), "  07-Jan-1999 09:05:03 - INFO MASTER       C:\\NET\\MASTER\\\r\n"
                       "  07-Jan-1999 09:05:03 - INFO PVTlevel     HUB\r\n");
 }
 
 TEST_F(LogTest, EventNumbersOutsideTheTableAreIgnored) {
-  LogEvent(ctx, 76, 0);
-  LogEvent(ctx, -1, 0);
-  LogEvent(ctx, 1000, 0);
+  for (int number : {76, -1, 1000}) LogEvent(ctx, static_cast<LogEntry>(number), 0);
   EXPECT_EQ(Closed(), "");
 }
 
 TEST_F(LogTest, RunsAppendToTheLog) {
-  LogMessage(ctx, "first run", 0, 0);
+  LogMessage(ctx, "first run", 0, Stamp::kNo);
   CloseLog(ctx);
   ASSERT_EQ(OpenLog(ctx), 0);
-  LogMessage(ctx, "second run", 0, 0);
+  LogMessage(ctx, "second run", 0, Stamp::kNo);
   EXPECT_EQ(Closed(), "first run\r\nsecond run\r\n");
 }
 
 TEST_F(LogTest, LinesReachTheFileAtOnce) {
-  LogMessage(ctx, "written", 0, 0);
+  LogMessage(ctx, "written", 0, Stamp::kNo);
   EXPECT_EQ(LogText(), "written\r\n");  // before the log is closed
   CloseLog(ctx);
 }
@@ -189,30 +195,30 @@ TEST_F(LogTest, DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine) {
   std::string expected;
   for (int i = 0; i < 300; ++i) {
     std::string text = Format("detail line %d of a busy run", i);
-    LogMessage(ctx, text, 5, 0);
+    LogMessage(ctx, text, 5, Stamp::kNo);
     expected += text + "\r\n";
   }
   std::string partial = LogText();
   EXPECT_GT(partial.size(), 0u);  // the earlier blocks are out already
   EXPECT_EQ(partial, expected.substr(0, partial.size()));
   EXPECT_EQ(partial.substr(partial.size() - 2), "\r\n");  // only whole lines
-  LogMessage(ctx, "must see", 0, 0);
+  LogMessage(ctx, "must see", 0, Stamp::kNo);
   expected += "must see\r\n";
   EXPECT_EQ(LogText(), expected);
 
-  LogMessage(ctx, "before an archiver", 5, 0);
+  LogMessage(ctx, "before an archiver", 5, Stamp::kNo);
   FlushLog(ctx);
   expected += "before an archiver\r\n";
   EXPECT_EQ(LogText(), expected);
-  LogMessage(ctx, "last", 5, 0);
+  LogMessage(ctx, "last", 5, Stamp::kNo);
   EXPECT_EQ(Closed(), expected + "last\r\n");
 }
 
 TEST_F(LogTest, WithoutALogOnlyTheConsoleEchoRemains) {
   CloseLog(ctx);
-  LogMessage(ctx, "alone", 0, 1);
-  LogMessage(ctx, "quiet", 1, 1);
-  LogEvent(ctx, 73, 0);
+  LogMessage(ctx, "alone", 0, Stamp::kYes);
+  LogMessage(ctx, "quiet", 1, Stamp::kYes);
+  LogEvent(ctx, LogEntry::kAbortCommandLine, 0);
   EXPECT_EQ(platform.console, "alone\nABORT -- Errors in Command line               \n");
   EXPECT_EQ(LogText(), "");
 }

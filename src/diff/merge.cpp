@@ -3,14 +3,14 @@
 #include "diff/merge.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/text.h"
-#include "diff/nodediff.h"
 #include "files/file_ops.h"
 #include "core/log.h"
-#include "core/run_stop.h"
 #include "nodelist/crc.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 
@@ -63,7 +63,7 @@ class Progress {
   int count_ = 0;
 };
 
-void Log(RunContext& ctx, std::string_view text) { LogMessage(ctx, text, 1, 1); }
+void Log(RunContext& ctx, std::string_view text) { LogMessage(ctx, text, 1, Stamp::kYes); }
 
 // The merged list could not be written: said in the log, and the run's
 // status must not claim that all went well.
@@ -122,7 +122,7 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   // Mid-week this week's edition is not made yet: nothing to merge, and
   // the list merged on the last process day stays as it is.
   if (ctx.platform.Search(s.OutFile.str()).empty()) {
-    LogMessage(ctx, Format("Nodelist merge - no edition %s to merge yet", s.OutFile.c_str()), 2, 1);
+    LogMessage(ctx, Format("Nodelist merge - no edition %s to merge yet", s.OutFile.c_str()), 2, Stamp::kYes);
     return 1;
   }
   s.Merge = mergedPath;
@@ -269,15 +269,9 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   const std::string& staged = merged.temporaryPath();
   // A merged list that cannot be read back gets no CRC and is not kept.
   int headerLength = HeaderLength(ctx, staged);
-  std::uint16_t crc = 0;
-  if (headerLength >= 0) {
-    try {
-      crc = ComputeNodelistCrc(ctx, staged, headerLength);
-    } catch (const RunStop&) {
-      headerLength = -1;
-    }
-  }
-  if (headerLength < 0 || !WriteHeaderCrc(ctx, crc, staged) || !merged.Commit()) {
+  std::optional<std::uint16_t> crc;
+  if (headerLength >= 0) crc = ComputeNodelistCrc(ctx, staged, headerLength);
+  if (!crc || !WriteHeaderCrc(ctx, *crc, staged) || !merged.Commit()) {
     merged.Discard();
     return MergeFailed(ctx);
   }

@@ -125,9 +125,9 @@ TEST_F(MergeTest, ReplacesTheOwnPartOfTheNodelist) {
     EXPECT_EQ(MergedBody(), c.expected) << c.what;
     std::string merged = ReadFile("nl/NODELIST.999");
     EXPECT_EQ(merged.substr(0, kListHeader.size() - 5), kListHeader.substr(0, kListHeader.size() - 5)) << c.what;
-    std::string message;
-    EXPECT_EQ(CheckHeaderCrc(ctx, "nl/NODELIST.999", message), 0) << c.what;
-    EXPECT_EQ(message.rfind("CRC Check File: ", 0), 0u) << c.what << ": " << message;
+    CrcCheck crc = CheckHeaderCrc(ctx, "nl/NODELIST.999");
+    EXPECT_TRUE(crc.matches()) << c.what;
+    EXPECT_EQ(crc.message.rfind("CRC Check File: ", 0), 0u) << c.what << ": " << crc.message;
     EXPECT_EQ(ctx.settings.Merge.str(), "nl/NODELIST.999");
   }
   std::string log = LogText();
@@ -176,8 +176,7 @@ TEST_F(MergeTest, TheOwnPartIsLookedForInTheOwnZone) {
     ctx.settings.OwnNet = static_cast<std::int16_t>(c.net);
     ASSERT_EQ(Merge(c.level, c.number), 0) << c.what;
     EXPECT_EQ(MergedBody(), c.expected) << c.what;
-    std::string message;
-    EXPECT_EQ(CheckHeaderCrc(ctx, "nl/NODELIST.999", message), 0) << c.what;
+    EXPECT_TRUE(CheckHeaderCrc(ctx, "nl/NODELIST.999").matches()) << c.what;
   }
 }
 
@@ -200,8 +199,8 @@ TEST_F(MergeTest, ZoneTwoNetIsMergedIntoThePublishedWorldList) {
   ASSERT_NE(ours, std::string::npos);
   EXPECT_GT(ours, merged.find("Zone,2,Europe_&_more"));
   EXPECT_LT(ours, merged.find("Region,26,Ireland"));
-  std::string message;
-  EXPECT_EQ(CheckHeaderCrc(ctx, "nl/NODELIST.999", message), 0) << message;
+  CrcCheck crc = CheckHeaderCrc(ctx, "nl/NODELIST.999");
+  EXPECT_TRUE(crc.matches()) << crc.message;
 }
 
 // A node's own line is found whether it is listed plain, Pvt, Hold or Down.

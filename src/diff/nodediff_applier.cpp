@@ -6,11 +6,12 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_applier.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
 #include "core/log.h"
 #include "nodelist/crc.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 
@@ -94,7 +95,7 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
   std::string base = BaseName(diffPath);
   std::unique_ptr<File> diff = ctx.platform.Open(diffPath, OpenMode::kRead, FileForm::kText);
   if (!diff) {
-    LogMessage(ctx, Format("No Diff to process for %s", diffPath.c_str()), 5, 1);
+    LogMessage(ctx, Format("No Diff to process for %s", diffPath.c_str()), 5, Stamp::kYes);
     return build;
   }
   auto reject = [&build](std::string reason) {
@@ -105,9 +106,9 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
   // The new edition could not be stored (a full disk): not the nodediff's
   // fault, it stays for another run; the run itself failed.
   auto notStored = [&ctx, &build](const std::string& path, int error) {
-    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
+    LogMessage(ctx, "Apply Diff Failed! ", 1, Stamp::kYes);
     LogMessage(ctx, Format("Can not write %s <%s>", path.c_str(), ctx.platform.ErrorText(error ? error : EIO).c_str()),
-               1, 1);
+               1, Stamp::kYes);
     ctx.fileOperationFailed = true;
     build.outcome = NodediffBuild::Outcome::kNotStored;
     return std::move(build);
@@ -115,7 +116,7 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
   const std::string sizeLimit = Format("larger than SIZELIMIT %d MB", static_cast<int>(s.SizeLimit));
   if (FileSize(ctx, diffPath) > SizeLimitBytes(s)) {
     diff->Close();
-    LogMessage(ctx, Format("Apply Diff Failed! Nodediff %s ", diffPath.c_str()) + sizeLimit, 1, 1);
+    LogMessage(ctx, Format("Apply Diff Failed! Nodediff %s ", diffPath.c_str()) + sizeLimit, 1, Stamp::kYes);
     build.ranCommands = true;  // it was looked at: "Moved Diff to BadFiles" follows
     return reject("it is " + sizeLimit);
   }
@@ -136,7 +137,7 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
   }
   if (!old && oldDay != 0) old = OpenDataFile(ctx, oldPath, FileForm::kText);
   if (!old) {
-    LogMessage(ctx, Format("Can not find segment <%s> to apply diff to", oldPath.c_str()), 5, 1);
+    LogMessage(ctx, Format("Can not find segment <%s> to apply diff to", oldPath.c_str()), 5, Stamp::kYes);
     diff->Close();
     return reject(Format("no edition %s to apply it to", edition.c_str()));
   }
@@ -147,7 +148,7 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
   int newDay = HeaderDayNumber(line);
   build.newDay = newDay;
   if (newDay == 0) {
-    LogMessage(ctx, "Can not figure new segment name from diff file", 5, 1);
+    LogMessage(ctx, "Can not figure new segment name from diff file", 5, Stamp::kYes);
     diff->Close();
     old->Close();
     return reject("its header names no new edition");
@@ -173,7 +174,7 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
   bool stored = out->Close();
   if (tooLarge) {
     out->Discard();
-    LogMessage(ctx, Format("Apply Diff Failed! New edition %s ", newPath.c_str()) + sizeLimit, 1, 1);
+    LogMessage(ctx, Format("Apply Diff Failed! New edition %s ", newPath.c_str()) + sizeLimit, 1, Stamp::kYes);
     build.ranCommands = true;
     return reject("the edition it gives is " + sizeLimit);
   }
@@ -186,15 +187,14 @@ NodediffBuild BuildEditionFromNodediff(RunContext& ctx, const std::string& diffP
   build.ranCommands = true;
   if (outcome != PatchOutcome::kDone) {
     out->Discard();
-    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
+    LogMessage(ctx, "Apply Diff Failed! ", 1, Stamp::kYes);
     return reject(outcome == PatchOutcome::kNoLines ? "its commands give no lines"
                                                     : "its commands run past the end of a file");
   }
 
-  std::string message;
-  if (CheckHeaderCrc(ctx, out->temporaryPath(), message) == 1) {
+  if (CheckHeaderCrc(ctx, out->temporaryPath()).outcome == CrcCheck::Outcome::kMismatch) {
     out->Discard();
-    LogMessage(ctx, "Apply Diff Failed! CRC invalid", 1, 1);
+    LogMessage(ctx, "Apply Diff Failed! CRC invalid", 1, Stamp::kYes);
     build.crcInvalid = true;
     return reject("the CRC of the edition it gives is invalid");
   }
@@ -211,7 +211,7 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
     case NodediffBuild::Outcome::kNotStored: return 1;
     case NodediffBuild::Outcome::kRejected:
       MoveToBadFiles(ctx, diffPath);
-      if (build.ranCommands) LogMessage(ctx, "Moved Diff to BadFiles ", 1, 1);
+      if (build.ranCommands) LogMessage(ctx, "Moved Diff to BadFiles ", 1, Stamp::kYes);
       if (build.crcInvalid && s.NotifyErrors.on == 'Y') {
         AppendMessageText(ctx, "\rFile not processed! \r\r---\r");
         WriteNetmailMessage(ctx, "Apply Diff Failed! CRC invalid!", entryIndex, MessageKind::kErrors);
@@ -220,11 +220,11 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
     case NodediffBuild::Outcome::kBuilt: break;
   }
   if (!build.result->Commit()) {
-    LogMessage(ctx, "Apply Diff Failed! ", 1, 1);
+    LogMessage(ctx, "Apply Diff Failed! ", 1, Stamp::kYes);
     LogMessage(ctx,
                Format("Can not write %s <%s>", build.result->target().c_str(),
                       ctx.platform.ErrorText(build.result->error() ? build.result->error() : EIO).c_str()),
-               1, 1);
+               1, Stamp::kYes);
     ctx.fileOperationFailed = true;
     return 1;
   }
@@ -232,7 +232,7 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
   SetFileTimeToNow(ctx, build.result->target());
 
   RemoveFile(ctx, diffPath);
-  LogMessage(ctx, "Applied Diff sucessful!", 1, 1);
+  LogMessage(ctx, "Applied Diff sucessful!", 1, Stamp::kYes);
   AppendMessageText(ctx, "\rApplied Diff sucessful! \r\r---\r");
   WriteNetmailMessage(ctx, "Info", entryIndex, MessageKind::kErrors);
   return 0;
@@ -240,7 +240,7 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
 
 int ApplyNodediff(RunContext& ctx, const std::string& name, int entryIndex) {
   if (name.find('.') != std::string::npos) {
-    LogMessage(ctx, "Can not apply Diff with explicit file name", 5, 1);
+    LogMessage(ctx, "Can not apply Diff with explicit file name", 5, Stamp::kYes);
     return 1;
   }
   // A nodediff may arrive by mail or by upload. A directory that is not

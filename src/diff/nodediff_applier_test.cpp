@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
+#include "diff/nodediff_applier.h"
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
 #include "base/text.h"

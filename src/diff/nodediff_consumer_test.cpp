@@ -4,7 +4,8 @@
 
 #include <random>
 
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
+#include "diff/nodediff_applier.h"
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
 #include "core/log.h"

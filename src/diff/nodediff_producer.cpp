@@ -5,12 +5,14 @@
 #include <cstring>
 #include <limits>
 
+#include "base/dos_text.h"
 #include "base/text.h"
 #include "calendar/day_number.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "core/log.h"
 #include "nodelist/crc.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 
@@ -143,8 +145,8 @@ void FlushRun(std::string& out, char letter, std::size_t& pending) {
 }
 
 void LogCannotProduce(RunContext& ctx, const std::string& detail) {
-  LogMessage(ctx, "Can not produce diff file ", 1, 1);
-  LogMessage(ctx, detail, 1, 1);
+  LogMessage(ctx, "Can not produce diff file ", 1, Stamp::kYes);
+  LogMessage(ctx, detail, 1, Stamp::kYes);
 }
 
 // Passes a file's reads through and checks its header CRC on the bytes
@@ -176,7 +178,7 @@ class CrcCheckingFile : public File {
 
   // False when the bytes read were not the file from its start in order.
   bool usable() const { return usable_; }
-  int Finish(std::string& message) { return check_.Finish(message); }
+  CrcCheck Finish() { return check_.Finish(); }
 
  private:
   void Fed(std::string_view bytes) {
@@ -193,95 +195,34 @@ class CrcCheckingFile : public File {
   bool usable_ = true;
 };
 
-// The outcome of an edition's CRC check: CheckHeaderCrc's answer (2 when
-// the file cannot be opened) and message.
-struct EditionCheck {
-  int answer = 0;
-  std::string message;
-};
-
 // The answer for the bytes `checking` passed through; a file whose reads
 // were not the file in order is checked by a read of its own.
-EditionCheck FinishCheck(RunContext& ctx, const std::string& path, CrcCheckingFile& checking) {
-  EditionCheck check;
-  check.answer = checking.usable() ? checking.Finish(check.message) : CheckHeaderCrc(ctx, path, check.message);
-  return check;
+CrcCheck FinishCheck(RunContext& ctx, const std::string& path, CrcCheckingFile& checking) {
+  return checking.usable() ? checking.Finish() : CheckHeaderCrc(ctx, path);
 }
 
 // Logs why no nodediff can be made from the edition at `path`. 0 when
 // its CRC is right (or disabled), else 1.
-int ReportEdition(RunContext& ctx, const std::string& path, const EditionCheck& check) {
-  if (check.answer == 2) {
+int ReportEdition(RunContext& ctx, const std::string& path, const CrcCheck& check) {
+  if (check.outcome == CrcCheck::Outcome::kUnreadable) {
     LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
     return 1;
   }
-  if (check.answer == 1) {
+  if (check.outcome == CrcCheck::Outcome::kMismatch) {
     LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
-    LogMessage(ctx, check.message, 1, 1);
+    LogMessage(ctx, check.message, 1, Stamp::kYes);
     return 1;
   }
   return 0;
 }
 
-// Bytes up to the first 0x1A (all of them when there is none).
-std::size_t TextLength(const char* data, std::size_t n) {
-  const void* mark = std::memchr(data, '\x1A', n);
-  return mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - data) : n;
-}
-
-// Cuts raw text into lines by the rules of text reading, compacting it in
-// place: every CR directly before a LF is dropped, and lines longer than
-// 511 characters are cut into pieces of 511 (the last piece keeps the LF).
-// Each piece goes to `sink` as a view into `data`, in place order. Unless
-// `final`, an unterminated rest (and any piece that its next bytes could
-// still change) is left: the return value is the number of raw bytes
-// taken, and the rest must come again, followed by the bytes after it.
-template <typename Sink>
-std::size_t CutLines(char* data, std::size_t n, bool final, Sink&& sink) {
-  constexpr std::size_t kPiece = kNodelistLineCapacity - 1;
-  std::size_t read = 0, write = 0;
-  auto emit = [&](std::size_t length) {
-    while (length > kPiece) {
-      sink(std::string_view(data + write, kPiece));
-      write += kPiece;
-      length -= kPiece;
-    }
-    if (length > 0) sink(std::string_view(data + write, length));
-    write += length;
-  };
-  while (read < n) {
-    const void* found = std::memchr(data + read, '\n', n - read);
-    if (!found) {
-      std::size_t rest = n - read;
-      if (!final) {
-        // Without a LF in view no CR is dropped, and a piece of 511 is sure
-        // once a byte beyond it is seen.
-        std::size_t sure = rest > kPiece ? (rest - 1) / kPiece * kPiece : 0;
-        if (sure > 0 && write != read) std::memmove(data + write, data + read, sure);
-        emit(sure);
-        return read + sure;
-      }
-      if (write != read) std::memmove(data + write, data + read, rest);
-      emit(rest);
-      return n;
-    }
-    std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    std::size_t content = lf - read;
-    if (content > 0 && data[lf - 1] == '\r') --content;
-    if (write != read) std::memmove(data + write, data + read, content);
-    data[write + content] = '\n';
-    emit(content + 1);
-    read = lf + 1;
-  }
-  return n;
-}
+constexpr std::size_t kPiece = kNodelistLineCapacity - 1;
 
 }  // namespace
 
 void ReadEditionLines(File& file, const std::function<void(std::string_view)>& sink) {
   constexpr std::size_t kBlock = 1 << 16;
-  // A block and the unfinished rest of the one before (under 512 bytes, or
-  // a CR waiting for its next byte).
+  // A block and the unfinished rest of the one before (under 512 bytes).
   std::unique_ptr<char[]> buffer(new char[kBlock + kNodelistLineCapacity]);
   std::size_t held = 0;
   bool ended = false;  // a 0x1A was seen: the text is over
@@ -291,17 +232,13 @@ void ReadEditionLines(File& file, const std::function<void(std::string_view)>& s
       if (got == 0) break;
       continue;  // read on, unused, for whoever watches the reads
     }
-    std::size_t text = TextLength(buffer.get() + held, got);
-    bool last = got == 0 || text < got;
-    std::size_t n = held + text;
-    std::size_t taken = CutLines(buffer.get(), n, last, sink);
+    std::size_t n = held + got;
+    std::size_t taken = CutDosLines(buffer.get(), n, kPiece, got == 0, ended, sink);
     held = n - taken;
     if (held > 0) std::memmove(buffer.get(), buffer.get() + taken, held);
     if (got == 0) break;
-    if (last) ended = true;
   }
 }
-
 
 void EditionLines::Reserve(std::size_t more) {
   if (capacity_ - size_ >= more) return;
@@ -337,11 +274,11 @@ void EditionLines::ReadFrom(File& file) {
     size_ += more;
   }
   char* data = text_.get() + base;
-  std::size_t text = TextLength(data, size_ - base);
   // About one line per 40 bytes: room asked for but not used is never touched.
-  starts_.reserve(starts_.size() + text / 16 + 1);
+  starts_.reserve(starts_.size() + (size_ - base) / 16 + 1);
   std::size_t written = 0;
-  CutLines(data, text, true, [&](std::string_view line) {
+  bool ended = false;
+  CutDosLines(data, size_ - base, kPiece, true, ended, [&](std::string_view line) {
     starts_.push_back(base + static_cast<std::size_t>(line.data() - data));
     written = static_cast<std::size_t>(line.data() - data) + line.size();
   });
@@ -486,9 +423,9 @@ int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
   std::string diff;
   {
     std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kBinary);
-    if (!old) return ReportEdition(ctx, previousPath, EditionCheck{2, {}});
+    if (!old) return ReportEdition(ctx, previousPath, CrcCheck{});
     EditionLines current;
-    EditionCheck currentCheck{2, {}};
+    CrcCheck currentCheck;
     std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kBinary);
     if (cur) {
       CrcCheckingFile checking(*cur);
@@ -497,7 +434,7 @@ int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
       currentCheck = FinishCheck(ctx, currentPath, checking);
     }
     CrcCheckingFile checking(*old);
-    if (currentCheck.answer == 0) {
+    if (currentCheck.matches()) {
       NodediffBuilder builder(current);
       ReadEditionLines(checking, [&builder](std::string_view line) { builder.Add(line); });
       diff = builder.Finish();

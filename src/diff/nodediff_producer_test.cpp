@@ -2,11 +2,12 @@
 
 #include <random>
 
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
 #include "fault_platform.h"
 #include "test_platform.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 namespace {

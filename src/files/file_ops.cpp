@@ -1,5 +1,6 @@
 #include "files/file_ops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <random>
@@ -76,25 +77,25 @@ void RemoveFile(RunContext& ctx, const std::string& path) {
   if (!FileIsMissing(ctx, "NULL")) ctx.platform.RemoveFile("NULL");
 }
 
-int FileIsMissing(RunContext& ctx, const std::string& path) {
+bool FileIsMissing(RunContext& ctx, const std::string& path) {
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
-  if (!f) return 1;
+  if (!f) return true;
   f->Close();
-  return 0;
+  return false;
 }
 
 std::unique_ptr<File> OpenDataFile(RunContext& ctx, const std::string& path, FileForm form) {
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, form);
   if (!f && ctx.platform.LastError() == kErrorNotRegular)
-    LogMessage(ctx, Format("Skipping %s - not a regular file", path.c_str()), 1, 1);
+    LogMessage(ctx, Format("Skipping %s - not a regular file", path.c_str()), 1, Stamp::kYes);
   return f;
 }
 
-int DataFileIsMissing(RunContext& ctx, const std::string& path) {
+bool DataFileIsMissing(RunContext& ctx, const std::string& path) {
   std::unique_ptr<File> f = OpenDataFile(ctx, path, FileForm::kBinary);
-  if (!f) return 1;
+  if (!f) return true;
   f->Close();
-  return 0;
+  return false;
 }
 
 std::int32_t FileLength(RunContext& ctx, const std::string& path) {
@@ -114,26 +115,59 @@ bool AppendEndOfFileMark(RunContext& ctx, const std::string& path) {
   return f->Close() && ok;
 }
 
-int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second) {
+namespace {
+
+// A file read in blocks, its bytes taken in runs.
+class BlockReader {
+ public:
+  explicit BlockReader(File& file) : file_(file), block_(std::make_unique_for_overwrite<char[]>(kBlock)) {}
+
+  // The bytes not yet taken, read on when none are left; empty at the end.
+  std::string_view Rest() {
+    if (at_ == size_) {
+      at_ = 0;
+      size_ = file_.Read(block_.get(), kBlock);
+    }
+    return std::string_view(block_.get() + at_, size_ - at_);
+  }
+  void Take(std::size_t n) { at_ += n; }
+
+  // Takes the bytes up to and including the first LF (all when there is none).
+  void SkipLine() {
+    for (std::string_view rest = Rest(); !rest.empty(); rest = Rest()) {
+      std::size_t lf = rest.find('\n');
+      Take(lf == std::string_view::npos ? rest.size() : lf + 1);
+      if (lf != std::string_view::npos) return;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  File& file_;
+  std::unique_ptr<char[]> block_;
+  std::size_t at_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+bool FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second) {
   std::unique_ptr<File> a = ctx.platform.Open(first, OpenMode::kRead, FileForm::kBinary);
   std::unique_ptr<File> b = ctx.platform.Open(second, OpenMode::kRead, FileForm::kBinary);
-  if (!a || !b) return 1;
-  std::string lineA, lineB;
+  if (!a || !b) return true;
   // The first lines are the headers, with date and CRC: they always differ.
-  // A header longer than one buffer is skipped whole.
-  auto skipHeader = [](File& f, std::string& line) {
-    while (f.ReadLine(line, 255) && line.back() != '\n') {
-    }
-  };
-  skipHeader(*a, lineA);
-  skipHeader(*b, lineB);
+  // The rest is compared byte for byte, CRs and end marks included.
+  BlockReader ra(*a), rb(*b);
+  ra.SkipLine();
+  rb.SkipLine();
   for (;;) {
-    bool gotA = a->ReadLine(lineA, 255);
-    bool gotB = b->ReadLine(lineB, 255);
-    if (!gotA) lineA.clear();
-    if (!gotB) lineB.clear();
-    if (lineA != lineB) return 1;
-    if (!gotA && !gotB) return 0;
+    std::string_view restA = ra.Rest();
+    std::string_view restB = rb.Rest();
+    if (restA.empty() || restB.empty()) return restA.empty() != restB.empty();
+    std::size_t n = std::min(restA.size(), restB.size());
+    if (restA.substr(0, n) != restB.substr(0, n)) return true;
+    ra.Take(n);
+    rb.Take(n);
   }
 }
 

@@ -28,11 +28,12 @@ bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::st
 // Removes the file when it exists, then a file named NULL in the current directory.
 void RemoveFile(RunContext& ctx, const std::string& path);
 
-// 1 when the files differ after their first lines or either cannot be opened.
-int FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second);
+// True when the files differ after their first lines or either cannot be
+// opened.
+bool FilesDiffer(RunContext& ctx, const std::string& first, const std::string& second);
 
-// 1 when the file cannot be opened for reading, else 0.
-int FileIsMissing(RunContext& ctx, const std::string& path);
+// True when the file cannot be opened for reading.
+bool FileIsMissing(RunContext& ctx, const std::string& path);
 
 // Opens a file of the data directories (or the MERGE input) for reading. A
 // FIFO, device or anything else but a regular file under the name is not
@@ -41,7 +42,7 @@ int FileIsMissing(RunContext& ctx, const std::string& path);
 std::unique_ptr<File> OpenDataFile(RunContext& ctx, const std::string& path, FileForm form);
 
 // FileIsMissing through OpenDataFile.
-int DataFileIsMissing(RunContext& ctx, const std::string& path);
+bool DataFileIsMissing(RunContext& ctx, const std::string& path);
 
 // The stored length in bytes; 0 when the file cannot be opened.
 std::int32_t FileLength(RunContext& ctx, const std::string& path);

@@ -178,10 +178,10 @@ TEST_F(FileOpsTest, LengthsAndPresence) {
   EXPECT_EQ(FileLength(ctx, "A"), 5);
   EXPECT_EQ(FileLength(ctx, "E"), 0);
   EXPECT_EQ(FileLength(ctx, "MISSING"), 0);
-  EXPECT_EQ(FileIsMissing(ctx, "a"), 0);
-  EXPECT_EQ(FileIsMissing(ctx, "MISSING"), 1);
+  EXPECT_FALSE(FileIsMissing(ctx, "a"));
+  EXPECT_TRUE(FileIsMissing(ctx, "MISSING"));
   MakeDir("DIR");
-  EXPECT_EQ(FileIsMissing(ctx, "DIR"), 1);
+  EXPECT_TRUE(FileIsMissing(ctx, "DIR"));
   auto f = platform.Open("A", OpenMode::kRead, FileForm::kBinary);
   ASSERT_TRUE(f);
   f->Seek(3, Whence::kSet);
@@ -196,9 +196,9 @@ TEST_F(FileOpsTest, DataFilesAreRegularFilesOnly) {
   MakeDir("mail");
   ASSERT_EQ(::mkfifo("mail/HUB300.TXT", 0600), 0);
   WriteFile("mail/HUB100.359", "x");
-  EXPECT_EQ(DataFileIsMissing(ctx, "mail/HUB300.TXT"), 1);
-  EXPECT_EQ(DataFileIsMissing(ctx, "mail/HUB100.359"), 0);
-  EXPECT_EQ(DataFileIsMissing(ctx, "mail/HUB200.359"), 1);
+  EXPECT_TRUE(DataFileIsMissing(ctx, "mail/HUB300.TXT"));
+  EXPECT_FALSE(DataFileIsMissing(ctx, "mail/HUB100.359"));
+  EXPECT_TRUE(DataFileIsMissing(ctx, "mail/HUB200.359"));
   EXPECT_FALSE(OpenDataFile(ctx, "/dev/zero", FileForm::kBinary));
   CloseLog(ctx);
   const std::string log = LogText();
@@ -220,19 +220,25 @@ TEST_F(FileOpsTest, FilesDifferAfterTheHeader) {
     const char* what;
     std::string first;
     std::string second;
-    int differ;
+    bool differ;
   };
   const std::string longLine(600, 'a');
+  std::string big;  // more than a read block, so that the two files' blocks fall apart
+  while (big.size() < 200000) big += "Host,250,Net,Place,Sysop,1-2-3,9600,CM\r\n";
   const Case cases[] = {
-      {"only the header differs", "H1\r\nA\r\nB\r\n", "H2 longer\r\nA\r\nB\r\n", 0},
-      {"one more line", "H\r\nA\r\n", "H\r\nA\r\nB\r\n", 1},
-      {"one line differs", "H\r\nA\r\nB\r\n", "H\r\nA\r\nC\r\n", 1},
-      {"CR and 0x1A count", "H\r\nA\r\n", "H\r\nA\n", 1},
-      {"end mark counts", "H\r\nA\r\n\x1A", "H\r\nA\r\n", 1},
-      {"headers only", "H1\r\n", "H2\r\n", 0},
-      {"long lines equal", "H\r\n" + longLine + "\r\n", "H\r\n" + longLine + "\r\n", 0},
-      {"long lines differ at the end", "H\r\n" + longLine + "b\r\n", "H\r\n" + longLine + "c\r\n", 1},
-      {"long headers differ", longLine + "1\r\nA\r\n", longLine + "2\r\nA\r\n", 0},
+      {"only the header differs", "H1\r\nA\r\nB\r\n", "H2 longer\r\nA\r\nB\r\n", false},
+      {"one more line", "H\r\nA\r\n", "H\r\nA\r\nB\r\n", true},
+      {"one line differs", "H\r\nA\r\nB\r\n", "H\r\nA\r\nC\r\n", true},
+      {"CR and 0x1A count", "H\r\nA\r\n", "H\r\nA\n", true},
+      {"end mark counts", "H\r\nA\r\n\x1A", "H\r\nA\r\n", true},
+      {"headers only", "H1\r\n", "H2\r\n", false},
+      {"long lines equal", "H\r\n" + longLine + "\r\n", "H\r\n" + longLine + "\r\n", false},
+      {"long lines differ at the end", "H\r\n" + longLine + "b\r\n", "H\r\n" + longLine + "c\r\n", true},
+      {"long headers differ", longLine + "1\r\nA\r\n", longLine + "2\r\nA\r\n", false},
+      {"no line end at all", "abc", "abd", false},
+      {"large, equal", "H1\r\n" + big + "\x1A", longLine + "\r\n" + big + "\x1A", false},
+      {"large, one byte differs", "H1\r\n" + big + "x", longLine + "\r\n" + big + "y", true},
+      {"large, one is longer", "H1\r\n" + big, longLine + "\r\n" + big + "\x1A", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,8 +246,8 @@ TEST_F(FileOpsTest, FilesDifferAfterTheHeader) {
     WriteFile("TWO", c.second);
     EXPECT_EQ(FilesDiffer(ctx, "ONE", "TWO"), c.differ);
   }
-  EXPECT_EQ(FilesDiffer(ctx, "ONE", "MISSING"), 1);
-  EXPECT_EQ(FilesDiffer(ctx, "MISSING", "ONE"), 1);
+  EXPECT_TRUE(FilesDiffer(ctx, "ONE", "MISSING"));
+  EXPECT_TRUE(FilesDiffer(ctx, "MISSING", "ONE"));
 }
 
 }  // namespace

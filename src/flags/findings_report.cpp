@@ -55,7 +55,7 @@ void FlagChecker::ReportFlagFindings(int messageMode, int statsMode) {
   ForEachReportLine(findings_, ctx_.settings, [&](const char* label, const std::string& list) {
     reportLine_.assign(label);
     reportLine_.append(list);
-    LogMessage(ctx_, reportLine_, kFindingsLogLevel, 1);
+    LogMessage(ctx_, reportLine_, kFindingsLogLevel, Stamp::kYes);
     if (toMessage) AppendMessageText(ctx_, reportLine_);
     if (toStats) WriteStatsLine(ctx_, reportLine_);
   });
@@ -69,7 +69,7 @@ int OpenStatsFile(RunContext& ctx, const std::string& path) {
   ctx.stats = CreateTemporaryBeside(ctx.platform, path, FileForm::kText, ctx.statsTemporary, error);
   ctx.statsTarget = path;
   if (!ctx.stats) {
-    LogMessage(ctx, "Could not open stats file !", 1, 1);
+    LogMessage(ctx, "Could not open stats file !", 1, Stamp::kYes);
     // The run goes on without it, but it did not make the file it was asked for.
     ctx.fileOperationFailed = true;
     return 1;
@@ -92,7 +92,7 @@ void CloseStatsFile(RunContext& ctx) {
   if (ok) ok = ctx.platform.RenameFile(temporary, ctx.statsTarget);
   if (!ok) {
     ctx.platform.RemoveFile(temporary);
-    LogMessage(ctx, Format("Could not write stats file %s", ctx.statsTarget.c_str()), 0, 1);
+    LogMessage(ctx, Format("Could not write stats file %s", ctx.statsTarget.c_str()), 0, Stamp::kYes);
     ctx.fileOperationFailed = true;
   }
 }

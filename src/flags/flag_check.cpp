@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "base/text.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 
@@ -30,11 +31,7 @@ std::size_t FindComma(std::string_view text) {
   return std::string_view::npos;
 }
 
-// Flag characters mostly lie above ',', so one comparison settles them.
-bool IsFieldSeparator(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u <= ',' && (u == ',' || u == '\r' || u == '\n');
-}
+using talven::IsFieldSeparator;  // nodelist/nodelist_format.h
 
 // The next token of a text; runs of separators count as one.
 bool NextFieldToken(std::string_view field, std::size_t& at, std::string_view& token) {

@@ -49,7 +49,7 @@ struct CompileList {
 bool AppendWhole(RunContext& ctx, CompileList& list, std::string_view entry, const char* what, int line) {
   if (list.text.size() + entry.size() > list.limit) {
     if (!list.full)
-      LogMessage(ctx, Format("FLAGS.CTL line %d: %s list full, further entries ignored", line, what), 1, 1);
+      LogMessage(ctx, Format("FLAGS.CTL line %d: %s list full, further entries ignored", line, what), 1, Stamp::kYes);
     list.full = true;
     return false;
   }
@@ -110,7 +110,7 @@ bool WriteBlock(File& file, const std::string& text) {
 void CompileFlagList(RunContext& ctx, const std::string& path) {
   auto control = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
   if (!control) {
-    LogMessage(ctx, "Unable to open FLAGS.CTL, flag lookup file not compiled.", 1, 1);
+    LogMessage(ctx, "Unable to open FLAGS.CTL, flag lookup file not compiled.", 1, Stamp::kYes);
     return;
   }
   CompileList known;
@@ -145,7 +145,7 @@ void CompileFlagList(RunContext& ctx, const std::string& path) {
                  WriteBlock(quick.file(), redundancy.text) && WriteBlock(quick.file(), replacements.text);
   if (!written || !quick.Commit()) {
     quick.Discard();
-    LogMessage(ctx, "Unable to write QUICK.LST", 1, 1);
+    LogMessage(ctx, "Unable to write QUICK.LST", 1, Stamp::kYes);
     ctx.fileOperationFailed = true;
   }
 }

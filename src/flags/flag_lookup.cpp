@@ -9,6 +9,7 @@
 #include "base/hash.h"
 #include "base/text.h"
 #include "core/log.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 
@@ -59,7 +60,7 @@ void Name(FlagInfo& info, std::string_view flag) {
 // count as one, as in a flags field.
 std::vector<ImpliedFlag> SplitFlags(std::string_view text) {
   std::vector<ImpliedFlag> flags;
-  auto separator = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
+  auto separator = IsFieldSeparator;
   std::size_t at = 0;
   while (true) {
     while (at < text.size() && separator(text[at])) ++at;
@@ -243,7 +244,7 @@ bool ReadQuickList(RunContext& ctx, std::string& known, std::string& redundancy,
 std::unique_ptr<FlagLookup> LoadFlagLookup(RunContext& ctx) {
   std::string known, redundancy, replacements;
   if (!ReadQuickList(ctx, known, redundancy, replacements)) {
-    LogMessage(ctx, "Flag lookup file QUICK.LST missing or damaged, flags not checked.", 1, 1);
+    LogMessage(ctx, "Flag lookup file QUICK.LST missing or damaged, flags not checked.", 1, Stamp::kYes);
     return nullptr;
   }
   return std::make_unique<FlagLookup>(std::move(known), std::move(redundancy), std::move(replacements));
@@ -263,51 +264,51 @@ bool ReadStamp(RunContext& ctx, const char* path, DosStamp& stamp) {
 
 }  // namespace
 
-int IsFlagCompileNeeded(RunContext& ctx) {
+bool IsFlagCompileNeeded(RunContext& ctx) {
   DosStamp control{1, 1};
   if (!ReadStamp(ctx, kFlagControlFile, control)) {
     control = DosStamp{1, 1};
-    LogMessage(ctx, "Unable to read FLAGS.CTL date", 2, 1);
+    LogMessage(ctx, "Unable to read FLAGS.CTL date", 2, Stamp::kYes);
   } else {
-    LogMessage(ctx, "Checking for update of FLAGS lists.", 5, 1);
+    LogMessage(ctx, "Checking for update of FLAGS lists.", 5, Stamp::kYes);
   }
   DosStamp quick{0, 0};
   if (!ReadStamp(ctx, kQuickListFile, quick)) {
     quick = DosStamp{0, 0};
-    LogMessage(ctx, "Unable to read QUICK.LST date", 2, 1);
+    LogMessage(ctx, "Unable to read QUICK.LST date", 2, Stamp::kYes);
   }
   if (control.date == quick.date && control.time == quick.time) {
-    LogMessage(ctx, "Compile of flags.ctl is not required (same dates).", 5, 1);
-    return 0;
+    LogMessage(ctx, "Compile of flags.ctl is not required (same dates).", 5, Stamp::kYes);
+    return false;
   }
-  LogMessage(ctx, "Compile of flags.ctl is required.", 5, 1);
-  return 1;
+  LogMessage(ctx, "Compile of flags.ctl is required.", 5, Stamp::kYes);
+  return true;
 }
 
 void StampQuickList(RunContext& ctx) {
   DosStamp stamp;
   if (!ReadStamp(ctx, kFlagControlFile, stamp)) {
-    LogMessage(ctx, "Unable to get file time stamp", 2, 1);
+    LogMessage(ctx, "Unable to get file time stamp", 2, Stamp::kYes);
     return;
   }
   auto quick = ctx.platform.Open(kQuickListFile, OpenMode::kUpdate, FileForm::kBinary);
   if (!quick) {
-    LogMessage(ctx, "Unable to set file time stamp", 2, 1);
+    LogMessage(ctx, "Unable to set file time stamp", 2, Stamp::kYes);
     return;
   }
   quick->Close();
-  LogMessage(ctx, "Reset file time stamp", 5, 1);
-  if (!ctx.platform.SetStamp(kQuickListFile, stamp)) LogMessage(ctx, "Unable to set file time stamp", 2, 1);
+  LogMessage(ctx, "Reset file time stamp", 5, Stamp::kYes);
+  if (!ctx.platform.SetStamp(kQuickListFile, stamp)) LogMessage(ctx, "Unable to set file time stamp", 2, Stamp::kYes);
 }
 
 void RefreshFlagLookup(RunContext& ctx) {
   // A damaged QUICK.LST counts as missing: its stamp may still match.
   std::string known, redundancy, replacements;
   bool usable = ReadQuickList(ctx, known, redundancy, replacements);
-  if (usable && IsFlagCompileNeeded(ctx) == 0) return;
-  LogMessage(ctx, "Compiling Flag lookup file from FLAGS.CTL.", 0, 1);
+  if (usable && !IsFlagCompileNeeded(ctx)) return;
+  LogMessage(ctx, "Compiling Flag lookup file from FLAGS.CTL.", 0, Stamp::kYes);
   CompileFlagList(ctx, kFlagControlFile);
-  LogMessage(ctx, "Compile completed.", 0, 1);
+  LogMessage(ctx, "Compile completed.", 0, Stamp::kYes);
   StampQuickList(ctx);
 }
 

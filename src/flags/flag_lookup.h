@@ -191,8 +191,9 @@ bool ReadQuickList(RunContext& ctx, std::string& known, std::string& redundancy,
 std::unique_ptr<FlagLookup> LoadFlagLookup(RunContext& ctx);
 void FreeFlagLookup(std::unique_ptr<FlagLookup>& lookup);
 
-// 1 when the stamps of FLAGS.CTL and QUICK.LST differ (or either is unreadable).
-int IsFlagCompileNeeded(RunContext& ctx);
+// True when the stamps of FLAGS.CTL and QUICK.LST differ (or either is
+// unreadable).
+bool IsFlagCompileNeeded(RunContext& ctx);
 
 // Gives QUICK.LST the time stamp of FLAGS.CTL.
 void StampQuickList(RunContext& ctx);

@@ -136,7 +136,7 @@ TEST_F(FlagLookupTest, RecompilesExactlyWhenTheStampsDiffer) {
   ASSERT_TRUE(platform.GetStamp("QUICK.LST", quick));
   EXPECT_EQ(control.date, quick.date);
   EXPECT_EQ(control.time, quick.time);
-  EXPECT_EQ(IsFlagCompileNeeded(ctx), 0);
+  EXPECT_FALSE(IsFlagCompileNeeded(ctx));
   std::string log = Log();
   EXPECT_NE(log.find("Compiling Flag lookup file from FLAGS.CTL."), std::string::npos);
   EXPECT_NE(log.find("Reset file time stamp"), std::string::npos);
@@ -146,15 +146,15 @@ TEST_F(FlagLookupTest, RecompilesExactlyWhenTheStampsDiffer) {
   // FLAGS.CTL edited: a new stamp, older or newer, means a compile.
   WriteFile("FLAGS.CTL", "FLAGS CM XA\r\n");
   ASSERT_TRUE(platform.SetStamp("FLAGS.CTL", DosStamp{static_cast<std::uint16_t>(quick.date - 1), quick.time}));
-  EXPECT_EQ(IsFlagCompileNeeded(ctx), 1);
+  EXPECT_TRUE(IsFlagCompileNeeded(ctx));
   RefreshFlagLookup(ctx);
   EXPECT_TRUE(LoadFlagLookup(ctx)->IsKnown("XA"));
-  EXPECT_EQ(IsFlagCompileNeeded(ctx), 0);
+  EXPECT_FALSE(IsFlagCompileNeeded(ctx));
   EXPECT_NE(Log().find("Compile of flags.ctl is required."), std::string::npos);
 
   // Without FLAGS.CTL its date counts as unreadable: compile wanted, old lists kept.
   platform.RemoveFile("FLAGS.CTL");
-  EXPECT_EQ(IsFlagCompileNeeded(ctx), 1);
+  EXPECT_TRUE(IsFlagCompileNeeded(ctx));
   RefreshFlagLookup(ctx);
   EXPECT_TRUE(LoadFlagLookup(ctx)->IsKnown("XA"));
   log = Log();

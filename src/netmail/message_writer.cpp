@@ -143,7 +143,7 @@ bool ResolveDestination(RunContext& ctx, int entryIndex, MessageKind kind, Desti
     addressText = s.Submit.view();
   } else {
     if (entryIndex < 0 || entryIndex >= kSegmentTableSize) {
-      LogMessage(ctx, Format("Message not written - Invalid address entry %d", entryIndex), 0, 1);
+      LogMessage(ctx, Format("Message not written - Invalid address entry %d", entryIndex), 0, Stamp::kYes);
       return false;
     }
     const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(entryIndex)];
@@ -156,7 +156,7 @@ bool ResolveDestination(RunContext& ctx, int entryIndex, MessageKind kind, Desti
   if (!AddressIsComplete(addressText) || ParseNodeAddress(ctx, addressText, to.zone, to.net, to.node) != 0) {
     LogMessage(ctx, Format("Message not written - Invalid address %.*s", static_cast<int>(addressText.size()),
                            addressText.data()),
-               0, 1);
+               0, Stamp::kYes);
     return false;
   }
   return true;
@@ -233,7 +233,7 @@ void AppendMessageText(RunContext& ctx, std::string_view line) {
     ok = out->Close() && ok;
   }
   if (!ok) {
-    LogMessage(ctx, "Message text lost - Can not write MSGTEXT.TMP", 1, 1);
+    LogMessage(ctx, "Message text lost - Can not write MSGTEXT.TMP", 1, Stamp::kYes);
     ctx.fileOperationFailed = true;
   }
 }
@@ -394,11 +394,11 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
       // "Not found" only when the directory is not there; a full or
       // read-only one says why.
       if (error == ENOENT || error == ENOTDIR)
-        LogMessage(ctx, "Message path not found ", 1, 1);
+        LogMessage(ctx, "Message path not found ", 1, Stamp::kYes);
       else
         LogMessage(ctx, Format("Can not write message %s", Format("%s <%s>", path.c_str(),
                                                                    ctx.platform.ErrorText(error).c_str()).c_str()),
-                   1, 1);
+                   1, Stamp::kYes);
       ctx.fileOperationFailed = true;
       // The rest of the text was meant for this addressee only.
       DiscardPendingText(ctx);

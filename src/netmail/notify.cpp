@@ -46,7 +46,7 @@ void NotifyReceivedFiles(RunContext& ctx) {
     // An update that cannot be moved waits in UPDATE for the next run; this
     // run compiles without it, and says so.
     if (!sameDirectory && !MoveFileToDirectory(ctx, path, s.Master.str())) {
-      LogMessage(ctx, Format("Error Can not move %s to %s", path.c_str(), s.Master.c_str()), 0, 1);
+      LogMessage(ctx, Format("Error Can not move %s to %s", path.c_str(), s.Master.c_str()), 0, Stamp::kYes);
       ctx.fileOperationFailed = true;
     }
     AppendMessageText(ctx, Format("%s\r", path.c_str()));

@@ -9,8 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "base/dos_text.h"
 #include "base/text.h"
-#include "core/run_stop.h"
 
 namespace talven {
 
@@ -128,11 +128,11 @@ std::uint16_t UpdateNodelistCrc(std::uint16_t crc, std::string_view data) {
   return crc;
 }
 
-std::uint16_t ComputeNodelistCrc(RunContext& ctx, const std::string& path, int headerLength) {
+std::optional<std::uint16_t> ComputeNodelistCrc(RunContext& ctx, const std::string& path, int headerLength) {
   std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
   if (!in) {
     ctx.platform.Console(Format("\n%s", "Can't open file"));
-    throw RunStop{1};
+    return std::nullopt;
   }
   in->Seek(static_cast<std::uint16_t>(headerLength + 1), Whence::kSet);
   std::uint16_t crc = 0;
@@ -181,41 +181,31 @@ std::uint16_t StoredCrc(const std::string& line) {
   return static_cast<std::uint16_t>(ParseLeadingNumber(digits) & 0xFFFF);
 }
 
-int JudgeCrc(std::uint16_t stored, std::uint16_t computed, std::string& message) {
-  if (stored == 0) {
-    message = "CRC Disabled!";
-    return 0;
-  }
-  if (stored != computed) {
-    message = Format("CRC Fail File: %05hu Actual: %05hu", stored, computed);
-    return 1;
-  }
-  message = Format("CRC Check File: %05hu Actual: %05hu", stored, computed);
-  return 0;
+CrcCheck JudgeCrc(std::uint16_t stored, std::uint16_t computed) {
+  if (stored == 0) return {CrcCheck::Outcome::kMatch, "CRC Disabled!"};
+  if (stored != computed)
+    return {CrcCheck::Outcome::kMismatch, Format("CRC Fail File: %05hu Actual: %05hu", stored, computed)};
+  return {CrcCheck::Outcome::kMatch, Format("CRC Check File: %05hu Actual: %05hu", stored, computed)};
 }
 
 }  // namespace
 
-int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message) {
+CrcCheck CheckHeaderCrc(RunContext& ctx, const std::string& path) {
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
-  if (!f) return 2;
+  if (!f) return {};
   std::string line;
   f->ReadLine(line, kHeaderCapacity);
   f->Close();
-  int n = static_cast<int>(line.size());
-  std::uint16_t computed = 0;
-  try {
-    computed = ComputeNodelistCrc(ctx, path, n);
-  } catch (const RunStop&) {
-    return 2;  // opened a moment ago, it cannot be opened again
-  }
-  return JudgeCrc(StoredCrc(line), computed, message);
+  // Opened a moment ago, it may still not open again.
+  std::optional<std::uint16_t> computed = ComputeNodelistCrc(ctx, path, static_cast<int>(line.size()));
+  if (!computed) return {};
+  return JudgeCrc(StoredCrc(line), *computed);
 }
 
-int CheckHeaderCrcOfContents(std::string_view contents, std::string& message) {
+CrcCheck CheckHeaderCrcOfContents(std::string_view contents) {
   HeaderCrcCheck check;
   check.Feed(contents);
-  return check.Finish(message);
+  return check.Finish();
 }
 
 namespace {
@@ -242,17 +232,11 @@ void HeaderCrcCheck::Feed(std::string_view bytes) {
 }
 
 void HeaderCrcCheck::Start() {
-  // The header line as text reading gives it: up to and including its line
-  // feed, a CR before the line feed dropped, and nothing from a 0x1A on.
-  std::string line;
-  std::size_t i = 0;
-  while (line.size() + 1 < kHeaderCapacity && i < prefix_.size()) {
-    char c = prefix_[i++];
-    if (c == 26) break;
-    if (c == '\r' && i < prefix_.size() && prefix_[i] == '\n') c = prefix_[i++];
-    line.push_back(c);
-    if (c == '\n') break;
-  }
+  // The header line as text reading gives it.
+  std::string_view text(prefix_);
+  DosLine header = NextDosLine(text.substr(0, DosTextLength(text)), kHeaderCapacity - 1, true);
+  std::string line = prefix_.substr(0, header.length);
+  if (header.crlf) line.back() = '\n';
   stored_ = StoredCrc(line);
   // The CRC covers everything from the header's length (counted as text)
   // plus one, the offset taken as 16 bits as the file check seeks it.
@@ -264,9 +248,9 @@ void HeaderCrcCheck::Start() {
   Feed(prefix);
 }
 
-int HeaderCrcCheck::Finish(std::string& message) {
+CrcCheck HeaderCrcCheck::Finish() {
   if (!started_) Start();
-  return JudgeCrc(stored_, crc_, message);
+  return JudgeCrc(stored_, crc_);
 }
 
 }  // namespace talven

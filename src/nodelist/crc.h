@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,30 +17,44 @@ namespace talven {
 std::uint16_t UpdateNodelistCrc(std::uint16_t crc, std::string_view data);
 
 // The CRC of the file from byte offset headerLength + 1 (headerLength counts
-// the header's characters with its line feed but without its CR). A file
-// that cannot be opened ends the run with status 1 after "Can't open file".
-std::uint16_t ComputeNodelistCrc(RunContext& ctx, const std::string& path, int headerLength);
+// the header's characters with its line feed but without its CR). None,
+// after "Can't open file" on the console, when the file cannot be opened.
+std::optional<std::uint16_t> ComputeNodelistCrc(RunContext& ctx, const std::string& path, int headerLength);
 
 // Writes the CRC as five digits over the last five characters of the header
 // line and prints "CRC : nnnnn". False when the file could not be opened,
 // written or closed.
 bool WriteHeaderCrc(RunContext& ctx, std::uint16_t crc, const std::string& path);
 
-// 0 when the stored CRC matches or is 0 (disabled), 1 when it does not
-// match, 2 when the file cannot be opened (message untouched then).
-int CheckHeaderCrc(RunContext& ctx, const std::string& path, std::string& message);
+// What checking an edition's header CRC found.
+struct CrcCheck {
+  enum class Outcome {
+    kMatch,       // the stored CRC is right, or 0 (the check disabled)
+    kMismatch,    // the stored CRC is not the one computed
+    kUnreadable,  // the file cannot be opened
+  };
+  Outcome outcome = Outcome::kUnreadable;
+  // "CRC Check File: ...", "CRC Disabled!" or "CRC Fail File: ..."; empty
+  // when the file cannot be opened.
+  std::string message;
+
+  bool matches() const { return outcome == Outcome::kMatch; }
+};
+
+// Checks the CRC stored at the end of the header line of the file at `path`.
+CrcCheck CheckHeaderCrc(RunContext& ctx, const std::string& path);
 
 // CheckHeaderCrc on the bytes of a file already read whole: the same
-// answers and messages (0 or 1), without reading the file again.
-int CheckHeaderCrcOfContents(std::string_view contents, std::string& message);
+// answers and messages, without reading the file again.
+CrcCheck CheckHeaderCrcOfContents(std::string_view contents);
 
 // The same check fed with a file's bytes in order, as they are read for
 // another purpose, so that the file is read only once.
 class HeaderCrcCheck {
  public:
   void Feed(std::string_view bytes);
-  // CheckHeaderCrc's answer (0 or 1) and message for the bytes fed.
-  int Finish(std::string& message);
+  // CheckHeaderCrc's answer for the bytes fed (a match or a mismatch).
+  CrcCheck Finish();
 
  private:
   void Start();

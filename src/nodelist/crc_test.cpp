@@ -84,29 +84,32 @@ TEST_F(CrcFileTest, WriteThenCheckRoundTrip) {
   WriteFile("NET.123", ";A Test -- Day number 123 : 00000\r\nHost,250,Net,Place,Sysop,1-2-3,9600,CM\r\n");
   int n = HeaderLength(ctx, "NET.123");
   EXPECT_EQ(n, 34);
-  std::uint16_t crc = ComputeNodelistCrc(ctx, "NET.123", n);
+  std::uint16_t crc = ComputeNodelistCrc(ctx, "NET.123", n).value();
   EXPECT_EQ(crc, UpdateNodelistCrc(0, "Host,250,Net,Place,Sysop,1-2-3,9600,CM\r\n"));
   WriteHeaderCrc(ctx, crc, "NET.123");
   EXPECT_NE(platform.console.find(Format("CRC : %05u\n", crc)), std::string::npos);
-  std::string message;
-  EXPECT_EQ(CheckHeaderCrc(ctx, "NET.123", message), 0);
-  EXPECT_EQ(message, Format("CRC Check File: %05u Actual: %05u", crc, crc));
+  CrcCheck check = CheckHeaderCrc(ctx, "NET.123");
+  EXPECT_EQ(check.outcome, CrcCheck::Outcome::kMatch);
+  EXPECT_EQ(check.message, Format("CRC Check File: %05u Actual: %05u", crc, crc));
   // One flipped byte in the body is caught.
   std::string data = ReadFile("NET.123");
   data[40] ^= 0x01;
   WriteFile("NET.123", data);
-  EXPECT_EQ(CheckHeaderCrc(ctx, "NET.123", message), 1);
-  EXPECT_EQ(message.rfind("CRC Fail File: ", 0), 0u);
+  check = CheckHeaderCrc(ctx, "NET.123");
+  EXPECT_EQ(check.outcome, CrcCheck::Outcome::kMismatch);
+  EXPECT_EQ(check.message.rfind("CRC Fail File: ", 0), 0u);
 }
 
 TEST_F(CrcFileTest, DisabledMissingAndHeaderOnly) {
   WriteFile("A.001", ";A header : 00000\r\nanything at all\r\n");
-  std::string message = "untouched";
-  EXPECT_EQ(CheckHeaderCrc(ctx, "A.001", message), 0);
-  EXPECT_EQ(message, "CRC Disabled!");
-  message = "untouched";
-  EXPECT_EQ(CheckHeaderCrc(ctx, "MISSING.001", message), 2);
-  EXPECT_EQ(message, "untouched");
+  CrcCheck check = CheckHeaderCrc(ctx, "A.001");
+  EXPECT_EQ(check.outcome, CrcCheck::Outcome::kMatch);
+  EXPECT_EQ(check.message, "CRC Disabled!");
+  check = CheckHeaderCrc(ctx, "MISSING.001");
+  EXPECT_EQ(check.outcome, CrcCheck::Outcome::kUnreadable);
+  EXPECT_EQ(check.message, "");
+  EXPECT_EQ(ComputeNodelistCrc(ctx, "MISSING.001", 10), std::nullopt);
+  EXPECT_NE(platform.console.find("\nCan't open file"), std::string::npos);
   WriteFile("B.001", ";A header : 00000\r\n");
   EXPECT_EQ(ComputeNodelistCrc(ctx, "B.001", HeaderLength(ctx, "B.001")), 0);
 }
@@ -115,10 +118,9 @@ TEST_F(CrcFileTest, HeaderWithBareLineFeedFailsTheCheck) {
   std::string body = "Host,250,Net,Place,Sysop,1-2-3,9600,CM\r\n";
   std::string header = Format(";A header : %05u", UpdateNodelistCrc(0, body));
   WriteFile("C.001", header + "\n" + body);
-  std::string message;
-  EXPECT_EQ(CheckHeaderCrc(ctx, "C.001", message), 1);
+  EXPECT_EQ(CheckHeaderCrc(ctx, "C.001").outcome, CrcCheck::Outcome::kMismatch);
   WriteFile("C.001", header + "\r\n" + body);
-  EXPECT_EQ(CheckHeaderCrc(ctx, "C.001", message), 0);
+  EXPECT_EQ(CheckHeaderCrc(ctx, "C.001").outcome, CrcCheck::Outcome::kMatch);
 }
 
 // The published nodelists carry CRCs computed by the network's own software.
@@ -133,13 +135,13 @@ TEST_F(CrcFileTest, AgreesWithPublishedNodelists) {
       {"/retrox-2022/RETROX.070", 47145},
   };
   for (const Case& c : cases) {
-    std::string message;
-    EXPECT_EQ(CheckHeaderCrc(ctx, real + c.file, message), 0) << c.file << ": " << message;
-    EXPECT_EQ(message, Format("CRC Check File: %05u Actual: %05u", c.crc, c.crc)) << c.file;
+    CrcCheck check = CheckHeaderCrc(ctx, real + c.file);
+    EXPECT_EQ(check.outcome, CrcCheck::Outcome::kMatch) << c.file << ": " << check.message;
+    EXPECT_EQ(check.message, Format("CRC Check File: %05u Actual: %05u", c.crc, c.crc)) << c.file;
   }
-  std::string message;
-  EXPECT_EQ(CheckHeaderCrc(ctx, real + "/retrox-2022/edited/RETROX.070", message), 1);
-  EXPECT_EQ(message, "CRC Fail File: 47145 Actual: 18651");
+  CrcCheck check = CheckHeaderCrc(ctx, real + "/retrox-2022/edited/RETROX.070");
+  EXPECT_EQ(check.outcome, CrcCheck::Outcome::kMismatch);
+  EXPECT_EQ(check.message, "CRC Fail File: 47145 Actual: 18651");
 }
 
 // The check of a file read whole answers as the check that reads the file.
@@ -159,17 +161,17 @@ TEST_F(CrcFileTest, CheckOfContentsAgreesWithCheckOfTheFile) {
   };
   for (const std::string& contents : files) {
     WriteFile("ED.123", contents);
-    std::string fromFile, fromContents;
-    int answer = CheckHeaderCrc(ctx, "ED.123", fromFile);
-    EXPECT_EQ(CheckHeaderCrcOfContents(contents, fromContents), answer) << contents.substr(0, 40);
-    EXPECT_EQ(fromContents, fromFile) << contents.substr(0, 40);
+    CrcCheck fromFile = CheckHeaderCrc(ctx, "ED.123");
+    CrcCheck fromContents = CheckHeaderCrcOfContents(contents);
+    EXPECT_EQ(fromContents.outcome, fromFile.outcome) << contents.substr(0, 40);
+    EXPECT_EQ(fromContents.message, fromFile.message) << contents.substr(0, 40);
     // Fed in pieces as a reader takes them, small ones across the header.
     for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{4096}}) {
       HeaderCrcCheck check;
       for (std::size_t at = 0; at < contents.size(); at += piece) check.Feed(std::string_view(contents).substr(at, piece));
-      std::string fromPieces;
-      EXPECT_EQ(check.Finish(fromPieces), answer);
-      EXPECT_EQ(fromPieces, fromFile) << piece;
+      CrcCheck fromPieces = check.Finish();
+      EXPECT_EQ(fromPieces.outcome, fromFile.outcome);
+      EXPECT_EQ(fromPieces.message, fromFile.message) << piece;
     }
   }
 }

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "base/dos_text.h"
 #include "base/text.h"
 
 extern char** environ;
@@ -27,8 +28,6 @@ extern char** environ;
 namespace talven {
 
 namespace {
-
-constexpr char kEndOfText = 0x1A;
 
 // The buffer of an open file: what is read ahead of the caller, so that
 // lines are found with block scans instead of a call per character, or what
@@ -58,27 +57,19 @@ class DescriptorFile : public File {
     if (capacity < 2 || atEnd_) return false;
     const std::size_t limit = capacity - 1;
     if (text_) {
-      if (pos_ == len_ && !Fill()) {
-        atEnd_ = true;
-        return false;
-      }
-      // Most lines lie whole in the buffer and end in CR LF or LF: they are
-      // taken with one scan and one copy.
-      const char* start = buffer_.get() + pos_;
-      std::size_t avail = std::min(len_ - pos_, limit);
-      std::size_t i = PlainSpan(start, avail);
-      if (i < avail) {
-        if (start[i] == '\n') {
-          line.assign(start, i + 1);
-          pos_ += i + 1;
-          return true;
+      bool final = false;
+      for (;;) {
+        std::string_view rest = TextRest();
+        DosLine piece = NextDosLine(rest, limit - line.size(), final || Marked());
+        line.append(rest.data(), piece.length);
+        if (piece.crlf) line.back() = '\n';
+        pos_ += piece.consumed;
+        if (piece.stop == DosLine::Stop::kLine) return true;
+        if (piece.stop == DosLine::Stop::kEnd) {
+          EndText();
+          return !line.empty();
         }
-        if (start[i] == '\r' && i + 1 < len_ - pos_ && start[i + 1] == '\n' && i + 1 <= limit) {
-          line.assign(start, i + 1);
-          line.back() = '\n';
-          pos_ += i + 2;
-          return true;
-        }
+        if (!Fill()) final = true;
       }
     }
     while (line.size() < limit) {
@@ -88,35 +79,11 @@ class DescriptorFile : public File {
       }
       const char* start = buffer_.get() + pos_;
       std::size_t avail = std::min(len_ - pos_, limit - line.size());
-      if (!text_) {
-        const void* lf = std::memchr(start, '\n', avail);
-        std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : avail;
-        line.append(start, take);
-        pos_ += take;
-        if (lf) break;
-        continue;
-      }
-      std::size_t i = PlainSpan(start, avail);
-      line.append(start, i);
-      pos_ += i;
-      if (i == avail) continue;
-      char c = start[i];
-      ++pos_;
-      if (c == '\n') {
-        line.push_back('\n');
-        break;
-      }
-      if (c == kEndOfText) {
-        atEnd_ = true;
-        break;
-      }
-      // A CR: dropped when a LF follows (which then ends the line).
-      if (PeekIsLineFeed()) {
-        ++pos_;
-        line.push_back('\n');
-        break;
-      }
-      line.push_back('\r');
+      const void* lf = std::memchr(start, '\n', avail);
+      std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : avail;
+      line.append(start, take);
+      pos_ += take;
+      if (lf) break;
     }
     return !line.empty();
   }
@@ -148,30 +115,18 @@ class DescriptorFile : public File {
       }
       return n;
     }
+    // Text: the lines one after the other, as long as they fit.
     std::size_t n = 0;
+    bool final = false;
     while (n < size && !atEnd_) {
-      if (pos_ == len_ && !Fill()) {
-        atEnd_ = true;
-        break;
-      }
-      const char* start = buffer_.get() + pos_;
-      std::size_t avail = std::min(len_ - pos_, size - n);
-      std::size_t i = PlainSpan(start, avail);
-      if (i > 0) std::memcpy(out + n, start, i);
-      n += i;
-      pos_ += i;
-      if (i == avail) continue;
-      char c = start[i];
-      ++pos_;
-      if (c == kEndOfText) {
-        atEnd_ = true;
-        break;
-      }
-      if (c == '\r' && PeekIsLineFeed()) {
-        ++pos_;
-        c = '\n';
-      }
-      out[n++] = c;
+      std::string_view rest = TextRest();
+      DosLine piece = NextDosLine(rest, size - n, final || Marked());
+      if (piece.length > 0) std::memcpy(out + n, rest.data(), piece.length);
+      n += piece.length;
+      if (piece.crlf) out[n - 1] = '\n';
+      pos_ += piece.consumed;
+      if (piece.stop == DosLine::Stop::kEnd) EndText();
+      else if (piece.stop == DosLine::Stop::kMore && !Fill()) final = true;
     }
     return n;
   }
@@ -248,17 +203,6 @@ class DescriptorFile : public File {
   }
 
  private:
-  // The length of the run of characters that text mode passes unchanged:
-  // up to the first LF, CR or end mark.
-  static std::size_t PlainSpan(const char* start, std::size_t avail) {
-    std::size_t span = avail;
-    for (char stop : {'\n', '\r', kEndOfText}) {
-      const void* found = std::memchr(start, stop, span);
-      if (found) span = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-    }
-    return span;
-  }
-
   void Allocate() {
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   }
@@ -282,29 +226,40 @@ class DescriptorFile : public File {
     }
   }
 
-  // Refills the empty read buffer; false at the end of the file.
+  // Reads more into the read buffer after the bytes not yet taken (a CR
+  // waiting for its next byte), which move to its front; false when no more
+  // came (the end of the file).
   bool Fill() {
     Allocate();
     StartReading();
+    const std::size_t kept = len_ - pos_;
+    if (kept > 0 && pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, kept);
     pos_ = 0;
-    len_ = ReadSome(buffer_.get(), kBufferSize);
-    return len_ > 0;
+    std::size_t got = ReadSome(buffer_.get() + kept, kBufferSize - kept);
+    len_ = kept + got;
+    // The bytes kept hold no 0x1A: text reading stopped before it.
+    textEnd_ = text_ ? kept + DosTextLength(std::string_view(buffer_.get() + kept, got)) : len_;
+    return got > 0;
+  }
+
+  // Text mode: the unread text in the buffer, up to a 0x1A.
+  std::string_view TextRest() const { return std::string_view(buffer_.get() + pos_, textEnd_ - pos_); }
+  // Whether a 0x1A ends the text in the buffer.
+  bool Marked() const { return textEnd_ < len_; }
+  // The text is over: the 0x1A that ended it (if any) counts as read.
+  void EndText() {
+    if (Marked()) pos_ = textEnd_ + 1;
+    atEnd_ = true;
   }
 
   // Before reading, what was written goes out first.
   void StartReading() { WritePending(); }
 
-  // True when the next byte is a LF (the byte stays unread).
-  bool PeekIsLineFeed() {
-    if (pos_ == len_ && !Fill()) return false;
-    return buffer_[pos_] == '\n';
-  }
-
   // Before writing, seeking or flushing after reads, puts the descriptor
   // back at the caller's position: the bytes read ahead are given back.
   void GiveBackReadAhead() {
     const std::size_t ahead = len_ - pos_;
-    pos_ = len_ = 0;
+    pos_ = len_ = textEnd_ = 0;
     if (ahead == 0) return;
     std::int64_t at = DescriptorOffset();
     if (at < 0) return;
@@ -374,6 +329,7 @@ class DescriptorFile : public File {
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;      // next unread byte in buffer_
   std::size_t len_ = 0;      // bytes read into buffer_
+  std::size_t textEnd_ = 0;  // text mode: where a 0x1A stands in buffer_, else len_
   std::size_t pending_ = 0;  // bytes written into buffer_, not yet stored
   std::int64_t offset_ = -1;  // the descriptor's position, -1 when unknown
 };

@@ -195,7 +195,8 @@ bool SavePreviousEdition(RunContext& ctx) {
   if (ctx.platform.LinkFile(previous, "OUTFILE.TMP") || CopyFile(ctx, previous, "OUTFILE.TMP") ||
       FileIsMissing(ctx, previous))
     return true;
-  LogMessage(ctx, Format("Critial Error - Can not save previous edition %s to OUTFILE.TMP", previous.c_str()), 0, 1);
+  LogMessage(ctx, Format("Critial Error - Can not save previous edition %s to OUTFILE.TMP", previous.c_str()), 0,
+             Stamp::kYes);
   return false;
 }
 
@@ -209,7 +210,7 @@ bool TakeRunLock(RunContext& ctx) {
   ctx.runLock = ctx.platform.TryLock(kRunLockFile);
   if (ctx.runLock || ctx.platform.LastError() != EWOULDBLOCK) return true;
   ctx.log = ctx.platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText);
-  LogMessage(ctx, "Another TALVEN run is active in this directory", 0, 1);
+  LogMessage(ctx, "Another TALVEN run is active in this directory", 0, Stamp::kYes);
   CloseLog(ctx);
   ctx.platform.Console(CriticalStopLine(254));
   return false;
@@ -274,29 +275,29 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
     ctx.platform.Console(CriticalStopLine(level));
     return level;
   }
-  LogEvent(ctx, 69, 0);
+  LogEvent(ctx, LogEntry::kRunStarted, 0);
   RemoveFile(ctx, "DATA.TMP");
   RemoveFile(ctx, "OUTFILE.TMP");
   RemoveFile(ctx, "MSGTEXT.TMP");
   ResetSettings(ctx.settings, ctx.segments);
-  LogEvent(ctx, 72, 0);
+  LogEvent(ctx, LogEntry::kCommandLine, 0);
 
   for (const std::string& arg : early.rest) HandleArgument(ctx, arg);
-  LogMessage(ctx, CommandLineText(args), 5, 1);
+  LogMessage(ctx, CommandLineText(args), 5, Stamp::kYes);
 
   if (s.ControlFile.empty()) {
-    LogMessage(ctx, "Config File Not found assuming TALVEN.CTL", 0, 1);
+    LogMessage(ctx, "Config File Not found assuming TALVEN.CTL", 0, Stamp::kYes);
     s.ControlFile = "TALVEN.CTL";
   }
   if (!CanOpen(ctx, s.ControlFile.str())) {
-    LogMessage(ctx, "TALVEN.CTL Config File Not found", 0, 1);
-    LogEvent(ctx, 73, 0);
-    LogEvent(ctx, 70, 0);
+    LogMessage(ctx, "TALVEN.CTL Config File Not found", 0, Stamp::kYes);
+    LogEvent(ctx, LogEntry::kAbortCommandLine, 0);
+    LogEvent(ctx, LogEntry::kRunFinished, 0);
     CloseLog(ctx);
     return 255;
   }
-  LogEvent(ctx, 71, 0);
-  LogMessage(ctx, s.ControlFile.view(), 5, 0);
+  LogEvent(ctx, LogEntry::kControlFileProcessing, 0);
+  LogMessage(ctx, s.ControlFile.view(), 5, Stamp::kNo);
 
   level = ReadControlFile(ctx);
   if (level > 0) {
@@ -305,11 +306,11 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   }
   --s.SegmentCount;
   if (ReadArchiverConfig(ctx) == 1) {
-    LogMessage(ctx, "COMPRESS.CTL Archiver Config File Not found", 0, 1);
+    LogMessage(ctx, "COMPRESS.CTL Archiver Config File Not found", 0, Stamp::kYes);
     ctx.platform.Console("COMPRESS.CTL Archiver Config File Not found\n");
     ConfigurationStop(ctx);
   }
-  LogMessage(ctx, "COMPRESS.CTL sucessful load.", 5, 1);
+  LogMessage(ctx, "COMPRESS.CTL sucessful load.", 5, Stamp::kYes);
   CompleteConfiguration(ctx);
   RemoveLeftoverTemporaries(ctx);
   // Under the lock: no other run can be unpacking there now.
@@ -320,7 +321,8 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   level = RunModes(ctx);
 
   if (level >= 2 && !CopyFile(ctx, "OUTFILE.TMP", s.OutFile.str()) && !FileIsMissing(ctx, "OUTFILE.TMP")) {
-    LogMessage(ctx, Format("Critial Error - Can not restore previous edition to %s", s.OutFile.c_str()), 0, 1);
+    LogMessage(ctx, Format("Critial Error - Can not restore previous edition to %s", s.OutFile.c_str()), 0,
+               Stamp::kYes);
     ctx.fileOperationFailed = true;
   }
   // A file of ours that could not be written or moved, or a message that
@@ -330,7 +332,7 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   if (ctx.fileOperationFailed && level < 2) level = 2;
   RemoveFile(ctx, "DATA.TMP");
   RemoveFile(ctx, "OUTFILE.TMP");
-  LogEvent(ctx, 70, 0);
+  LogEvent(ctx, LogEntry::kRunFinished, 0);
   CloseLog(ctx);
 
   return FinalStatus(ctx, level);
@@ -426,7 +428,7 @@ int RunWithContext(RunContext& ctx, const std::vector<std::string>& args) {
   } catch (const std::exception& error) {
     // Nothing may end the run with a crash: an unexpected failure (memory,
     // the library) is a critical stop like any other I/O problem.
-    LogMessage(ctx, Format("Critial Error - %s", error.what()), 0, 1);
+    LogMessage(ctx, Format("Critial Error - %s", error.what()), 0, Stamp::kYes);
     CloseLog(ctx);
     ctx.platform.Console(CriticalStopLine(254));
     return 254;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "archive/archiver_run.h"
@@ -9,13 +10,15 @@
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
 #include "config/segment_statements.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
 #include "core/log.h"
-#include "core/run_stop.h"
 #include "nodelist/crc.h"
 #include "segment/line_check.h"
+#include "nodelist/nodelist_format.h"
+#include "segment/line_context.h"
+#include "segment/nodelist_entry.h"
 
 namespace talven {
 
@@ -56,29 +59,30 @@ void Raise(int& level, int to) {
 void Send(RunContext& ctx, const std::string& workingPath, bool diff, const std::string& note = {}) {
   const ControlSettings& s = ctx.settings;
   if (s.Submit.empty()) return;
-  if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") == 1 || s.SwitchForce == 'Y') {
+  if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") || s.SwitchForce == 'Y') {
     // The mailer reads the attached file's name from the subject: a cut or
     // relative name there would send nothing, so such a submission is not
     // written at all.
     std::string attached = AbsolutePath(ctx.platform.CurrentDirectory(), workingPath);
     if (!s.Messages.empty() && (attached.empty() || attached[0] != kPathSeparator || attached.size() > kSubjectCapacity)) {
-      LogMessage(ctx, Format("Error Attached file path does not fit the message subject %s", attached.c_str()), 0, 1);
-      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, 1);
+      LogMessage(ctx, Format("Error Attached file path does not fit the message subject %s", attached.c_str()), 0,
+                 Stamp::kYes);
+      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, Stamp::kYes);
       RemoveFile(ctx, "MSGTEXT.TMP");  // the text was meant for this message
       ctx.fileOperationFailed = true;
       return;
     }
     if (WriteNetmailMessage(ctx, attached, 0, MessageKind::kSubmit)) {
-      if (!note.empty()) LogMessage(ctx, note, 1, 1);
-      LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, 1);
+      if (!note.empty()) LogMessage(ctx, note, 1, Stamp::kYes);
+      LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, Stamp::kYes);
     } else if (!s.Messages.empty()) {
       // The writer has logged why; the run must not pass for one that
       // submitted its segment.
-      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, 1);
+      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, Stamp::kYes);
       ctx.fileOperationFailed = true;
     }
   } else {
-    LogMessage(ctx, diff ? "No Changes Segment Diff not sent" : "No Changes Segment file not sent", 0, 1);
+    LogMessage(ctx, diff ? "No Changes Segment Diff not sent" : "No Changes Segment file not sent", 0, Stamp::kYes);
   }
 }
 
@@ -95,7 +99,7 @@ std::string MissingPreviousEdition(RunContext& ctx) {
 bool Compress(RunContext& ctx, std::string& working, int& level) {
   if (CreateArchive(ctx, working) == 0) return true;
   Raise(level, 2);
-  LogMessage(ctx, kCompressorFailure, 0, 1);
+  LogMessage(ctx, kCompressorFailure, 0, Stamp::kYes);
   return false;
 }
 
@@ -140,7 +144,7 @@ void ProduceOutDiff(RunContext& ctx, int& level) {
   if (level <= 1) {
     std::string previous = MissingPreviousEdition(ctx);
     if (!previous.empty()) {
-      LogMessage(ctx, Format("No previous edition %s - OUTDIFF not made", previous.c_str()), 1, 1);
+      LogMessage(ctx, Format("No previous edition %s - OUTDIFF not made", previous.c_str()), 1, Stamp::kYes);
       return;
     }
     if (ProduceNodediff(ctx, s.OutDiff.str()) != 0) Raise(level, 2);
@@ -172,10 +176,11 @@ class SegmentCompiler {
     const char* levelName = LevelName(entry.Level);
     if (index == 0) {
       ctx_.platform.Console(Format("Make       %-8.8s %-5d \n", levelName, s.MakeNumber));
-      LogMessage(ctx_, Format("Make %-8.8s %-5d", levelName, s.MakeNumber), 1, 1);
+      LogMessage(ctx_, Format("Make %-8.8s %-5d", levelName, s.MakeNumber), 1, Stamp::kYes);
     } else {
       ctx_.platform.Console(Format("Processing %-8.8s %-5d -- file %s\n", levelName, EntryNumber(entry), path.c_str()));
-      LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, EntryNumber(entry), path.c_str()), 1, 1);
+      LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, EntryNumber(entry), path.c_str()), 1,
+                 Stamp::kYes);
       if (comments_) {
         const char* heading = IsLevelByNode(entry.Level) ? "\nComments from %-8.8s %-5d -- file %s\n"
                                                           : "\nComments from  %-8.8s %-5d -- file %s\n";
@@ -187,7 +192,7 @@ class SegmentCompiler {
     std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
     if (!in) {
       // One stamped line, so that line-based log watchers see the path.
-      LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, 1);
+      LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, Stamp::kYes);
       Raise(level, 2);
       return;
     }
@@ -207,25 +212,25 @@ class SegmentCompiler {
       }
       if (!IsDataLine(line)) continue;
       LineFindings found = CheckDataLine(ctx_, lines_, line, entry, CheckMode::kCompile, &output_);
-      if (found.identity != IdentityError::kNone) {
-        LogMessage(ctx_, found.identityMessages[0], 0, 1);
-        LogMessage(ctx_, found.identityMessages[1], 0, 1);
+      if (found.Identity != IdentityError::kNone) {
+        LogMessage(ctx_, found.IdentityMessages[0], 0, Stamp::kYes);
+        LogMessage(ctx_, found.IdentityMessages[1], 0, Stamp::kYes);
         Raise(level, 2);
         lines_.Restore(before);
         break;
       }
       if (found.IsError()) {
         output_.Print(";E %s\n", found.Text.c_str());
-        output_.Write(";E " + RebuiltLine(lines_.entry) + "\n");
+        output_.Write(";E " + RebuiltLine(lines_.Entry) + "\n");
         Raise(level, 1);
-        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "commented out"), 1, 1);
-        LogMessage(ctx_, found.Text.view(), 2, 1);
+        LogPlace(entry, dataStream, counter, "commented out");
+        LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
         continue;
       }
       if (found.IsWarning()) {
-        LogMessage(ctx_, PlaceText(entry, dataStream, counter, "has errors"), 1, 1);
-        LogMessage(ctx_, found.Text.view(), 2, 1);
+        LogPlace(entry, dataStream, counter, "has errors");
+        LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
       }
       WriteLine();
@@ -234,23 +239,19 @@ class SegmentCompiler {
   }
 
  private:
-  std::string PlaceText(const SegmentFileEntry& entry, bool dataStream, int counter, const char* what) {
-    // "%s Segment File : %-13.13s Line :%d %s" (or "Segment DATA in File"),
-    // built without printf: a segment with many findings logs one per line.
-    const char* kind = std::string_view(what) == "has errors" ? "Warning" : "Error  ";
+  // Logs "%s Segment File : %-13.13s Line :%d %s" (or "Segment DATA in
+  // File") at level 1, in pieces: a segment with many findings logs one such
+  // line for each, and no text is put together for it.
+  void LogPlace(const SegmentFileEntry& entry, bool dataStream, int counter, std::string_view what) {
+    std::string_view kind = what == "has errors" ? "Warning" : "Error  ";
     std::string_view file = dataStream ? ctx_.settings.ControlFile.view() : entry.FileName.view();
     file = file.substr(0, std::min(file.find('\0'), std::size_t{13}));
-    std::string text;
-    text.reserve(96);  // the whole text: one allocation
-    text += kind;
-    text += dataStream ? " Segment DATA in File : " : " Segment File : ";
-    text += file;
-    text.append(13 - file.size(), ' ');
-    text += " Line :";
-    text += std::to_string(dataStream ? DataLineNumber(ctx_, counter) : counter);
-    text += ' ';
-    text += what;
-    return text;
+    std::string_view padding = std::string_view("             ").substr(file.size());
+    char digits[16];
+    char* end = AppendDecimal(digits, dataStream ? DataLineNumber(ctx_, counter) : counter, 1);
+    std::string_view number(digits, static_cast<std::size_t>(end - digits));
+    std::string_view where = dataStream ? " Segment DATA in File : " : " Segment File : ";
+    LogMessage(ctx_, {kind, where, file, padding, " Line :", number, " ", what}, 1, Stamp::kYes);
   }
 
   // The rebuilt line, with the corrected flags when AUTO-FLAG is set. It is
@@ -259,9 +260,9 @@ class SegmentCompiler {
   void WriteLine() {
     FlagChecker* checker = lines_.flagChecker();
     const std::string* flags = ctx_.settings.AutoFlag == 'Y' && checker ? &checker->findings().Corrected : nullptr;
-    std::size_t size = RebuiltLineSize(lines_.entry, flags) + 1;
+    std::size_t size = RebuiltLineSize(lines_.Entry, flags) + 1;
     if (rebuilt_.size() < size) rebuilt_.resize(std::max(size, 2 * rebuilt_.size()));
-    char* end = PutRebuiltLine(rebuilt_.data(), lines_.entry, flags);
+    char* end = PutRebuiltLine(rebuilt_.data(), lines_.Entry, flags);
     *end = '\n';
     output_.Write(std::string_view(rebuilt_.data(), size));
   }
@@ -350,14 +351,14 @@ int CompileSegment(RunContext& ctx) {
   // mark there, and renamed into place only when complete.
   ReplacingFile out(ctx.platform, outFile, FileForm::kText);
   if (!out.is_open()) {
-    LogMessage(ctx, OpenFailureText(ctx, "OUTFILE", out.error()), 0, 1);
+    LogMessage(ctx, OpenFailureText(ctx, "OUTFILE", out.error()), 0, Stamp::kYes);
     return 254;
   }
   std::unique_ptr<ReplacingFile> comments;
   if (!s.Comments.empty() && s.Comments.view() != "NONE") {
     comments = std::make_unique<ReplacingFile>(ctx.platform, s.Comments.str(), FileForm::kText);
     if (!comments->is_open()) {
-      LogMessage(ctx, OpenFailureText(ctx, "COMMENTS", comments->error()), 1, 1);
+      LogMessage(ctx, OpenFailureText(ctx, "COMMENTS", comments->error()), 1, Stamp::kYes);
       ctx.fileOperationFailed = true;
       comments.reset();
     }
@@ -385,7 +386,7 @@ int CompileSegment(RunContext& ctx) {
 
   bool written = out.Close();
   if (comments && !comments->Commit()) {
-    LogMessage(ctx, Format("Critial Error - Can not write COMMENTS <%s>", s.Comments.c_str()), 1, 1);
+    LogMessage(ctx, Format("Critial Error - Can not write COMMENTS <%s>", s.Comments.c_str()), 1, Stamp::kYes);
     ctx.fileOperationFailed = true;
   }
   // An edition that was opened but could not be written whole is a failed
@@ -393,7 +394,7 @@ int CompileSegment(RunContext& ctx) {
   // that cannot be opened at all.
   if (!written) {
     out.Discard();
-    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
+    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, Stamp::kYes);
     return 2;
   }
   // A failed edition would be replaced by the saved previous one at the end
@@ -406,17 +407,11 @@ int CompileSegment(RunContext& ctx) {
   // An edition whose CRC or end mark did not get written is not complete:
   // it never takes the real name.
   const std::string& temporary = out.temporaryPath();
-  std::uint16_t crc = 0;
-  bool readBack = true;
-  try {
-    crc = ComputeNodelistCrc(ctx, temporary, headerLength);
-  } catch (const RunStop&) {
-    readBack = false;  // the file just written cannot be read back
-  }
-  if (!readBack || !WriteHeaderCrc(ctx, crc, temporary) || !AppendEndOfFileMark(ctx, temporary) ||
-      !out.Commit()) {
+  // No CRC when the file just written cannot be read back.
+  std::optional<std::uint16_t> crc = ComputeNodelistCrc(ctx, temporary, headerLength);
+  if (!crc || !WriteHeaderCrc(ctx, *crc, temporary) || !AppendEndOfFileMark(ctx, temporary) || !out.Commit()) {
     out.Discard();
-    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, 1);
+    LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, Stamp::kYes);
     return 2;
   }
 

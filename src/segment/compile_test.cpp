@@ -51,8 +51,8 @@ class CompileTest : public testing::ContextTest {
 
   // The output with the CRC digits of the header blanked, after checking them.
   std::string CheckedOutput() {
-    std::string message;
-    EXPECT_EQ(CheckHeaderCrc(ctx, "out/NET250.359", message), 0) << message;
+    CrcCheck crc = CheckHeaderCrc(ctx, "out/NET250.359");
+    EXPECT_TRUE(crc.matches()) << crc.message;
     std::string text = Output();
     std::size_t end = text.find("\r\n");
     if (end != std::string::npos && end >= 5) text.replace(end - 5, 5, "XXXXX");

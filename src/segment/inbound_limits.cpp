@@ -20,7 +20,7 @@ constexpr const char* kNotProcessed = "\rFile not processed! \r\r---\r";
 int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path, const std::string& why) {
   const ControlSettings& s = ctx.settings;
   const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(entryIndex)];
-  LogMessage(ctx, "Error " + why, 0, 1);
+  LogMessage(ctx, "Error " + why, 0, Stamp::kYes);
   if (s.NotifyErrors.on == 'Y') {
     out.Discard();
     out.Append(Format("Processing %-8.8s %-5d", LevelName(entry.Level), ShownNumberOf(entry)));
@@ -31,9 +31,9 @@ int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& 
   out.Discard();
   const std::string bad = s.BadFiles.str();
   ctx.platform.Console(Format("Moving %s to %s\n", path.c_str(), bad.c_str()));
-  LogMessage(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()), 1, 1);
+  LogMessage(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()), 1, Stamp::kYes);
   if (MoveFileToDirectory(ctx, path, bad)) return 1;
-  LogMessage(ctx, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, 1);
+  LogMessage(ctx, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, Stamp::kYes);
   ctx.fileOperationFailed = true;
   return 2;
 }

@@ -38,60 +38,14 @@ class LineCheckTest : public testing::ContextTest {
     std::vector<Outcome> out;
     for (std::string line : input) {
       LineFindings f = CheckDataLine(ctx, lines, line, segment, mode, nullptr);
-      out.push_back({f.Text.str(), f.ErrorCount, f.identity, RebuiltLine(lines.entry)});
-      if (f.identity != IdentityError::kNone) out.back().text = f.identityMessages[1];
+      out.push_back({f.Text.str(), f.ErrorCount, f.Identity, RebuiltLine(lines.Entry)});
+      if (f.Identity != IdentityError::kNone) out.back().text = f.IdentityMessages[1];
     }
     return out;
   }
 
   SegmentFileEntry segment;
 };
-
-TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"Hub,100,My BBS ,Big  Town, Joe Sysop,1-2-3,9600,XA\n", "Hub,100,My_BBS,Big_Town,Joe_Sysop,1-2-3,9600,XA\n"},
-      {" lead,x \n", "_lead,x_\n"},
-      {",1,   ,x", ",1,,x"},
-      {",1,Caf\xe9\xff,x\t y", ",1,Caf??,x\t_y"},
-  };
-  for (Case& c : cases) {
-    std::string line = c.in;
-    CleanLine(line);
-    EXPECT_EQ(line, c.out) << c.in;
-  }
-}
-
-// Random lines of every length agree with the rule taken a character at a
-// time: a blank goes when a comma stands before it in the line as it then
-// reads, or a comma or blank after it; else it becomes '_'.
-TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
-  std::uint32_t seed = 7;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
-  const char alphabet[] = "  ,ab\xe9\n";
-  for (int round = 0; round < 4000; ++round) {
-    std::string line;
-    for (std::size_t i = 0, n = next(120); i < n; ++i) line += next(3) == 0 ? alphabet[next(sizeof alphabet - 1)] : 'x';
-    std::string want;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      char c = line[i];
-      if (c == ' ') {
-        char after = i + 1 < line.size() ? line[i + 1] : '\0';
-        if ((!want.empty() && want.back() == ',') || after == ',' || after == ' ') continue;
-        want += '_';
-      } else {
-        want += static_cast<unsigned char>(c) > 127 ? '?' : c;
-      }
-    }
-    std::string got = line;
-    CleanLine(got);
-    ASSERT_EQ(got, want) << line;
-  }
-}
 
 // One part and one more for every '-' after the first character, at every
 // length and place of the dashes.
@@ -108,7 +62,7 @@ TEST_F(LineCheckTest, PhonePartsAreCountedAtEveryLength) {
       entry.Phone = phone;
       int want = 1;
       for (std::size_t i = 1; i < phone.size(); ++i) want += phone[i] == '-';
-      ASSERT_EQ(CountPhoneParts(ctx, entry), want) << phone;
+      ASSERT_EQ(CountPhoneParts(ctx.settings, entry), want) << phone;
     }
   }
 }
@@ -116,8 +70,8 @@ TEST_F(LineCheckTest, PhonePartsAreCountedAtEveryLength) {
 TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
   LineContext lines(ctx);
   lines.StartFile();
-  SplitNodelistLine(ctx, lines, ",7,Name,,Sysop,1-2-3,9600,CM,XA,V34\r\n", nullptr);
-  const NodelistEntry& e = lines.entry;
+  SplitNodelistLine(ctx.settings, lines, ",7,Name,,Sysop,1-2-3,9600,CM,XA,V34\r\n", nullptr);
+  const NodelistEntry& e = lines.Entry;
   EXPECT_EQ(e.Keyword, "");
   EXPECT_EQ(e.Number, "7");
   EXPECT_EQ(e.Location, "Sysop");  // the empty Location field shifted the rest left
@@ -127,90 +81,14 @@ TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
   EXPECT_EQ(e.Flags.view(), ",XA,V34");
   EXPECT_EQ(lines.CurrentNet, 250);  // own net for an ordinary node before any Host line
 
-  SplitNodelistLine(ctx, lines, "Pvt,70000,A,B,C,-Unpublished-,300", nullptr);
-  EXPECT_EQ(lines.entry.LineNumberValue, static_cast<std::int16_t>(70000 - 65536));
-  EXPECT_EQ(lines.entry.Flags.view(), "");
+  SplitNodelistLine(ctx.settings, lines, "Pvt,70000,A,B,C,-Unpublished-,300", nullptr);
+  EXPECT_EQ(lines.Entry.LineNumberValue, static_cast<std::int16_t>(70000 - 65536));
+  EXPECT_EQ(lines.Entry.Flags.view(), "");
 
   std::string longFlags = ",1,A,B,C,1-2,300";
   for (int i = 0; i < 100; ++i) longFlags += ",FLAG";
-  SplitNodelistLine(ctx, lines, longFlags, nullptr);
-  EXPECT_EQ(lines.entry.Flags.size(), 254u);
-}
-
-// Random lines of every make (runs of commas, CRs and LFs anywhere, lines
-// far longer than a reader gives) split as the plain rule says: fields are
-// what lies between runs of separators, the flags every later field led by
-// one comma, cut at 254 characters.
-TEST_F(LineCheckTest, SplitAgreesWithThePlainRuleOnRandomLines) {
-  LineContext lines(ctx);
-  lines.StartFile();
-  std::uint32_t seed = 99;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
-  const char alphabet[] = ",,,,\r\nab-1 ";
-  for (int round = 0; round < 3000; ++round) {
-    std::size_t length = next(round % 10 == 0 ? 1200 : 200);
-    // Lines without keyword, and (every third round) with one, now and
-    // then after a stray line end.
-    const char* const leads[] = {",", "Hub,", "\rHub,"};
-    const bool keyword = round % 3 == 2;
-    std::string line = keyword ? leads[1 + next(2)] : leads[0];
-    if (round % 2 == 0) {
-      // Mostly as written: single commas (now and then a doubled one), the
-      // line end last.
-      while (line.size() < length) {
-        line.append(next(8), 'x');
-        line += next(12) == 0 ? ",," : ",";
-      }
-      line += "x\r\n";
-    }
-    for (std::size_t i = 0; i < length && round % 2 == 1; ++i) line += alphabet[next(sizeof alphabet - 1)];
-    SplitNodelistLine(ctx, lines, line, nullptr);
-
-    std::vector<std::string> fields;
-    std::string field;
-    for (char c : line) {
-      if (c == ',' || c == '\r' || c == '\n') {
-        if (!field.empty()) fields.push_back(field);
-        field.clear();
-      } else {
-        field += c;
-      }
-    }
-    if (!field.empty()) fields.push_back(field);
-    if (!keyword) fields.insert(fields.begin(), "");
-    fields.resize(std::max<std::size_t>(fields.size(), 7));
-    std::string flags;
-    for (std::size_t k = 7; k < fields.size(); ++k) flags += "," + fields[k];
-    if (flags.size() > 254) flags.resize(254);
-    const NodelistEntry& e = lines.entry;
-    std::vector<std::string_view> got = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud};
-    for (std::size_t k = 0; k < 7; ++k) ASSERT_EQ(got[k], fields[k]) << "field " << k << " of " << line;
-    ASSERT_EQ(e.Flags.view(), flags) << line;
-    std::string rebuilt = fields[0];
-    for (std::size_t k = 1; k < 7; ++k) rebuilt += "," + fields[k];
-    ASSERT_EQ(RebuiltLine(e), rebuilt + flags) << line;
-    std::string corrected = ",X";
-    ASSERT_EQ(RebuiltLine(e, &corrected), rebuilt + corrected) << line;
-  }
-}
-
-// A doubled comma anywhere in the flags, whatever its place in the line,
-// is joined into one: the text is never taken as it stands then.
-TEST_F(LineCheckTest, DoubledCommaInTheFlagsIsFoundAtEveryPlace) {
-  LineContext lines(ctx);
-  lines.StartFile();
-  const std::string flags = ",CM,XA,V34,V42B,IBN,ITN,INA:host.example,U,ENC,NC";
-  for (std::size_t at = 1; at < flags.size(); ++at) {
-    if (flags[at] != ',') continue;
-    for (const char* lead : {",1,N,L,S,1-2,300", "Hub,12,Name,Loc,Sysop,1-2-3,9600"}) {
-      std::string line = lead + flags.substr(0, at) + "," + flags.substr(at) + "\r\n";
-      SplitNodelistLine(ctx, lines, line, nullptr);
-      EXPECT_EQ(lines.entry.Flags.view(), flags) << line;
-    }
-  }
+  SplitNodelistLine(ctx.settings, lines, longFlags, nullptr);
+  EXPECT_EQ(lines.Entry.Flags.size(), 254u);
 }
 
 TEST_F(LineCheckTest, SeparatorLinesFollowTheKeywords) {
@@ -247,21 +125,21 @@ TEST_F(LineCheckTest, FullDuplicateTableStoresNoMoreButStillFindsStoredKeys) {
   ASSERT_EQ(OpenLog(ctx), 0);
   for (int capacity : {2, 30000}) {
     LineContext lines(ctx);
-    lines.duplicateCapacity = capacity;
+    lines.DuplicateCapacity = capacity;
     lines.StartFile("master/NET250.359");
     if (capacity > 2) {
-      for (std::int32_t k = 0; k < capacity; ++k) lines.duplicates.insert(k + 1000000);
+      for (std::int32_t k = 0; k < capacity; ++k) lines.Duplicates.insert(k + 1000000);
     }
     std::vector<int> got;
     for (int number : {0, 1, 2, 2, 1, 3}) {
-      SplitNodelistLine(ctx, lines, Format(",%d,a,b,c,1-2,300", number), nullptr);
-      got.push_back(CheckDuplicateAddress(ctx, lines, lines.entry.LineNumberValue));
+      SplitNodelistLine(ctx.settings, lines, Format(",%d,a,b,c,1-2,300", number), nullptr);
+      got.push_back(CheckDuplicateAddress(ctx, lines, lines.Entry.LineNumberValue));
     }
     if (capacity == 2) {
       EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 0, 1, 0}));
     }
     lines.StartFile("master/HUB100.359");
-    EXPECT_TRUE(lines.duplicates.empty());
+    EXPECT_TRUE(lines.Duplicates.empty());
   }
   CloseLog(ctx);
   const std::string log = LogText();
@@ -314,9 +192,9 @@ TEST_F(LineCheckTest, IdentityCanBeSkippedForTheRestOfAReceivedFile) {
   lines.StartFile();
   std::string line = "Host,251,a,b,c,1-2,1";
   LineFindings f = CheckDataLine(ctx, lines, line, segment, CheckMode::kReceive, nullptr);
-  ASSERT_EQ(f.identity, IdentityError::kNumber);
+  ASSERT_EQ(f.Identity, IdentityError::kNumber);
   f = CheckNodelistLine(ctx, lines, segment, CheckMode::kReceive, 0, false);
-  EXPECT_EQ(f.identity, IdentityError::kNone);
+  EXPECT_EQ(f.Identity, IdentityError::kNone);
   EXPECT_EQ(f.Text.view(), "<Invalid Baud Rate> ");
 }
 
@@ -435,13 +313,13 @@ TEST_F(LineCheckTest, JunkLinesAreCheckedWithoutHarm) {
 TEST_F(LineCheckTest, ReportPiecesAndAddress) {
   LineContext lines(ctx);
   lines.StartFile();
-  SplitNodelistLine(ctx, lines, "Host,250,a,b,c,1-2,300,XA", nullptr);
-  SplitNodelistLine(ctx, lines, ",15,Name,Loc,Sys,1-2,300,CM,XA", nullptr);
-  EXPECT_EQ(AddressText(ctx, lines), "-- 2:250/15 --");
-  EXPECT_EQ(RebuiltFirstPiece(lines.entry), ",15,Name,Loc,Sys");
-  EXPECT_EQ(RebuiltSecondPiece(lines.entry), ",1-2,300,CM,XA");
+  SplitNodelistLine(ctx.settings, lines, "Host,250,a,b,c,1-2,300,XA", nullptr);
+  SplitNodelistLine(ctx.settings, lines, ",15,Name,Loc,Sys,1-2,300,CM,XA", nullptr);
+  EXPECT_EQ(AddressText(ctx.settings, lines), "-- 2:250/15 --");
+  EXPECT_EQ(RebuiltFirstPiece(lines.Entry), ",15,Name,Loc,Sys");
+  EXPECT_EQ(RebuiltSecondPiece(lines.Entry), ",1-2,300,CM,XA");
   std::string corrected = ",CM,XA,V34";
-  EXPECT_EQ(RebuiltLine(lines.entry, &corrected), ",15,Name,Loc,Sys,1-2,300,CM,XA,V34");
+  EXPECT_EQ(RebuiltLine(lines.Entry, &corrected), ",15,Name,Loc,Sys,1-2,300,CM,XA,V34");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_applier.h"
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
 #include "core/log.h"
@@ -16,6 +16,7 @@
 #include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
+#include "nodelist/nodelist_format.h"
 
 namespace talven {
 
@@ -101,9 +102,11 @@ class Receiver {
 bool Receiver::RegularFile(const std::string& path) {
   EntryKind kind = ctx_.platform.KindOf(path);
   if (kind == EntryKind::kSymlink)
-    LogMessage(ctx_, Format("Symbolic link %s left in place - only regular files are taken", path.c_str()), 1, 1);
+    LogMessage(ctx_, Format("Symbolic link %s left in place - only regular files are taken", path.c_str()), 1,
+               Stamp::kYes);
   // A FIFO or device: opening it could block the run.
-  if (kind == EntryKind::kOther) LogMessage(ctx_, Format("Skipping %s - not a regular file", path.c_str()), 1, 1);
+  if (kind == EntryKind::kOther)
+    LogMessage(ctx_, Format("Skipping %s - not a regular file", path.c_str()), 1, Stamp::kYes);
   return kind == EntryKind::kRegular;
 }
 
@@ -133,7 +136,7 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
     LogMessage(ctx_,
                Format("Error Can not make a directory to unpack %s <%s>", archive.c_str(),
                       ctx_.platform.ErrorText(ctx_.platform.LastError()).c_str()),
-               0, 1);
+               0, Stamp::kYes);
     OurFailure();
     return;
   }
@@ -141,7 +144,7 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
   const bool stopped = ExtractArchive(ctx_, archive, unpacked) != 0;
   int taken = stopped ? 0 : TakeFromUnpacked(unpacked, directory, name, archive);
   if (!ctx_.platform.RemoveTree(unpacked)) {
-    LogMessage(ctx_, Format("Error Can not remove %s", unpacked.c_str()), 0, 1);
+    LogMessage(ctx_, Format("Error Can not remove %s", unpacked.c_str()), 0, Stamp::kYes);
     OurFailure();
   }
   if (taken > 0) {
@@ -149,7 +152,7 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
     return;
   }
   if (taken < 0) return;  // our failure: the archive stays for another run
-  LogMessage(ctx_, Format("Error Archive %s could not be unpacked", archive.c_str()), 0, 1);
+  LogMessage(ctx_, Format("Error Archive %s could not be unpacked", archive.c_str()), 0, Stamp::kYes);
   Raise(1);
   AnnounceMove(archive, s_.BadFiles.str());
   FileIntoBadFiles(archive);
@@ -196,7 +199,7 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
         LogMessage(ctx_,
                    Format("Archive %s: %s deleted, %s", archive.c_str(), entry.name.c_str(),
                           entry.kind == EntryKind::kRegular ? "not a file of this segment" : "not a regular file"),
-                   1, 1);
+                   1, Stamp::kYes);
       }
     }
   }
@@ -213,7 +216,7 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
       if (f == chosen) continue;
       const char* why = list == &diffs && !editions.empty() ? "the archive holds an edition"
                                                             : "an edition ranked newer was taken";
-      LogMessage(ctx_, Format("Archive %s: %s deleted, %s", archive.c_str(), f->fileName.c_str(), why), 1, 1);
+      LogMessage(ctx_, Format("Archive %s: %s deleted, %s", archive.c_str(), f->fileName.c_str(), why), 1, Stamp::kYes);
     }
   }
   if (!chosen) return 0;
@@ -222,7 +225,7 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
     LogMessage(ctx_,
                Format("Archive %s: %s is already waiting - the copy from the archive is deleted", archive.c_str(),
                       target.c_str()),
-               1, 1);
+               1, Stamp::kYes);
     return 1;
   }
   if (ctx_.platform.RenameNoReplace(chosen->path, target)) return 1;
@@ -230,20 +233,20 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
     LogMessage(ctx_,
                Format("Archive %s: %s is already waiting - the copy from the archive is deleted", archive.c_str(),
                       target.c_str()),
-               1, 1);
+               1, Stamp::kYes);
     return 1;
   }
   LogMessage(ctx_,
              Format("Error Unable to move %s to %s <%s>", chosen->path.c_str(), directory.c_str(),
                     ctx_.platform.ErrorText(ctx_.platform.LastError()).c_str()),
-             0, 1);
+             0, Stamp::kYes);
   OurFailure();
   return -1;
 }
 
 void Receiver::AnnounceMove(const std::string& path, const std::string& directory) {
   ctx_.platform.Console(Format("Moving %s to %s\n", path.c_str(), directory.c_str()));
-  LogMessage(ctx_, Format("Moving %s to %s", path.c_str(), directory.c_str()), 1, 1);
+  LogMessage(ctx_, Format("Moving %s to %s", path.c_str(), directory.c_str()), 1, Stamp::kYes);
 }
 
 // Moves a received file into UPDATE (an existing edition of that name is
@@ -251,7 +254,7 @@ void Receiver::AnnounceMove(const std::string& path, const std::string& director
 // of the run.
 bool Receiver::FileInto(const std::string& path, const std::string& directory) {
   if (MoveFileToDirectory(ctx_, path, directory)) return true;
-  LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), directory.c_str()), 0, 1);
+  LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), directory.c_str()), 0, Stamp::kYes);
   OurFailure();
   return false;
 }
@@ -276,7 +279,7 @@ bool Receiver::FileIntoBadFiles(const std::string& path) {
     }
     break;
   }
-  LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, 1);
+  LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, Stamp::kYes);
   OurFailure();
   return false;
 }
@@ -337,14 +340,15 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     Raise(level);
     return Outcome::kNotTaken;
   }
-  std::string crcText;
-  if (CheckHeaderCrc(ctx_, path, crcText) != 0) {
+  const CrcCheck crc = CheckHeaderCrc(ctx_, path);
+  const std::string& crcText = crc.message;
+  if (!crc.matches()) {
     if (s_.NotifyErrors.on == 'Y') {
       out_.Append(kNotProcessed);
       out_.Send("File Receipt! CRC Errors!", index, MessageKind::kErrors);
       out_.Discard();
     }
-    LogMessage(ctx_, Format("Processing %-8.8s %-5d -- %s", levelName, number, crcText.c_str()), 0, 1);
+    LogMessage(ctx_, Format("Processing %-8.8s %-5d -- %s", levelName, number, crcText.c_str()), 0, Stamp::kYes);
     Raise(1);
     AnnounceMove(path, s_.BadFiles.str());
     FileIntoBadFiles(path);
@@ -355,8 +359,8 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   if (OlderThanHeld(index, path, held)) {
     // A late edition of an earlier week must not become the newest.
     std::string why = Format("Error %s is older than %s already received", PathFileName(path).data(), held.c_str());
-    LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, number, path.c_str()), 1, 1);
-    LogMessage(ctx_, why, 0, 1);
+    LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, number, path.c_str()), 1, Stamp::kYes);
+    LogMessage(ctx_, why, 0, Stamp::kYes);
     Raise(1);
     if (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y') {
       out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
@@ -381,7 +385,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     // UPDATE always names a directory after configuration; an empty one
     // would delete an accepted file.
     if (update.empty()) {
-      LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), update.c_str()), 0, 1);
+      LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), update.c_str()), 0, Stamp::kYes);
       Raise(2);
     } else if (FileInto(path, update)) {
       // The move writes a new file, so the arrival is dated on the copy.
@@ -414,8 +418,8 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
 
   std::string announce = Format("Processing %-8.8s %-5d -- file %s", levelName, number, shownPath.c_str());
   ctx_.platform.Console(announce + "\n");
-  LogMessage(ctx_, announce, 1, 1);
-  LogMessage(ctx_, crcText, 2, 1);
+  LogMessage(ctx_, announce, 1, Stamp::kYes);
+  LogMessage(ctx_, crcText, 2, Stamp::kYes);
   out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
 
   // A file rejected for what it claims to be leaves the hierarchy context
@@ -436,8 +440,8 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     LineVerdict v = lines_.Check(line, entry, identityKnown);
     identityKnown = true;
     if (v.identity != LineVerdict::Identity::kNone) {
-      LogMessage(ctx_, v.identityMessage, 0, 1);
-      LogMessage(ctx_, v.identityDetail, 0, 1);
+      LogMessage(ctx_, v.identityMessage, 0, Stamp::kYes);
+      LogMessage(ctx_, v.identityDetail, 0, Stamp::kYes);
       Raise(1);
       check.rejected = true;
       identityError = true;
@@ -453,15 +457,15 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
       LogMessage(ctx_,
                  Format("Error   Segment File : %-13.13s Line :%d will be commented out", entry.FileName.c_str(),
                         lineCounter),
-                 0, 1);
+                 0, Stamp::kYes);
       word = "Error";
     } else if (!v.findings.empty()) {
       LogMessage(ctx_, Format("Warning Segment File : %-13.13s Line :%d has errors", entry.FileName.c_str(), lineCounter),
-                 0, 1);
+                 0, Stamp::kYes);
       word = "Warning";
     }
     if (!word) continue;
-    LogMessage(ctx_, v.findings, 2, 1);
+    LogMessage(ctx_, v.findings, 2, Stamp::kYes);
     // The receipt lists the first ERRORLIST lines; the log keeps them all.
     const bool toReceipt = listed.Take();
     if (toReceipt) {
@@ -479,7 +483,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   if (!identityKnown && !check.rejected) {
     // A file without a single data line (an empty or broken transfer) would
     // replace the whole segment with nothing.
-    LogMessage(ctx_, "Error Segment file holds no data lines", 0, 1);
+    LogMessage(ctx_, "Error Segment file holds no data lines", 0, Stamp::kYes);
     out_.Append("\rError Segment file holds no data lines");
     Raise(1);
     check.rejected = true;
@@ -546,9 +550,8 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     case NodediffBuild::Outcome::kRejected: RejectNodediff(index, diffPath, build); return;
     case NodediffBuild::Outcome::kBuilt: break;
   }
-  std::string crcText;
-  CheckHeaderCrc(ctx_, build.result->temporaryPath(), crcText);
-  FileCheck check = CheckFile(index, build.result->temporaryPath(), diffPath, crcText);
+  const std::string& built = build.result->temporaryPath();
+  FileCheck check = CheckFile(index, built, diffPath, CheckHeaderCrc(ctx_, built).message);
   if (!check.opened) {
     build.result->Discard();
     OurFailure();
@@ -560,7 +563,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     build.result->Discard();
     build.reason = "the edition it gives is not this segment";
     Raise(1);
-    LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, 1);
+    LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
     SendReceipt(index, check,
                 Format("\rYour nodediff %s was not applied: %s.\r%s", PathFileName(diffPath).data(),
                        build.reason.c_str(), kRestartChain));
@@ -570,7 +573,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     return;
   }
   if (!build.result->Commit()) {
-    LogMessage(ctx_, "Apply Diff Failed! ", 1, 1);
+    LogMessage(ctx_, "Apply Diff Failed! ", 1, Stamp::kYes);
     out_.Discard();
     OurFailure();
     return;
@@ -578,7 +581,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
   // Dated as it arrived, like every segment taken into UPDATE.
   SetFileTimeToNow(ctx_, build.result->target());
   RemoveFile(ctx_, diffPath);
-  LogMessage(ctx_, "Applied Diff sucessful!", 1, 1);
+  LogMessage(ctx_, "Applied Diff sucessful!", 1, Stamp::kYes);
   if (check.total > 0 && s_.NotifyErrors.on == 'Y') {
     SendReceipt(index, check, std::string());
   } else {
@@ -593,9 +596,9 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
 // BADFILES, and with error notices the hub is told why and how to restart.
 void Receiver::RejectNodediff(int index, const std::string& diffPath, const NodediffBuild& build) {
   Raise(1);
-  LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, 1);
+  LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
   bool moved = FileIntoBadFiles(diffPath);
-  if (moved && build.ranCommands) LogMessage(ctx_, "Moved Diff to BadFiles ", 1, 1);
+  if (moved && build.ranCommands) LogMessage(ctx_, "Moved Diff to BadFiles ", 1, Stamp::kYes);
   if (s_.NotifyErrors.on != 'Y') return;
   out_.Discard();
   out_.Append(Format("Your nodediff %s was not applied: %s.", PathFileName(diffPath).data(), build.reason.c_str()));
@@ -624,11 +627,12 @@ void Receiver::ReportAge(int index) {
   if (stamp.empty()) return;
   const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
-  LogMessage(ctx_, Format("%-8.8s %-5d: No New Segment File. Last in: %s", levelName, number, stamp.c_str()), 4, 1);
+  LogMessage(ctx_, Format("%-8.8s %-5d: No New Segment File. Last in: %s", levelName, number, stamp.c_str()), 4,
+             Stamp::kYes);
   if (s_.MaxAge == 0) return;
   int age = GetFileAgeDays(ctx_, path);
   if (age < s_.MaxAge) return;
-  LogMessage(ctx_, Format("%-8.8s %-5d: Segment File Age Warning %d days old", levelName, number, age), 5, 1);
+  LogMessage(ctx_, Format("%-8.8s %-5d: Segment File Age Warning %d days old", levelName, number, age), 5, Stamp::kYes);
   if (s_.SwitchLate != 'Y') return;
   out_.Append(Format("Your segment is over %d days old\rPlease Submit a new one as soon as possible.", age));
   out_.Append("\r--End--\r");
@@ -659,9 +663,9 @@ void RemoveLeftoverUnpackDirectories(RunContext& ctx) {
       if (entry.kind != EntryKind::kDirectory || entry.name.rfind(kUnpackDirectoryPrefix, 0) != 0) continue;
       std::string path = JoinPath(directory, entry.name);
       if (ctx.platform.RemoveTree(path)) {
-        LogMessage(ctx, Format("Removed %s left by an earlier run", path.c_str()), 2, 1);
+        LogMessage(ctx, Format("Removed %s left by an earlier run", path.c_str()), 2, Stamp::kYes);
       } else {
-        LogMessage(ctx, Format("Error Can not remove %s", path.c_str()), 0, 1);
+        LogMessage(ctx, Format("Error Can not remove %s", path.c_str()), 0, Stamp::kYes);
         ctx.fileOperationFailed = true;
       }
     }

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
 #include "core/log.h"

@@ -8,16 +8,16 @@ SegmentLineChecker::SegmentLineChecker(RunContext& ctx, PassMode mode) : ctx_(ct
 
 LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFileEntry& entry, bool identityKnown) {
   CheckMode mode = mode_ == PassMode::kReceive ? CheckMode::kReceive : CheckMode::kTest;
-  SplitNodelistLine(ctx_, lines_, line, nullptr);
-  int duplicate = CheckDuplicateAddress(ctx_, lines_, lines_.entry.LineNumberValue);
+  SplitNodelistLine(ctx_.settings, lines_, line, nullptr);
+  int duplicate = CheckDuplicateAddress(ctx_, lines_, lines_.Entry.LineNumberValue);
   LineFindings found = CheckNodelistLine(ctx_, lines_, entry, mode, duplicate, !identityKnown);
 
   LineVerdict v;
-  if (found.identity != IdentityError::kNone) {
-    v.identity = found.identity == IdentityError::kType ? LineVerdict::Identity::kType : LineVerdict::Identity::kNumber;
-    v.identityMessage = found.identityMessages[0];
-    v.identityDetail = found.identityMessages[1];
-    if (found.identity == IdentityError::kNumber && mode_ == PassMode::kReceive)
+  if (found.Identity != IdentityError::kNone) {
+    v.identity = found.Identity == IdentityError::kType ? LineVerdict::Identity::kType : LineVerdict::Identity::kNumber;
+    v.identityMessage = found.IdentityMessages[0];
+    v.identityDetail = found.IdentityMessages[1];
+    if (found.Identity == IdentityError::kNumber && mode_ == PassMode::kReceive)
       found = CheckNodelistLine(ctx_, lines_, entry, mode, duplicate, false);
   }
   v.findings = found.Text.str();
@@ -25,10 +25,10 @@ LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFile
   v.flagError = found.FlagError;
   v.zone = ctx_.settings.OwnZone;
   v.currentNet = lines_.CurrentNet;
-  v.lineNumber = lines_.entry.LineNumberValue;
-  v.head = RebuiltFirstPiece(lines_.entry);
-  v.tail = RebuiltSecondPiece(lines_.entry);
-  v.rebuilt = RebuiltLine(lines_.entry);
+  v.lineNumber = lines_.Entry.LineNumberValue;
+  v.head = RebuiltFirstPiece(lines_.Entry);
+  v.tail = RebuiltSecondPiece(lines_.Entry);
+  v.rebuilt = RebuiltLine(lines_.Entry);
   return v;
 }
 

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "core/run_context.h"
 #include "segment/line_check.h"
+#include "segment/line_context.h"
 
 namespace talven {
 

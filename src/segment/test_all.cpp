@@ -73,11 +73,11 @@ void Tester::Entry(int index) {
   if (index == 0) {
     std::string text = Format("Testing    %-8.8s %-5d ", levelName, s_.MakeNumber);
     ctx_.platform.Console(text + "\n");
-    LogMessage(ctx_, text, 1, 1);
+    LogMessage(ctx_, text, 1, Stamp::kYes);
   } else {
     std::string text = Format("Testing    %-8.8s %-5d -- file %s", levelName, ShownNumberOf(entry), path.c_str());
     ctx_.platform.Console(text + "\n");
-    LogMessage(ctx_, text, 1, 1);
+    LogMessage(ctx_, text, 1, Stamp::kYes);
   }
 
   if (stats_ || errors_) {
@@ -91,7 +91,7 @@ void Tester::Entry(int index) {
   std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
   if (!in) {
     // One stamped line, so that line-based log watchers see the path.
-    LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, 1);
+    LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, Stamp::kYes);
     Stats("Error Segment file not found");
     Stats("\n--End--\n");
     Message("Error Segment file not found");
@@ -116,8 +116,8 @@ void Tester::Entry(int index) {
     if (!IsDataLine(line)) continue;
     LineVerdict v = lines_.Check(line, entry, false);
     if (v.identity != LineVerdict::Identity::kNone) {
-      LogMessage(ctx_, v.identityMessage, 0, 1);
-      LogMessage(ctx_, v.identityDetail, 0, 1);
+      LogMessage(ctx_, v.identityMessage, 0, Stamp::kYes);
+      LogMessage(ctx_, v.identityDetail, 0, Stamp::kYes);
       Raise(2);
       in->Close();
       lines_.Restore(before);
@@ -138,7 +138,7 @@ void Tester::Entry(int index) {
                      entry.FileName.c_str(), lineCounter);
     }
     if (error) Raise(1);
-    LogMessage(ctx_, place, 0, 1);
+    LogMessage(ctx_, place, 0, Stamp::kYes);
     // The notice lists the first ERRORLIST lines; the log and the
     // statistics keep them all.
     const bool toNotice = listed.Take();
@@ -151,7 +151,7 @@ void Tester::Entry(int index) {
         out_.Append(v.findings);
       }
     }
-    LogMessage(ctx_, v.findings, 2, 1);
+    LogMessage(ctx_, v.findings, 2, Stamp::kYes);
     std::string address = Format("-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber);
     std::string verdict = Format("%s %s", error ? "Error" : "Warning", v.findings.c_str());
     Stats("\n" + address);

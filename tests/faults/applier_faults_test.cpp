@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_producer.h"
+#include "diff/nodediff_applier.h"
 #include "diff/nodediff_test_support.h"
 #include "core/log.h"
 #include "run_sweep.h"

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "base/text.h"
-#include "diff/nodediff.h"
+#include "diff/nodediff_applier.h"
 #include "run/driver.h"
 #include "run_sweep.h"
 #include "nodelist/crc.h"
@@ -87,7 +87,7 @@ class ProcessFaultTest : public ScratchDirTest {
               ",201,Elbe_Line,Hamburg,Heike_Lund,49-40-555-2010,9600,CM\r\n"
               "\x1A");
     RunContext ctx(platform, kDosBuild);
-    WriteHeaderCrc(ctx, ComputeNodelistCrc(ctx, kLastWeek, HeaderLength(ctx, kLastWeek)), kLastWeek);
+    WriteHeaderCrc(ctx, ComputeNodelistCrc(ctx, kLastWeek, HeaderLength(ctx, kLastWeek)).value(), kLastWeek);
   }
 
   int CleanRun(const std::vector<std::string>& args = kProcess) {

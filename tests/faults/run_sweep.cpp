@@ -68,9 +68,8 @@ std::set<std::string> LinesOf(const std::string& text) {
 
 std::string EditionProblem(RunContext& ctx, const std::string& path, const std::string& bytes) {
   if (bytes.empty() || bytes.back() != '\x1A') return "no end mark";
-  std::string message;
-  int check = CheckHeaderCrc(ctx, path, message);
-  if (check != 0 || message.rfind("CRC Check", 0) != 0) return "header CRC: " + message;
+  CrcCheck check = CheckHeaderCrc(ctx, path);
+  if (!check.matches() || check.message.rfind("CRC Check", 0) != 0) return "header CRC: " + check.message;
   return "";
 }
 

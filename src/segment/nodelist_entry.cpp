@@ -1,0 +1,205 @@
+#include "segment/nodelist_entry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "base/text.h"
+#include "nodelist/nodelist_format.h"
+
+namespace talven {
+
+namespace {
+
+// The low 16 bits of the field's leading number.
+std::int16_t ParseNumber16(std::string_view text) {
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<unsigned long long>(ParseLeadingNumber(text)) & 0xFFFFu));
+}
+
+}  // namespace
+
+void CutAtNul(std::string& line) {
+  std::size_t nul = line.find('\0');
+  if (nul == std::string::npos) return;
+  bool hadLineEnd = !line.empty() && line.back() == '\n';
+  line.resize(nul);
+  if (hadLineEnd) line.push_back('\n');
+}
+
+bool IsDataLine(std::string_view line) {
+  if (line.empty() || line[0] == ';') return false;
+  return !(line == "\n" || line == "\r\n" || line == "\r");
+}
+
+void CleanLine(std::string& line) {
+  char* const data = line.data();
+  const std::size_t size = line.size();
+  // Bytes above 127: one plain pass that writes every byte (no branch, so
+  // the compiler may do it many bytes at a time).
+  for (std::size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    data[i] = c > 127 ? '?' : data[i];
+  }
+  // Blanks, a run at a time. Each blank is judged by the character before
+  // it as the line then reads (earlier blanks already handled) and the one
+  // after it; so in a run of blanks all but the last go (a blank follows
+  // them), and the last goes when a comma stands before the run or after
+  // it, else it becomes '_'. The result is never longer than the line and
+  // is built in place: the text between runs is moved down to `kept`.
+  // CleanLine.AgreesWithTheRuleCharacterByCharacter holds this to the rule
+  // taken a blank at a time.
+  auto nextBlank = [data, size](std::size_t from) {
+    const void* found = from < size ? std::memchr(data + from, ' ', size - from) : nullptr;
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+  };
+  std::size_t kept = nextBlank(0);
+  std::size_t at = kept;  // the reading position, at a blank
+  while (at < size) {
+    std::size_t runEnd = at;
+    while (runEnd < size && data[runEnd] == ' ') ++runEnd;
+    bool commaBefore = kept > 0 && data[kept - 1] == ',';
+    bool commaAfter = runEnd < size && data[runEnd] == ',';
+    if (!commaBefore && !commaAfter) data[kept++] = '_';
+    // The text up to the next blank, moved down as one piece.
+    std::size_t next = nextBlank(runEnd);
+    if (next > runEnd) std::memmove(data + kept, data + runEnd, next - runEnd);
+    kept += next - runEnd;
+    at = next;
+  }
+  line.resize(kept);
+}
+
+void SplitIntoFields(std::string_view line, NodelistEntry& e) {
+  // Fields lie between runs of separators. Line ends stand almost only at
+  // the end of a line, so the line is taken a piece at a time, a piece
+  // ending at the next carriage return or line feed (each found by memchr,
+  // and again only once passed); within a piece only commas separate, and
+  // memchr finds the end of a field's whole run. Empty fields (a run of
+  // separators) are passed over.
+  // SplitIntoFields.AgreesWithThePlainRuleOnRandomLines holds this to the
+  // plain rule.
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  auto find = [end](const char* from, char c) {
+    const void* found = from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from)) : nullptr;
+    return found ? static_cast<const char*>(found) : end;
+  };
+  const char* nextCr = find(p, '\r');
+  const char* nextLf = find(p, '\n');
+  const char* pieceEnd = std::min(nextCr, nextLf);
+  auto nextField = [&]() -> std::string_view {
+    while (true) {
+      if (p == pieceEnd) {
+        if (p == end) return {};
+        ++p;  // a line end: the next piece begins after it
+        if (p > nextCr) nextCr = find(p, '\r');
+        if (p > nextLf) nextLf = find(p, '\n');
+        pieceEnd = std::min(nextCr, nextLf);
+        continue;
+      }
+      const char* start = p;
+      const void* comma = std::memchr(p, ',', static_cast<std::size_t>(pieceEnd - p));
+      const char* stop = comma ? static_cast<const char*>(comma) : pieceEnd;
+      p = stop == pieceEnd ? stop : stop + 1;  // past the comma
+      if (stop != start) return std::string_view(start, static_cast<std::size_t>(stop - start));
+    }
+  };
+  e.Keyword = line.empty() || line[0] != ',' ? nextField() : std::string_view();
+  e.Number = nextField();
+  e.Name = nextField();
+  e.Location = nextField();
+  e.Sysop = nextField();
+  e.Phone = nextField();
+  e.Baud = nextField();
+  e.LineNumberValue = ParseNumber16(e.Number);
+
+  // The flags: every further field led by one comma, as far as the
+  // field's capacity reaches. Flags that a single comma parts (nearly all)
+  // lie in the line just as they are to be written, comma included, so a
+  // run of them is copied in one piece; a field is empty only at the end.
+  char flags[decltype(e.Flags)::kCapacity];
+  std::size_t length = 0;
+  const char* run = nullptr;  // the run not yet copied: [run, runEnd)
+  const char* runEnd = nullptr;
+  auto put = [&](const char* from, std::size_t n) {
+    n = std::min(n, sizeof flags - length);
+    std::memcpy(flags + length, from, n);
+    length += n;
+  };
+  for (std::string_view flag = nextField(); !flag.empty(); flag = nextField()) {
+    if (run && flag.data() == runEnd + 1 && *runEnd == ',') {
+      runEnd = flag.data() + flag.size();
+      continue;
+    }
+    if (run) put(run, static_cast<std::size_t>(runEnd - run));
+    if (length == sizeof flags) break;
+    flags[length++] = ',';
+    run = flag.data();
+    runEnd = run + flag.size();
+  }
+  if (run) put(run, static_cast<std::size_t>(runEnd - run));
+  e.Flags.Assign(std::string_view(flags, length));
+}
+
+std::size_t RebuiltLineSize(const NodelistEntry& e, const std::string* flags) {
+  return 6 + e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
+         e.Phone.size() + e.Baud.size() + (flags ? flags->size() : e.Flags.size());
+}
+
+char* PutRebuiltLine(char* to, const NodelistEntry& e, const std::string* flags) {
+  const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
+                                     flags ? std::string_view(*flags) : e.Flags.view()};
+  for (std::size_t k = 0; k < std::size(pieces); ++k) {
+    if (!pieces[k].empty()) std::memmove(to, pieces[k].data(), pieces[k].size());
+    to += pieces[k].size();
+    if (k < 6) *to++ = ',';  // the commas after the first six fields
+  }
+  return to;
+}
+
+void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::string* flags) {
+  // One growth, then plain copies.
+  std::size_t at = out.size();
+  out.resize(at + RebuiltLineSize(e, flags));
+  PutRebuiltLine(out.data() + at, e, flags);
+}
+
+std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {
+  std::string out;
+  out.reserve(e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
+              e.Phone.size() + e.Baud.size() + e.Flags.size() + 8);
+  AppendRebuiltLine(out, e, flags);
+  return out;
+}
+
+namespace {
+
+// The pieces joined, a comma after each but the last.
+std::string JoinedByCommas(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  std::size_t size = pieces.size() - 1;
+  for (std::string_view piece : pieces) size += piece.size();
+  out.reserve(size);
+  bool first = true;
+  for (std::string_view piece : pieces) {
+    if (!first) out += ',';
+    first = false;
+    out.append(piece);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RebuiltFirstPiece(const NodelistEntry& e) {
+  return JoinedByCommas({e.Keyword, e.Number, e.Name, e.Location, e.Sysop});
+}
+
+std::string RebuiltSecondPiece(const NodelistEntry& e) {
+  std::string out = JoinedByCommas({std::string_view(), e.Phone, e.Baud});
+  out.append(e.Flags.view());
+  return out;
+}
+
+}  // namespace talven

@@ -1,0 +1,133 @@
+#include "segment/nodelist_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace talven {
+namespace {
+
+TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Hub,100,My BBS ,Big  Town, Joe Sysop,1-2-3,9600,XA\n", "Hub,100,My_BBS,Big_Town,Joe_Sysop,1-2-3,9600,XA\n"},
+      {" lead,x \n", "_lead,x_\n"},
+      {",1,   ,x", ",1,,x"},
+      {",1,Caf\xe9\xff,x\t y", ",1,Caf??,x\t_y"},
+  };
+  for (Case& c : cases) {
+    std::string line = c.in;
+    CleanLine(line);
+    EXPECT_EQ(line, c.out) << c.in;
+  }
+}
+
+// Random lines of every length agree with the rule taken a character at a
+// time: a blank goes when a comma stands before it in the line as it then
+// reads, or a comma or blank after it; else it becomes '_'.
+TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char alphabet[] = "  ,ab\xe9\n";
+  for (int round = 0; round < 4000; ++round) {
+    std::string line;
+    for (std::size_t i = 0, n = next(120); i < n; ++i) line += next(3) == 0 ? alphabet[next(sizeof alphabet - 1)] : 'x';
+    std::string want;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == ' ') {
+        char after = i + 1 < line.size() ? line[i + 1] : '\0';
+        if ((!want.empty() && want.back() == ',') || after == ',' || after == ' ') continue;
+        want += '_';
+      } else {
+        want += static_cast<unsigned char>(c) > 127 ? '?' : c;
+      }
+    }
+    std::string got = line;
+    CleanLine(got);
+    ASSERT_EQ(got, want) << line;
+  }
+}
+
+// Random lines of every make (runs of commas, CRs and LFs anywhere, lines
+// far longer than a reader gives) split as the plain rule says: fields are
+// what lies between runs of separators, the flags every later field led by
+// one comma, cut at 254 characters.
+TEST(SplitIntoFields, AgreesWithThePlainRuleOnRandomLines) {
+  NodelistEntry e;
+  std::uint32_t seed = 99;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char alphabet[] = ",,,,\r\nab-1 ";
+  for (int round = 0; round < 3000; ++round) {
+    std::size_t length = next(round % 10 == 0 ? 1200 : 200);
+    // Lines without keyword, and (every third round) with one, now and
+    // then after a stray line end.
+    const char* const leads[] = {",", "Hub,", "\rHub,"};
+    const bool keyword = round % 3 == 2;
+    std::string line = keyword ? leads[1 + next(2)] : leads[0];
+    if (round % 2 == 0) {
+      // Mostly as written: single commas (now and then a doubled one), the
+      // line end last.
+      while (line.size() < length) {
+        line.append(next(8), 'x');
+        line += next(12) == 0 ? ",," : ",";
+      }
+      line += "x\r\n";
+    }
+    for (std::size_t i = 0; i < length && round % 2 == 1; ++i) line += alphabet[next(sizeof alphabet - 1)];
+    SplitIntoFields(line, e);
+
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : line) {
+      if (c == ',' || c == '\r' || c == '\n') {
+        if (!field.empty()) fields.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    if (!field.empty()) fields.push_back(field);
+    if (!keyword) fields.insert(fields.begin(), "");
+    fields.resize(std::max<std::size_t>(fields.size(), 7));
+    std::string flags;
+    for (std::size_t k = 7; k < fields.size(); ++k) flags += "," + fields[k];
+    if (flags.size() > 254) flags.resize(254);
+    std::vector<std::string_view> got = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud};
+    for (std::size_t k = 0; k < 7; ++k) ASSERT_EQ(got[k], fields[k]) << "field " << k << " of " << line;
+    ASSERT_EQ(e.Flags.view(), flags) << line;
+    std::string rebuilt = fields[0];
+    for (std::size_t k = 1; k < 7; ++k) rebuilt += "," + fields[k];
+    ASSERT_EQ(RebuiltLine(e), rebuilt + flags) << line;
+    std::string corrected = ",X";
+    ASSERT_EQ(RebuiltLine(e, &corrected), rebuilt + corrected) << line;
+  }
+}
+
+// A doubled comma anywhere in the flags, whatever its place in the line,
+// is joined into one: the text is never taken as it stands then.
+TEST(SplitIntoFields, DoubledCommaInTheFlagsIsFoundAtEveryPlace) {
+  NodelistEntry e;
+  const std::string flags = ",CM,XA,V34,V42B,IBN,ITN,INA:host.example,U,ENC,NC";
+  for (std::size_t at = 1; at < flags.size(); ++at) {
+    if (flags[at] != ',') continue;
+    for (const char* lead : {",1,N,L,S,1-2,300", "Hub,12,Name,Loc,Sysop,1-2-3,9600"}) {
+      std::string line = lead + flags.substr(0, at) + "," + flags.substr(at) + "\r\n";
+      SplitIntoFields(line, e);
+      EXPECT_EQ(e.Flags.view(), flags) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talven
