@@ -74,6 +74,8 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",IBN:1,IBN:2,IBN,IBN", 1, "", "", ",IBN", "", "", ",IBN:1,IBN:2,IBN"},
       {",Ibn:24554", 1, "", ",Ibn:24554", "", "", "", ",IBN:24554"},
       {",U,PNfoo,ISDN", 0, "", "", "", "", "", ",U,PNfoo,ISDN"},
+      // family flags respelled one after the other each keep their own text
+      {",upnBar,upnQux", 1, "", ",UupnBar,UupnQux", "", "", "", ",UpnBar,pnQux"},
       // user flags and separators
       {",XYZ,U,QQQ,isdn", 1, ",XYZ,UQQQ", ",Uisdn", "", "", "", ",U,ISDN"},
       {",CM,U", 0, "", "", "", "", "", ",CM"},
