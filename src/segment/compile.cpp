@@ -233,7 +233,7 @@ class SegmentCompiler {
         LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
       }
-      WriteLine();
+      WriteLine(line);
     }
     in->Close();
   }
@@ -254,12 +254,17 @@ class SegmentCompiler {
     LogMessage(ctx_, {kind, where, file, padding, " Line :", number, " ", what}, 1, Stamp::kYes);
   }
 
-  // The rebuilt line, with the corrected flags when AUTO-FLAG is set. It is
-  // built in a buffer kept from line to line, which only ever grows (so
-  // that it is not cleared for every line).
-  void WriteLine() {
+  // The rebuilt line, with the corrected flags when AUTO-FLAG is set. A
+  // line that already reads so is written as it stands; others are built
+  // in a buffer kept from line to line, which only ever grows (so that it
+  // is not cleared for every line).
+  void WriteLine(std::string_view line) {
     FlagChecker* checker = lines_.flagChecker();
     const std::string* flags = ctx_.settings.AutoFlag == 'Y' && checker ? &checker->findings().Corrected : nullptr;
+    if (LiesAsRebuilt(line, lines_.Entry, flags)) {
+      output_.Write(line);
+      return;
+    }
     std::size_t size = RebuiltLineSize(lines_.Entry, flags) + 1;
     if (rebuilt_.size() < size) rebuilt_.resize(std::max(size, 2 * rebuilt_.size()));
     char* end = PutRebuiltLine(rebuilt_.data(), lines_.Entry, flags);

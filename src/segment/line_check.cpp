@@ -152,7 +152,7 @@ std::int16_t CountPhoneParts(const ControlSettings& settings, const NodelistEntr
                                        StartsWithNoCase(keyword, "HOLD"));
   // A node reached over the Internet needs no phone: its unpublished one is
   // as good as a number.
-  if (EqualsNoCase(entry.Phone, "-Unpublished-") && (unlisted || CarriesInternetFlag(entry.Flags.view())))
+  if (EqualsNoCase(entry.Phone, "-Unpublished-") && (unlisted || CarriesInternetFlag(entry.Flags)))
     return settings.MinPhone;
   // One part, and one more for every '-' after the first character.
   std::string_view phone = entry.Phone;
@@ -253,7 +253,7 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
   }
 
   if (FlagChecker* checker = lines.flagChecker()) {
-    if (checker->CheckFlags(e.Flags.view()) == 1) {
+    if (checker->CheckFlags(e.Flags) == 1) {
       found.FlagError = true;
       found.Text.Append("<Flags Error> ");
     }

@@ -78,12 +78,12 @@ TEST_F(LineCheckTest, SplitShiftsMissingFieldsAndJoinsFlags) {
   EXPECT_EQ(e.Sysop, "1-2-3");
   EXPECT_EQ(e.Phone, "9600");
   EXPECT_EQ(e.Baud, "CM");
-  EXPECT_EQ(e.Flags.view(), ",XA,V34");
+  EXPECT_EQ(e.Flags, ",XA,V34");
   EXPECT_EQ(lines.CurrentNet, 250);  // own net for an ordinary node before any Host line
 
   SplitNodelistLine(ctx.settings, lines, "Pvt,70000,A,B,C,-Unpublished-,300", nullptr);
   EXPECT_EQ(lines.Entry.LineNumberValue, static_cast<std::int16_t>(70000 - 65536));
-  EXPECT_EQ(lines.Entry.Flags.view(), "");
+  EXPECT_EQ(lines.Entry.Flags, "");
 
   std::string longFlags = ",1,A,B,C,1-2,300";
   for (int i = 0; i < 100; ++i) longFlags += ",FLAG";

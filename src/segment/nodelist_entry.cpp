@@ -115,31 +115,54 @@ void SplitIntoFields(std::string_view line, NodelistEntry& e) {
   e.LineNumberValue = ParseNumber16(e.Number);
 
   // The flags: every further field led by one comma, as far as the
-  // field's capacity reaches. Flags that a single comma parts (nearly all)
-  // lie in the line just as they are to be written, comma included, so a
-  // run of them is copied in one piece; a field is empty only at the end.
-  char flags[decltype(e.Flags)::kCapacity];
-  std::size_t length = 0;
-  const char* run = nullptr;  // the run not yet copied: [run, runEnd)
-  const char* runEnd = nullptr;
-  auto put = [&](const char* from, std::size_t n) {
-    n = std::min(n, sizeof flags - length);
-    std::memcpy(flags + length, from, n);
-    length += n;
-  };
+  // capacity reaches. While each flag follows the one before it (or the
+  // baud rate) after a single comma, the flags lie in the line just as they
+  // are written and are a view into it; from the first flag that does not,
+  // they are joined in the entry's own copy.
+  const char* const first = e.Baud.data() + e.Baud.size();  // the separator after the baud rate
+  std::size_t length = 0;       // the length of the view, or of the copy
+  bool copied = false;
   for (std::string_view flag = nextField(); !flag.empty(); flag = nextField()) {
-    if (run && flag.data() == runEnd + 1 && *runEnd == ',') {
-      runEnd = flag.data() + flag.size();
-      continue;
+    if (!copied) {
+      if (flag.data() == first + length + 1 && first[length] == ',') {
+        length += 1 + flag.size();
+        if (length >= NodelistEntry::kFlagsCapacity) break;
+        continue;
+      }
+      std::memcpy(e.FlagsCopy, first, length);
+      copied = true;
     }
-    if (run) put(run, static_cast<std::size_t>(runEnd - run));
-    if (length == sizeof flags) break;
-    flags[length++] = ',';
-    run = flag.data();
-    runEnd = run + flag.size();
+    std::size_t n = std::min(1 + flag.size(), NodelistEntry::kFlagsCapacity - length);
+    e.FlagsCopy[length] = ',';
+    std::memcpy(e.FlagsCopy + length + 1, flag.data(), n - 1);
+    length += n;
+    if (length == NodelistEntry::kFlagsCapacity) break;
   }
-  if (run) put(run, static_cast<std::size_t>(runEnd - run));
-  e.Flags.Assign(std::string_view(flags, length));
+  length = std::min(length, NodelistEntry::kFlagsCapacity);
+  e.Flags = std::string_view(copied ? e.FlagsCopy : first, length);
+}
+
+bool LiesAsRebuilt(std::string_view line, const NodelistEntry& e, const std::string* flags) {
+  std::string_view f = flags ? std::string_view(*flags) : e.Flags;
+  if (line.empty() || line.back() != '\n' || (flags && f != e.Flags)) return false;
+  // The keyword must begin the line, and each field begin where the one
+  // before it ends, after one comma (so a line without keyword begins with
+  // its comma).
+  if (!e.Keyword.empty() && e.Keyword.data() != line.data()) return false;
+  const char* at = line.data() + e.Keyword.size();
+  auto follows = [&at](std::string_view field) {
+    if (field.empty() || *at != ',' || field.data() != at + 1) return false;
+    at = field.data() + field.size();
+    return true;
+  };
+  if (!(follows(e.Number) && follows(e.Name) && follows(e.Location) && follows(e.Sysop) && follows(e.Phone) &&
+        follows(e.Baud)))
+    return false;
+  if (!f.empty()) {
+    if (e.Flags.data() != at) return false;
+    at += f.size();
+  }
+  return at == line.data() + line.size() - 1;
 }
 
 std::size_t RebuiltLineSize(const NodelistEntry& e, const std::string* flags) {
@@ -149,7 +172,7 @@ std::size_t RebuiltLineSize(const NodelistEntry& e, const std::string* flags) {
 
 char* PutRebuiltLine(char* to, const NodelistEntry& e, const std::string* flags) {
   const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
-                                     flags ? std::string_view(*flags) : e.Flags.view()};
+                                     flags ? std::string_view(*flags) : e.Flags};
   for (std::size_t k = 0; k < std::size(pieces); ++k) {
     if (!pieces[k].empty()) std::memmove(to, pieces[k].data(), pieces[k].size());
     to += pieces[k].size();
@@ -198,7 +221,7 @@ std::string RebuiltFirstPiece(const NodelistEntry& e) {
 
 std::string RebuiltSecondPiece(const NodelistEntry& e) {
   std::string out = JoinedByCommas({std::string_view(), e.Phone, e.Baud});
-  out.append(e.Flags.view());
+  out.append(e.Flags);
   return out;
 }
 

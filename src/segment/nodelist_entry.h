@@ -12,17 +12,21 @@
 #include <string>
 #include <string_view>
 
-#include "base/fixed_text.h"
-
 namespace talven {
 
 // One data line split into its fields. Fields the line does not have are
 // empty. Flags holds every field after the baud rate, each led by a comma,
-// at most 254 characters. The other fields are views into the line that was
-// split (or, for a private node's phone, into the LineContext): they are
+// at most 254 characters. The fields are views into the line that was split
+// (or, for a private node's phone, into the LineContext; for flags that do
+// not lie in the line as written, into the entry's own copy): they are
 // valid while that line is unchanged, that is until the next line is read
-// and split.
+// and split. An entry is not copied, as its Flags may point into itself.
 struct NodelistEntry {
+  static constexpr std::size_t kFlagsCapacity = 254;
+  NodelistEntry() = default;
+  NodelistEntry(const NodelistEntry&) = delete;
+  NodelistEntry& operator=(const NodelistEntry&) = delete;
+
   std::string_view Keyword;
   std::string_view Number;
   std::string_view Name;
@@ -30,8 +34,10 @@ struct NodelistEntry {
   std::string_view Sysop;
   std::string_view Phone;
   std::string_view Baud;
-  FixedText<254> Flags;
+  std::string_view Flags;
   std::int16_t LineNumberValue = 0;  // the low 16 bits of Number's leading decimal
+  // The flags joined, when they do not lie in the line as they are written.
+  char FlagsCopy[kFlagsCapacity];
 };
 
 // Drops the bytes from a NUL up to the line end, as a C string would end there.
@@ -60,6 +66,10 @@ void AppendRebuiltLine(std::string& out, const NodelistEntry& entry, const std::
 // wrote.
 std::size_t RebuiltLineSize(const NodelistEntry& entry, const std::string* flags = nullptr);
 char* PutRebuiltLine(char* to, const NodelistEntry& entry, const std::string* flags = nullptr);
+// True when `line` is the rebuilt line (with `flags` as above) and one '\n':
+// every field lies where the rebuilt line has it, parted by single commas.
+// Such a line is written as it stands.
+bool LiesAsRebuilt(std::string_view line, const NodelistEntry& entry, const std::string* flags = nullptr);
 // The two pieces reports quote: "%s,%s,%s,%s,%s" and ",%s,%s%s".
 std::string RebuiltFirstPiece(const NodelistEntry& entry);
 std::string RebuiltSecondPiece(const NodelistEntry& entry);

@@ -105,13 +105,71 @@ TEST(SplitIntoFields, AgreesWithThePlainRuleOnRandomLines) {
     if (flags.size() > 254) flags.resize(254);
     std::vector<std::string_view> got = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud};
     for (std::size_t k = 0; k < 7; ++k) ASSERT_EQ(got[k], fields[k]) << "field " << k << " of " << line;
-    ASSERT_EQ(e.Flags.view(), flags) << line;
+    ASSERT_EQ(e.Flags, flags) << line;
     std::string rebuilt = fields[0];
     for (std::size_t k = 1; k < 7; ++k) rebuilt += "," + fields[k];
     ASSERT_EQ(RebuiltLine(e), rebuilt + flags) << line;
     std::string corrected = ",X";
     ASSERT_EQ(RebuiltLine(e, &corrected), rebuilt + corrected) << line;
   }
+}
+
+// A line taken as it stands reads as the line rebuilt from its fields and
+// one line end, and every line written so is taken: random lines mostly as
+// written, now and then with a field empty or missing, a doubled comma, a
+// stray line end, flags past their capacity, a carriage return before the line end or none
+// at all, and corrected flags the same as the line's or not.
+TEST(LiesAsRebuilt, HoldsForLinesThatReadAsRebuilt) {
+  NodelistEntry e;
+  std::uint32_t seed = 5;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* const oddities[] = {",,", "\r", "\n", ",\r"};
+  const char* const ends[] = {"\n", "\n", "\r\n", "", ",\n"};
+  for (int round = 0; round < 4000; ++round) {
+    std::string line = next(4) == 0 ? "" : "Hub";
+    std::size_t fields = round % 50 == 0 ? 100 : 4 + next(10);  // now and then flags past their capacity
+    bool plain = fields >= 6;
+    std::size_t flagsLength = 0;
+    for (std::size_t k = 0; k < fields; ++k) {
+      bool odd = next(20) == 0;
+      line += odd ? oddities[next(std::size(oddities))] : ",";
+      std::size_t length = next(6);
+      line.append(length, static_cast<char>('a' + k % 26));
+      plain = plain && !odd && length > 0;
+      if (k >= 6) flagsLength += 1 + length;
+    }
+    plain = plain && flagsLength <= 254;
+    const char* end = ends[next(std::size(ends))];
+    line += end;
+    plain = plain && end == std::string_view("\n");
+    SplitIntoFields(line, e);
+    std::string rebuilt = RebuiltLine(e);
+    bool taken = LiesAsRebuilt(line, e);
+    if (taken) {
+      ASSERT_EQ(rebuilt + "\n", line);
+    }
+    ASSERT_EQ(taken, plain) << line;
+    const std::string same(e.Flags), other = ",X";
+    ASSERT_EQ(LiesAsRebuilt(line, e, &same), taken) << line;
+    ASSERT_FALSE(LiesAsRebuilt(line, e, &other)) << line;
+  }
+  // A private node published with its coordinator's phone loses its
+  // keyword and takes a phone from elsewhere (here of the same length).
+  std::string line = "Pvt,1,N,L,S,-Unpublished-,300,CM\n";
+  SplitIntoFields(line, e);
+  ASSERT_TRUE(LiesAsRebuilt(line, e));
+  e.Keyword = {};
+  EXPECT_FALSE(LiesAsRebuilt(line, e));
+  SplitIntoFields(line, e);
+  const std::string phone = "49-2-555-1234", keyword = "Pvt";
+  e.Phone = phone;
+  EXPECT_FALSE(LiesAsRebuilt(line, e));
+  SplitIntoFields(line, e);
+  e.Keyword = keyword;
+  EXPECT_FALSE(LiesAsRebuilt(line, e));
 }
 
 // A doubled comma anywhere in the flags, whatever its place in the line,
@@ -124,7 +182,7 @@ TEST(SplitIntoFields, DoubledCommaInTheFlagsIsFoundAtEveryPlace) {
     for (const char* lead : {",1,N,L,S,1-2,300", "Hub,12,Name,Loc,Sysop,1-2-3,9600"}) {
       std::string line = lead + flags.substr(0, at) + "," + flags.substr(at) + "\r\n";
       SplitIntoFields(line, e);
-      EXPECT_EQ(e.Flags.view(), flags) << line;
+      EXPECT_EQ(e.Flags, flags) << line;
     }
   }
 }
