@@ -147,7 +147,8 @@ bool LiesAsRebuilt(std::string_view line, const NodelistEntry& e, const std::str
   if (line.empty() || line.back() != '\n' || (flags && f != e.Flags)) return false;
   // The keyword must begin the line, and each field begin where the one
   // before it ends, after one comma (so a line without keyword begins with
-  // its comma).
+  // its comma). LiesAsRebuilt.HoldsForLinesThatReadAsRebuilt holds this to
+  // the rebuilt line.
   if (!e.Keyword.empty() && e.Keyword.data() != line.data()) return false;
   const char* at = line.data() + e.Keyword.size();
   auto follows = [&at](std::string_view field) {
