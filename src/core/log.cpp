@@ -141,6 +141,9 @@ inline char* PutTwoDigits(char* out, int value) {
 // month's abbreviation and the punctuation.
 constexpr std::size_t kStampRoom = 128;
 
+// A log line up to this size is put together on the stack.
+constexpr std::size_t kLineRoom = 640;
+
 // "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
 // without printf into `out` (kStampRoom bytes): a busy run writes a stamp
 // for every log line, and snprintf made the stamps a third of all the
@@ -174,14 +177,13 @@ std::size_t PutStamp(char* out, RunContext& ctx, int level) {
 // TALVEN.LOG as the run writes it: lines are gathered in memory and handed
 // to the file in blocks of whole lines, one system write each, so that a
 // busy run does not pay a write per line and a line appended by another
-// process still never lands inside one of ours. A line arrives in pieces
-// (stamp, texts, line end) appended straight to the block, which goes to
-// the file once it holds kBlock bytes and ends with a line end. Level-0
-// lines, the start of an external program and the end of the run flush
-// what is pending (see FlushLog); a run killed outright loses at most the
-// last block of lines. The file below buffers too, but in blocks that may
-// end inside a line; DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevel
-// ZeroLine holds this.
+// process still never lands inside one of ours. A line arrives whole, in
+// one write, appended to the block, which goes to the file once it holds
+// kBlock bytes and ends with a line end. Level-0 lines, the start of an
+// external program and the end of the run flush what is pending (see
+// FlushLog); a run killed outright loses at most the last block of lines.
+// The file below buffers too, but in blocks that may end inside a line;
+// DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine holds this.
 class BufferedLog final : public File {
  public:
   explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(2 * kBlock); }
@@ -274,9 +276,23 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces, int level, Stamp stamp) {
   if (level > ctx.settings.LogLevel) return;
-  if (stamp == Stamp::kYes) WriteStamp(ctx, level);
-  for (std::string_view piece : pieces) WriteLog(ctx, piece);
-  WriteLog(ctx, "\n");
+  // The line is put together first and handed to the log in one write: a
+  // busy run logs a line of some ten pieces for every faulty nodelist line.
+  char stampText[kStampRoom];
+  std::size_t stampSize = stamp == Stamp::kYes ? PutStamp(stampText, ctx, level) : 0;
+  std::size_t size = stampSize + 1;
+  for (std::string_view piece : pieces) size += piece.size();
+  char room[kLineRoom];
+  std::string longer;
+  char* start = room;
+  if (size > sizeof room) {
+    longer.resize(size);
+    start = longer.data();
+  }
+  char* p = std::copy(stampText, stampText + stampSize, start);
+  for (std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
+  *p++ = '\n';
+  WriteLog(ctx, std::string_view(start, static_cast<std::size_t>(p - start)));
   if (level == 0) {
     FlushLog(ctx);
     ctx.platform.Console(Concat(pieces) + '\n');
