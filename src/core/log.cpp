@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -137,24 +138,23 @@ inline char* PutTwoDigits(char* out, int value) {
   return out + 2;
 }
 
-// Room for the longest stamp: six numbers of up to 11 characters, the
-// month's abbreviation and the punctuation.
-constexpr std::size_t kStampRoom = 128;
+// Room for the longest stamp: the letter, five numbers of up to 11
+// characters, the month's abbreviation and the punctuation.
+constexpr std::size_t kStampRoom = sizeof(LogStampMemo::text);
+static_assert(kStampRoom >= 2 + 5 * 11 + 32 + 8);
 
 // A log line up to this size is put together on the stack.
 constexpr std::size_t kLineRoom = 640;
 
-// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
-// without printf into `out` (kStampRoom bytes): a busy run writes a stamp
-// for every log line, and snprintf made the stamps a third of all the
-// instructions of a /Process run of the world list (137 M against 4 M).
-// StampPadsEveryNumberToTwoDigits and StampNumbersOfAnyWidthAreWritten
-// AsPrintfWould hold it to printf. Gives the stamp's length.
-std::size_t PutStamp(char* out, RunContext& ctx, int level) {
-  LocalTime now = ctx.platform.Now();
+bool SameTime(const LocalTime& a, const LocalTime& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month && a.year == b.year;
+}
+
+// "%02d-%s-%02d %02d:%02d:%02d - " of `now`, built without printf into `out`
+// (kStampRoom bytes); gives its length.
+std::size_t PutStampTime(char* out, const LocalTime& now) {
   char* p = out;
-  *p++ = SeverityLetter(level);
-  *p++ = ' ';
   p = PutTwoDigits(p, now.day);
   *p++ = '-';
   std::string_view month = MonthAbbreviation(now.month);
@@ -172,6 +172,26 @@ std::size_t PutStamp(char* out, RunContext& ctx, int level) {
   *p++ = '-';
   *p++ = ' ';
   return static_cast<std::size_t>(p - out);
+}
+
+// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time into `out`
+// (kStampRoom bytes); gives the stamp's length. A busy run stamps every log
+// line, nearly all within the second of the line before: the time part is
+// put together once per second shown and copied while the clock shows the
+// same one. StampNumbersOfAnyWidthAreWrittenAsPrintfWould and
+// StampFollowsEveryChangeOfTheClock hold the stamp to printf.
+std::size_t PutStamp(char* out, RunContext& ctx, int level) {
+  LocalTime now = ctx.platform.Now();
+  LogStampMemo& memo = ctx.logStamp;
+  if (!memo.valid || !SameTime(memo.time, now)) {
+    memo.size = PutStampTime(memo.text, now);
+    memo.time = now;
+    memo.valid = true;
+  }
+  out[0] = SeverityLetter(level);
+  out[1] = ' ';
+  std::memcpy(out + 2, memo.text, memo.size);
+  return memo.size + 2;
 }
 
 // TALVEN.LOG as the run writes it: lines are gathered in memory and handed
