@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "base/calendar_names.h"
 #include "base/text.h"
-#include "calendar/day_number.h"
 #include "core/run_stop.h"
 
 namespace talven {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "base/calendar_names.h"
 #include "base/text.h"
-#include "calendar/day_number.h"
 #include "fault_platform.h"
 #include "core/build_variant.h"
 #include "core/run_stop.h"
