@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/hash.h"
 #include "base/text.h"
 #include "nodelist/nodelist_format.h"
 
@@ -162,7 +163,7 @@ void AllocateFlagFindings(FlagFindings& findings) {
   findings.Changes.reserve(kFlagChangesCapacity);
 }
 
-FlagChecker::FlagChecker(RunContext& ctx) : ctx_(ctx) {
+FlagChecker::FlagChecker(RunContext& ctx, std::size_t memoRecords) : ctx_(ctx), memo_(memoRecords) {
   lookup_ = LoadFlagLookup(ctx_);
   AllocateFlagFindings(findings_);
 }
@@ -470,6 +471,25 @@ void FlagChecker::WriteCorrected() {
 }
 
 int FlagChecker::CheckFlags(std::string_view field) {
+  if (!lookup_ || field.size() > kFlagMemoFieldLimit) return CheckField(field);
+  const ControlSettings& settings = ctx_.settings;
+  if (settings.NoCase != memoNoCase_ || settings.AutoFlag != memoAutoFlag_) {
+    memo_.Clear();
+    memoNoCase_ = settings.NoCase;
+    memoAutoFlag_ = settings.AutoFlag;
+  }
+  std::uint64_t hash = HashBytes(field);
+  int result;
+  if (memo_.Recall(field, hash, result, findings_)) return result;
+  result = CheckField(field);
+  memo_.Store(field, hash, result, findings_);
+  return result;
+}
+
+// The check itself: its result depends on nothing but the field, the lookup
+// data and the two settings the memo is kept under; nothing is carried from
+// one field to the next.
+int FlagChecker::CheckField(std::string_view field) {
   findings_.Unknown.clear();
   findings_.CaseErrors.clear();
   findings_.Duplicates.clear();
