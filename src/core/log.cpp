@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "base/calendar_names.h"
 #include "base/text.h"
-#include "calendar/day_number.h"
 #include "core/run_stop.h"
 
 namespace talven {
