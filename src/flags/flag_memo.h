@@ -4,7 +4,9 @@
 // lookup data and the NOCASE and AUTO-FLAG settings: a field checked before
 // is given the result and findings it had then instead of being checked
 // again. The memo holds only what the check gives back; the reporting of
-// each line (log, message, statistics) stays outside it.
+// each line (log, message, statistics) stays outside it. Its oracle is
+// flag_memo_test.cpp: checks with and without the memo, of random and real
+// fields, give the same.
 #pragma once
 
 #include <cstddef>
