@@ -25,6 +25,7 @@ FlagMemo::FlagMemo(std::size_t recordLimit) : recordLimit_(recordLimit) {
   std::size_t slots = 2;
   while (slots < 2 * recordLimit_) slots *= 2;  // at most half full
   slots_.assign(slots, 0);
+  seen_.assign(slots, 0);
   mask_ = slots - 1;
   records_.reserve(recordLimit_);
   bytes_.reserve(kFlagMemoBytes);  // its pages are taken only as they fill
@@ -56,6 +57,12 @@ bool FlagMemo::Recall(std::string_view field, std::uint64_t hash, int& result, F
 
 void FlagMemo::Store(std::string_view field, std::uint64_t hash, int result, const FlagFindings& findings) {
   if (recordLimit_ == 0 || field.size() > kFlagMemoFieldLimit) return;
+  std::uint32_t& seen = seen_[(hash >> 32) & mask_];
+  std::uint32_t tag = static_cast<std::uint32_t>(hash) | 1;
+  if (seen != tag) {  // met for the first time, as far as the tags tell
+    seen = tag;
+    return;
+  }
   auto lists = Lists(findings);
   std::size_t size = field.size();
   for (const std::string* list : lists) size += list->size();

@@ -37,8 +37,10 @@ class FlagMemo {
   // return value in `result`, its findings copied into `findings`. False when
   // the field is not stored.
   bool Recall(std::string_view field, std::uint64_t hash, int& result, FlagFindings& findings) const;
-  // Stores the result of checking `field`, which must not be stored yet and
-  // must not be longer than kFlagMemoFieldLimit.
+  // Stores the result of checking `field`, which must not be stored yet,
+  // when the field has been met before: most fields of a list are met once
+  // only, and storing every one would cost more than the memo wins. Fields
+  // longer than kFlagMemoFieldLimit are never stored.
   void Store(std::string_view field, std::uint64_t hash, int result, const FlagFindings& findings);
   void Clear();
 
@@ -55,6 +57,9 @@ class FlagMemo {
   std::size_t recordLimit_;
   std::vector<Record> records_;
   std::vector<std::uint32_t> slots_;  // record index + 1, 0 when free
+  // A tag of the last field met at each place (by its hash), never 0. A
+  // tag that two fields share only stores a field sooner.
+  std::vector<std::uint32_t> seen_;
   std::size_t mask_ = 0;               // slots_.size() - 1
   std::string bytes_;
 };
