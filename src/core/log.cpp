@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -137,21 +138,23 @@ inline char* PutTwoDigits(char* out, int value) {
   return out + 2;
 }
 
-// Room for the longest stamp: six numbers of up to 11 characters, the
-// month's abbreviation and the punctuation.
-constexpr std::size_t kStampRoom = 128;
+// Room for the longest stamp: the letter, five numbers of up to 11
+// characters, the month's abbreviation and the punctuation.
+constexpr std::size_t kStampRoom = sizeof(LogStampMemo::text);
+static_assert(kStampRoom >= 2 + 5 * 11 + 32 + 8);
 
-// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time, built
-// without printf into `out` (kStampRoom bytes): a busy run writes a stamp
-// for every log line, and snprintf made the stamps a third of all the
-// instructions of a /Process run of the world list (137 M against 4 M).
-// StampPadsEveryNumberToTwoDigits and StampNumbersOfAnyWidthAreWritten
-// AsPrintfWould hold it to printf. Gives the stamp's length.
-std::size_t PutStamp(char* out, RunContext& ctx, int level) {
-  LocalTime now = ctx.platform.Now();
+// A log line up to this size is put together on the stack.
+constexpr std::size_t kLineRoom = 640;
+
+bool SameTime(const LocalTime& a, const LocalTime& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month && a.year == b.year;
+}
+
+// "%02d-%s-%02d %02d:%02d:%02d - " of `now`, built without printf into `out`
+// (kStampRoom bytes); gives its length.
+std::size_t PutStampTime(char* out, const LocalTime& now) {
   char* p = out;
-  *p++ = SeverityLetter(level);
-  *p++ = ' ';
   p = PutTwoDigits(p, now.day);
   *p++ = '-';
   std::string_view month = MonthAbbreviation(now.month);
@@ -171,17 +174,36 @@ std::size_t PutStamp(char* out, RunContext& ctx, int level) {
   return static_cast<std::size_t>(p - out);
 }
 
+// "%c %02d-%s-%02d %02d:%02d:%02d - " of severity and local time into `out`
+// (kStampRoom bytes); gives the stamp's length. A busy run stamps every log
+// line, nearly all within the second of the line before: the time part is
+// put together once per second shown and copied while the clock shows the
+// same one. StampNumbersOfAnyWidthAreWrittenAsPrintfWould and
+// StampFollowsEveryChangeOfTheClock hold the stamp to printf.
+std::size_t PutStamp(char* out, RunContext& ctx, int level) {
+  LocalTime now = ctx.platform.Now();
+  LogStampMemo& memo = ctx.logStamp;
+  if (!memo.valid || !SameTime(memo.time, now)) {
+    memo.size = PutStampTime(memo.text, now);
+    memo.time = now;
+    memo.valid = true;
+  }
+  out[0] = SeverityLetter(level);
+  out[1] = ' ';
+  std::memcpy(out + 2, memo.text, memo.size);
+  return memo.size + 2;
+}
+
 // TALVEN.LOG as the run writes it: lines are gathered in memory and handed
 // to the file in blocks of whole lines, one system write each, so that a
 // busy run does not pay a write per line and a line appended by another
-// process still never lands inside one of ours. A line arrives in pieces
-// (stamp, texts, line end) appended straight to the block, which goes to
-// the file once it holds kBlock bytes and ends with a line end. Level-0
-// lines, the start of an external program and the end of the run flush
-// what is pending (see FlushLog); a run killed outright loses at most the
-// last block of lines. The file below buffers too, but in blocks that may
-// end inside a line; DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevel
-// ZeroLine holds this.
+// process still never lands inside one of ours. A line arrives whole, in
+// one write, appended to the block, which goes to the file once it holds
+// kBlock bytes and ends with a line end. Level-0 lines, the start of an
+// external program and the end of the run flush what is pending (see
+// FlushLog); a run killed outright loses at most the last block of lines.
+// The file below buffers too, but in blocks that may end inside a line;
+// DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine holds this.
 class BufferedLog final : public File {
  public:
   explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(2 * kBlock); }
@@ -274,9 +296,23 @@ int CloseLog(RunContext& ctx) {
 
 void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces, int level, Stamp stamp) {
   if (level > ctx.settings.LogLevel) return;
-  if (stamp == Stamp::kYes) WriteStamp(ctx, level);
-  for (std::string_view piece : pieces) WriteLog(ctx, piece);
-  WriteLog(ctx, "\n");
+  // The line is put together first and handed to the log in one write: a
+  // busy run logs a line of some ten pieces for every faulty nodelist line.
+  char stampText[kStampRoom];
+  std::size_t stampSize = stamp == Stamp::kYes ? PutStamp(stampText, ctx, level) : 0;
+  std::size_t size = stampSize + 1;
+  for (std::string_view piece : pieces) size += piece.size();
+  char room[kLineRoom];
+  std::string longer;
+  char* start = room;
+  if (size > sizeof room) {
+    longer.resize(size);
+    start = longer.data();
+  }
+  char* p = std::copy(stampText, stampText + stampSize, start);
+  for (std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
+  *p++ = '\n';
+  WriteLog(ctx, std::string_view(start, static_cast<std::size_t>(p - start)));
   if (level == 0) {
     FlushLog(ctx);
     ctx.platform.Console(Concat(pieces) + '\n');

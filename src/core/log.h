@@ -59,8 +59,9 @@ int CloseLog(RunContext& ctx);
 // CloseLog do this on their own; call it before starting another program.
 void FlushLog(RunContext& ctx);
 
-// Writes one line at `level`: the pieces one after the other, each straight
-// into the log's block (a line often logged is not put together first).
+// Writes one line at `level`: the pieces one after the other, put together
+// on the stack (a line often logged makes no string) and handed to the log
+// in one write.
 void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces, int level, Stamp stamp);
 inline void LogMessage(RunContext& ctx, std::string_view text, int level, Stamp stamp) {
   LogMessage(ctx, {text}, level, stamp);

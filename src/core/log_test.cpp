@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
+#include "base/calendar_names.h"
 #include "base/text.h"
 #include "fault_platform.h"
 #include "core/build_variant.h"
@@ -86,6 +88,31 @@ TEST_F(LogTest, StampNumbersOfAnyWidthAreWrittenAsPrintfWould) {
     platform.now = LocalTime{year, 2, 3, 0, 4, 5, 6};
     LogMessage(ctx, "x", 1, Stamp::kYes);
     expected += Format("* 03-Feb-%02d 04:05:06 - x\r\n", year);
+  }
+  EXPECT_EQ(Closed(), expected);
+}
+
+TEST_F(LogTest, StampFollowsEveryChangeOfTheClock) {
+  // The clock stands still, steps one field at a time (on and back) and
+  // jumps, under lines of every severity; each stamp must be printf's.
+  ctx.settings.LogLevel = 5;
+  std::mt19937 random(19970103);
+  std::uniform_int_distribution<int> field(0, 6), value(0, 12), level(0, 5);
+  LocalTime now{1997, 1, 3, 5, 12, 0, 0};
+  std::string expected;
+  for (int k = 0; k < 400; ++k) {
+    int step = field(random), v = value(random);
+    if (step == 0) now.year = 1990 + v;
+    if (step == 1) now.month = v;
+    if (step == 2) now.day = v + 1;
+    if (step == 3) now.hour = v;
+    if (step == 4) now.minute = v;
+    if (step == 5) now.second = v;  // step 6: the same second again
+    platform.now = now;
+    int l = level(random);
+    LogMessage(ctx, "x", l, Stamp::kYes);
+    expected += Format("%c %02d-%s-%02d %02d:%02d:%02d - x\r\n", SeverityLetter(l), now.day,
+                       MonthAbbreviation(now.month), now.year, now.hour, now.minute, now.second);
   }
   EXPECT_EQ(Closed(), expected);
 }

@@ -15,6 +15,15 @@
 
 namespace talven {
 
+// The time part of the last log stamp and the local time it shows: log
+// lines of one second share it (see PutStamp in log.cpp).
+struct LogStampMemo {
+  LocalTime time;
+  bool valid = false;
+  std::size_t size = 0;
+  char text[128];
+};
+
 struct RunContext {
   RunContext(Platform& p, BuildVariant v) : platform(p), variant(v) {}
 
@@ -24,6 +33,7 @@ struct RunContext {
   SegmentFileTable segments;
   ArchiverTable archivers;
   std::unique_ptr<File> log;    // TALVEN.LOG while open
+  LogStampMemo logStamp;
   std::unique_ptr<File> stats;  // the statistics file during a test of all segments
   std::string statsTarget;      // its real name; it is written under a temporary one,
   std::string statsTemporary;   // this one
