@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/hash.h"
 #include "base/text.h"
 #include "nodelist/nodelist_format.h"
 
@@ -44,12 +45,29 @@ bool NextFieldToken(std::string_view field, std::size_t& at, std::string_view& t
 }
 
 // The tokens of a flags field, from front to back: runs of separators
-// count as one, and a NUL ends the field.
+// count as one, and a NUL ends the field. The one scan of a token also
+// finds its first colon.
 class FieldTokens {
  public:
-  explicit FieldTokens(std::string_view field) : field_(field.substr(0, field.find('\0'))) {}
+  explicit FieldTokens(std::string_view field) : field_(field) {}
 
-  bool Next(std::string_view& token) { return NextFieldToken(field_, at_, token); }
+  // `colon`: where the token's first colon is, npos when it has none.
+  bool Next(std::string_view& token, std::size_t& colon) {
+    while (at_ < field_.size() && IsFieldSeparator(field_[at_])) ++at_;
+    if (at_ >= field_.size() || field_[at_] == '\0') {
+      field_ = field_.substr(0, at_);  // a NUL ends the field here
+      return false;
+    }
+    std::size_t start = at_;
+    colon = std::string_view::npos;
+    for (; at_ < field_.size(); ++at_) {
+      char c = field_[at_];
+      if (IsFieldSeparator(c) || c == '\0') break;
+      if (c == ':' && colon == std::string_view::npos) colon = at_ - start;
+    }
+    token = field_.substr(start, at_ - start);
+    return true;
+  }
 
  private:
   std::string_view field_;
@@ -162,7 +180,7 @@ void AllocateFlagFindings(FlagFindings& findings) {
   findings.Changes.reserve(kFlagChangesCapacity);
 }
 
-FlagChecker::FlagChecker(RunContext& ctx) : ctx_(ctx) {
+FlagChecker::FlagChecker(RunContext& ctx, std::size_t memoRecords) : ctx_(ctx), memo_(memoRecords) {
   lookup_ = LoadFlagLookup(ctx_);
   AllocateFlagFindings(findings_);
 }
@@ -470,6 +488,25 @@ void FlagChecker::WriteCorrected() {
 }
 
 int FlagChecker::CheckFlags(std::string_view field) {
+  if (!lookup_ || field.size() > kFlagMemoFieldLimit) return CheckField(field);
+  const ControlSettings& settings = ctx_.settings;
+  if (settings.NoCase != memoNoCase_ || settings.AutoFlag != memoAutoFlag_) {
+    memo_.Clear();
+    memoNoCase_ = settings.NoCase;
+    memoAutoFlag_ = settings.AutoFlag;
+  }
+  std::uint64_t hash = HashBytes(field);
+  int result;
+  if (memo_.Recall(field, hash, result, findings_)) return result;
+  result = CheckField(field);
+  memo_.Store(field, hash, result, findings_);
+  return result;
+}
+
+// The check itself: its result depends on nothing but the field, the lookup
+// data and the two settings the memo is kept under; nothing is carried from
+// one field to the next.
+int FlagChecker::CheckField(std::string_view field) {
   findings_.Unknown.clear();
   findings_.CaseErrors.clear();
   findings_.Duplicates.clear();
@@ -495,15 +532,16 @@ int FlagChecker::CheckFlags(std::string_view field) {
   anyRule_ = false;
   FieldTokens tokens(field);
   std::string_view token;
+  std::size_t tokenColon;
   std::array<char, kWorkingFlagLimit + 1> room;
   char upn[4];
-  while (tokens.Next(token)) {
+  while (tokens.Next(token, tokenColon)) {
     bool lead = userPrefix;
     if (token[0] == 'U' || token[0] == 'u') {
       userPrefix = true;
       if (token.size() == 1) {
         // A lone U: the user flags follow as separate tokens.
-        if (!tokens.Next(token)) break;  // nothing follows: no flag
+        if (!tokens.Next(token, tokenColon)) break;  // nothing follows: no flag
         // It is read like every later one: a flag written with its own U
         // keeps that U only.
         lead = token[0] != 'U' && token[0] != 'u';
@@ -515,7 +553,9 @@ int FlagChecker::CheckFlags(std::string_view field) {
     }
     std::string_view w = WorkingFlag(lead, token, room.data());
     if (w[0] != '#' && w[0] != 'G' && !IsUpnFlag(w)) {
-      std::size_t colon = w.find(':');
+      // The token's colon, where the working form still holds it.
+      std::size_t colon = tokenColon == std::string_view::npos ? tokenColon : tokenColon + (lead ? 1 : 0);
+      if (colon >= w.size()) colon = std::string_view::npos;
       // A user flag's name begins after its U, whether written UNAME:x or
       // U,NAME:x: U:x has no name, the same in both forms.
       const std::size_t nameStart = w[0] == 'U' || w[0] == 'u' ? 1 : 0;

@@ -13,6 +13,7 @@
 #include "base/fixed_text.h"
 #include "config/settings.h"
 #include "flags/flag_lookup.h"
+#include "flags/flag_memo.h"
 #include "core/run_context.h"
 
 namespace talven {
@@ -46,10 +47,11 @@ std::vector<std::string> FlagReportLines(const FlagFindings& findings, const Con
 
 // One pass's flag checker: loads the lookup data when made, releases it when
 // destroyed. Passes that check flags make one before their first line. When
-// QUICK.LST cannot be loaded, every field passes unchanged.
+// QUICK.LST cannot be loaded, every field passes unchanged. A field met
+// again is answered from a memo of `memoRecords` records (0: none).
 class FlagChecker {
  public:
-  explicit FlagChecker(RunContext& ctx);
+  explicit FlagChecker(RunContext& ctx, std::size_t memoRecords = kFlagMemoRecords);
   ~FlagChecker();
   FlagChecker(const FlagChecker&) = delete;
   FlagChecker& operator=(const FlagChecker&) = delete;
@@ -101,6 +103,7 @@ class FlagChecker {
   void EnterWithParameter(std::string_view text, std::string_view token, const FlagInfo* info, bool stable);
   void MarkRedundant();
   void WriteCorrected();
+  int CheckField(std::string_view field);
 
   RunContext& ctx_;
   FlagFindings findings_;
@@ -111,6 +114,10 @@ class FlagChecker {
   bool anyRule_ = false;  // an entry of the set has a redundancy rule
   int style_ = 0;  // user flags: 0 none, 1 glued (UISDN), 2 separate (U,ISDN), 3 written
   std::string reportLine_;  // reused by ReportFlagFindings
+  FlagMemo memo_;
+  // The settings the memo's records were made under.
+  char memoNoCase_ = 0;
+  char memoAutoFlag_ = 0;
 };
 
 // The statistics file of a test of all segments (kept in the run context

@@ -1,0 +1,93 @@
+// The memo of whole flag checks: an open-addressed table of records whose
+// bytes lie one after the other in a single buffer, so that storing a field
+// allocates nothing once the buffer has grown.
+#include "flags/flag_memo.h"
+
+#include <algorithm>
+#include <array>
+
+#include "flags/flag_check.h"
+
+namespace talven {
+
+namespace {
+
+// The lists of a set of findings, in the order their bytes are stored.
+template <typename Findings>
+auto Lists(Findings& f) {
+  return std::array{&f.Unknown, &f.CaseErrors, &f.Duplicates, &f.Redundant, &f.Changes, &f.Corrected};
+}
+
+}  // namespace
+
+FlagMemo::FlagMemo(std::size_t recordLimit) : recordLimit_(recordLimit) {
+  if (recordLimit_ == 0) return;
+  std::size_t slots = 2;
+  while (slots < 2 * recordLimit_) slots *= 2;  // at most half full
+  slots_.assign(slots, 0);
+  seen_.assign(slots, 0);
+  mask_ = slots - 1;
+  records_.reserve(recordLimit_);
+  bytes_.reserve(kFlagMemoBytes);  // its pages are taken only as they fill
+}
+
+bool FlagMemo::Recall(std::string_view field, std::uint64_t hash, int& result, FlagFindings& findings) const {
+  if (recordLimit_ == 0) return false;
+  for (std::size_t s = hash & mask_; slots_[s] != 0; s = (s + 1) & mask_) {
+    const Record& record = records_[slots_[s] - 1];
+    if (record.hash != hash || record.fieldSize != field.size()) continue;
+    const char* bytes = bytes_.data() + record.at;
+    if (std::string_view(bytes, record.fieldSize) != field) continue;
+    bytes += record.fieldSize;
+    auto lists = Lists(findings);
+    for (std::size_t i = 0; i < kLists; ++i) {
+      std::size_t size = record.listSizes[i];
+      if (size == 0) {
+        lists[i]->clear();
+        continue;
+      }
+      lists[i]->assign(bytes, size);
+      bytes += size;
+    }
+    result = record.result;
+    return true;
+  }
+  return false;
+}
+
+void FlagMemo::Store(std::string_view field, std::uint64_t hash, int result, const FlagFindings& findings) {
+  if (recordLimit_ == 0 || field.size() > kFlagMemoFieldLimit) return;
+  std::uint32_t& seen = seen_[(hash >> 32) & mask_];
+  std::uint32_t tag = static_cast<std::uint32_t>(hash) | 1;
+  if (seen != tag) {  // met for the first time, as far as the tags tell
+    seen = tag;
+    return;
+  }
+  auto lists = Lists(findings);
+  std::size_t size = field.size();
+  for (const std::string* list : lists) size += list->size();
+  if (records_.size() == recordLimit_ || bytes_.size() + size > kFlagMemoBytes) Clear();
+
+  Record& record = records_.emplace_back();
+  record.hash = hash;
+  record.at = static_cast<std::uint32_t>(bytes_.size());
+  record.fieldSize = static_cast<std::uint16_t>(field.size());
+  record.result = result;
+  bytes_.append(field);
+  for (std::size_t i = 0; i < kLists; ++i) {
+    std::size_t listSize = lists[i]->size();
+    record.listSizes[i] = static_cast<std::uint16_t>(listSize);
+    if (listSize != 0) bytes_.append(*lists[i]);
+  }
+  std::size_t s = hash & mask_;
+  while (slots_[s] != 0) s = (s + 1) & mask_;
+  slots_[s] = static_cast<std::uint32_t>(records_.size());
+}
+
+void FlagMemo::Clear() {
+  records_.clear();
+  bytes_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0);
+}
+
+}  // namespace talven
