@@ -7,10 +7,10 @@
 
 #include "base/text.h"
 #include "config/settings.h"
-#include "platform/posix_platform.h"
 #include "core/build_variant.h"
 #include "core/log.h"
 #include "core/run_context.h"
+#include "platform/posix_platform.h"
 #include "segment/compile.h"
 
 int main() {
@@ -40,8 +40,7 @@ int main() {
   s.LogLevel = 2;
   ctx.segments[0] = {"REGION25.TXT", kLevelRegion, 2, 25, 0, "2:25/0", ""};
   int index = 1;
-  for (int net = 2400; net < 2498 && index <= kMaxSegmentEntry; ++net, ++index)
-  {
+  for (int net = 2400; net < 2498 && index <= kMaxSegmentEntry; ++net, ++index) {
     SegmentFileEntry& e = ctx.segments[static_cast<std::size_t>(index)];
     e.FileName = Format("NET%d.352", net);
     e.Level = kLevelNetwork;

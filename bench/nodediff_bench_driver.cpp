@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "config/settings.h"
-#include "diff/nodediff_producer.h"
-#include "platform/posix_platform.h"
 #include "core/build_variant.h"
 #include "core/run_context.h"
+#include "diff/nodediff_producer.h"
+#include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -9,8 +9,8 @@
 #include "archive/archiver_config.h"
 #include "config/completion.h"
 #include "config/control_file.h"
-#include "fuzz_support.h"
 #include "core/run_stop.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (talven::ReadControlFile(ctx) == 0) {
         const talven::ControlSettings& s = ctx.settings;
         bool inside = true;
-        for (const auto* field : {&s.Master, &s.Uploads, &s.MailFiles, &s.Update, &s.BadFiles, &s.OutPath,
-                                  &s.Messages})
+        for (const auto* field : {&s.Master, &s.Uploads, &s.MailFiles, &s.Update, &s.BadFiles, &s.OutPath, &s.Messages})
           inside = inside && StaysInside(field->view());
         if (inside) {
           talven::ReadArchiverConfig(ctx);

@@ -1,7 +1,7 @@
 // A control file through the reader of its statements.
 #include "config/control_file.h"
-#include "fuzz_support.h"
 #include "core/run_stop.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   talven::fuzz::Session session;

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/run_stop.h"
 #include "flags/flag_check.h"
 #include "flags/flag_lookup.h"
 #include "fuzz_flag_oracle.h"
 #include "fuzz_support.h"
-#include "core/run_stop.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/run_stop.h"
 #include "flags/flag_lookup.h"
 #include "fuzz_flag_oracle.h"
 #include "fuzz_support.h"
-#include "core/run_stop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   talven::fuzz::Session session;

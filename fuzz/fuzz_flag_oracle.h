@@ -39,8 +39,7 @@ inline void CheckLookupAgainstSearch(const FlagLookup& lookup, std::string_view 
     std::string_view value;
     bool found = replacement ? lookup.FindReplacement(flag, value) : lookup.FindRedundancyRule(flag, value);
     Require(found == (rule != std::string::npos));
-    if (found)
-      Require(value == SearchedRuleValue(std::string_view(text).substr(rule + pattern.size()), replacement));
+    if (found) Require(value == SearchedRuleValue(std::string_view(text).substr(rule + pattern.size()), replacement));
     if (!replacement) Require(lookup.HasRedundancyRule(flag) == found);
   }
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/control_file.h"
-#include "fuzz_support.h"
 #include "core/run_stop.h"
+#include "fuzz_support.h"
 #include "segment/line_check.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/run_stop.h"
 #include "diff/merge.h"
 #include "fuzz_support.h"
-#include "core/run_stop.h"
 #include "nodelist/crc.h"
 
 namespace {
@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // of the own segment.
         fuzz::Require(CheckHeaderCrc(ctx, "NODELIST.999").matches());
         std::string merged = fuzz::ReadWhole("NODELIST.999");
-        for (const std::string& line : SegmentLines())
-          fuzz::Require(merged.find(line) != std::string::npos);
+        for (const std::string& line : SegmentLines()) fuzz::Require(merged.find(line) != std::string::npos);
       }
     } catch (const RunStop&) {
     }

@@ -4,9 +4,9 @@
 #include <string>
 #include <system_error>
 
+#include "core/run_stop.h"
 #include "diff/nodediff_applier.h"
 #include "fuzz_support.h"
-#include "core/run_stop.h"
 #include "nodelist/crc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "diff/nodediff_producer.h"
-#include "diff/nodediff_applier.h"
-#include "fuzz_support.h"
 #include "core/run_stop.h"
+#include "diff/nodediff_applier.h"
+#include "diff/nodediff_producer.h"
+#include "fuzz_support.h"
 
 namespace {
 

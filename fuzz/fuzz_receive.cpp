@@ -6,8 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "fuzz_support.h"
 #include "core/run_stop.h"
+#include "fuzz_support.h"
 #include "segment/receive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::error_code error;
   for (const char* dir : {"u", "b", "in", "msg"})
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) std::filesystem::remove(entry.path(), error);
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+      std::filesystem::remove(entry.path(), error);
   fuzz::InstallExampleQuickList(ctx);
   fuzz::WriteInput("in/HUB100.359", data, size);
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "flags/flag_lookup.h"
 #include "core/log.h"
+#include "flags/flag_lookup.h"
 
 namespace talven::fuzz {
 
@@ -22,11 +22,12 @@ void EnterScratchDirectory() {
   static std::string scratch = templ;
   // Gone again when the harness ends normally (unless TALVEN_FUZZ_KEEP is
   // set); a crash leaves it to look at.
-  if (!std::getenv("TALVEN_FUZZ_KEEP")) std::atexit([] {
-    std::error_code error;
-    std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
-    std::filesystem::remove_all(scratch, error);
-  });
+  if (!std::getenv("TALVEN_FUZZ_KEEP"))
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
+      std::filesystem::remove_all(scratch, error);
+    });
   entered = true;
 }
 
@@ -48,8 +49,7 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* data, std::size_t size,
-                                                         char separator) {
+std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* data, std::size_t size, char separator) {
   std::string_view all(reinterpret_cast<const char*>(data), size);
   std::size_t at = all.find(separator);
   if (at == std::string_view::npos) return {all, std::string_view()};

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/posix_platform.h"
 #include "core/run_context.h"
+#include "platform/posix_platform.h"
 
 namespace talven::fuzz {
 
@@ -35,8 +35,7 @@ void Require(bool condition);
 
 // The input split at its first `separator` byte: the part before and the
 // part after (empty when the byte does not occur).
-std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* data, std::size_t size,
-                                                         char separator);
+std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* data, std::size_t size, char separator);
 
 // The path of a file of the source tree (for example the example network's
 // FLAGS.CTL), given relative to the project root.

@@ -16,9 +16,9 @@
 
 #include "base/text.h"
 #include "config/settings.h"
-#include "fuzz_support.h"
 #include "core/log.h"
 #include "core/run_stop.h"
+#include "fuzz_support.h"
 #include "segment/receive.h"
 
 namespace {

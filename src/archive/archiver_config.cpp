@@ -19,7 +19,8 @@ constexpr std::array<const char*, 7> kArchiverKeywordList = {"ADD",   "ARCHIVER"
 
 // A command template without its line end and the blanks before a comment.
 std::string_view Template(std::string_view value) {
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+  while (!value.empty() &&
+         (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
     value.remove_suffix(1);
   return value;
 }
@@ -71,8 +72,8 @@ const ArchiverSlot* ExtractorFor(const RunContext& ctx, char letter) {
   for (bool exact : {true, false})
     for (const ArchiverSlot& slot : ctx.archivers)
       if (!slot.ExtractCommand.empty() && slot.ExtensionLetter != '\0' &&
-          (exact ? slot.ExtensionLetter == letter : EqualsNoCase(std::string_view(&slot.ExtensionLetter, 1),
-                                                                  std::string_view(&letter, 1))))
+          (exact ? slot.ExtensionLetter == letter
+                 : EqualsNoCase(std::string_view(&slot.ExtensionLetter, 1), std::string_view(&letter, 1))))
         return &slot;
   return nullptr;
 }

@@ -48,7 +48,7 @@ TEST_F(ArchiverConfigTest, SlotsNamesAndKeywordsAreMatchedByPrefix) {
                  "EXTRACT unzip %a\n"
                  "ARCHIVER other2\n"
                  "EXTENSION 7??\n"
-                 "EXTENSION Q\n"  // ignored
+                 "EXTENSION Q\n"    // ignored
                  "EXTENSION ???\n"  // a wildcard names no archive
                  "unknown words\n"
                  "\n"
@@ -71,12 +71,20 @@ TEST_F(ArchiverConfigTest, TemplatesKeepTheirLastCharacterAndFitTheirField) {
   std::string longTemplate = "unzip -o -qq %a " + std::string(223, 'x') + " -d %f";  // 253 with "EXTRACT "
   std::string tooLong = "unzip -o %a " + std::string(240, 'y') + " -d %f";
   ASSERT_EQ(Read("ADD pack %a %f;comment without a blank\n"
-                 "EXTRACT " + longTemplate + "\n"
-                 "IDENT 2," + std::string(60, 's') + "\n"
+                 "EXTRACT " +
+                 longTemplate +
+                 "\n"
+                 "IDENT 2," +
+                 std::string(60, 's') +
+                 "\n"
                  "ARCHIVER ZIP\n"
-                 "EXTRACT unzip %a -d %f ;" + std::string(300, 'c') + "\n"
+                 "EXTRACT unzip %a -d %f ;" +
+                 std::string(300, 'c') +
+                 "\n"
                  "ADD zip %a %f\n"
-                 "ADD " + tooLong + " ADD evil %a\n"
+                 "ADD " +
+                 tooLong +
+                 " ADD evil %a\n"
                  "ARCHIVER ARJ\n"
                  "ADD arj a %a %f"),  // last line without a line end
             0);
@@ -106,7 +114,10 @@ TEST_F(ArchiverConfigTest, BadFilesGiveOneOrAreReadSafely) {
 
   // Binary junk, NUL bytes and an end-of-text mark in the middle.
   using namespace std::string_literals;
-  std::string junk = "\x01\xff\x00" "ADD x\nADD a\0b\nEXTENSION J??\n\x1a" "ADD after\n"s;
+  std::string junk =
+      "\x01\xff\x00"
+      "ADD x\nADD a\0b\nEXTENSION J??\n\x1a"
+      "ADD after\n"s;
   EXPECT_EQ(Read(junk), 0);
   EXPECT_EQ(ctx.archivers[0].AddCommand.view(), "a");
   EXPECT_EQ(ctx.archivers[0].ExtensionLetter, 'J');

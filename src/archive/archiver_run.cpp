@@ -4,8 +4,8 @@
 
 #include "archive/archiver_config.h"
 #include "base/text.h"
-#include "files/file_ops.h"
 #include "core/log.h"
+#include "files/file_ops.h"
 
 namespace talven {
 
@@ -146,7 +146,9 @@ int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation, const Arc
 
 int CreateArchive(RunContext& ctx, std::string& path) {
   int slotIndex = ctx.settings.Compress;
-  char letter = slotIndex >= 0 && slotIndex < kArchiverSlots ? ctx.archivers[static_cast<std::size_t>(slotIndex)].ExtensionLetter : '\0';
+  char letter = slotIndex >= 0 && slotIndex < kArchiverSlots
+                    ? ctx.archivers[static_cast<std::size_t>(slotIndex)].ExtensionLetter
+                    : '\0';
   std::string archive = letter ? ArchiveNameFor(path, letter) : std::string();
   if (archive.empty() || EqualsNoCase(archive, path)) {
     // Without a letter of its own the archive would take the file's name,

@@ -65,10 +65,8 @@ TEST(ArchiverCommand, ArchiveNames) {
     const char* expected;
   };
   const Case cases[] = {
-      {"/out/NET200.123", 'Z', "/out/NET200.Z23"},
-      {"/out/NET200.D23", 'A', "/out/NET200.AD3"},
-      {"/out/NET200.d23", 'A', "/out/NET200.A23"},
-      {"./fido.net/NET200.123", 'Z', "./fido.net/NET200.Z23"},
+      {"/out/NET200.123", 'Z', "/out/NET200.Z23"}, {"/out/NET200.D23", 'A', "/out/NET200.AD3"},
+      {"/out/NET200.d23", 'A', "/out/NET200.A23"}, {"./fido.net/NET200.123", 'Z', "./fido.net/NET200.Z23"},
       {"NETDIFF.D59", 'z', "NETDIFF.zD9"},
   };
   for (const Case& c : cases) EXPECT_EQ(ArchiveNameFor(c.path, c.letter), c.expected) << c.path;
@@ -126,7 +124,8 @@ TEST_F(ArchiverRunTest, RealArchiversRoundTrip) {
       {"zip", 1, 'Z', "zip -j -q %a %f", "unzip -o -j -q %a -d %f", "NET250.Z59"},
       {"arj", 2, 'A', "arj a -e -y %a %f", "arj e -y %a %f", "NET250.A59"},
   };
-  if (!Installed("zip") && !Installed("arj") && !Installed("arc")) TALVEN_SKIP_MISSING("zip, arj and arc not installed");
+  if (!Installed("zip") && !Installed("arj") && !Installed("arc"))
+    TALVEN_SKIP_MISSING("zip, arj and arc not installed");
   for (const Case& c : cases) {
     if (!Installed(c.program)) {
       testing::MissingPart(std::string(c.program) + " not installed");
@@ -222,7 +221,8 @@ TEST_F(ArchiverRunTest, ExtractionArguments) {
     std::int16_t toMask;
     const char* prms;
   };
-  for (const Case& c : {Case{1, "PRMS : -o /mail/NET200.Z23 /mail/*.* "}, Case{0, "PRMS : -o /mail/NET200.Z23 /mail/ "}}) {
+  for (const Case& c :
+       {Case{1, "PRMS : -o /mail/NET200.Z23 /mail/*.* "}, Case{0, "PRMS : -o /mail/NET200.Z23 /mail/ "}}) {
     Configure(1, 'Z', "", "true -o %a %f", c.toMask);
     EXPECT_EQ(ExtractArchive(ctx, "/mail/NET200.Z23"), 0);
     EXPECT_NE(Log().find(c.prms), std::string::npos) << c.prms;
@@ -261,9 +261,10 @@ TEST_F(ArchiverRunTest, ArchiversAreStoppedAtTheirLimits) {
   // Nothing it started is left running: the child it put in the background
   // is gone (or a zombie waiting to be reaped). Only this test's own child
   // is looked at, so the same test running elsewhere cannot disturb it.
-  EXPECT_EQ(platform.Run({"sh", "-c", "s=$(ps -o stat= -p \"$(cat child.pid)\"); [ -z \"$s\" ] || [ \"${s#Z}\" != \"$s\" ]"})
-                .exitStatus,
-            0);
+  EXPECT_EQ(
+      platform.Run({"sh", "-c", "s=$(ps -o stat= -p \"$(cat child.pid)\"); [ -z \"$s\" ] || [ \"${s#Z}\" != \"$s\" ]"})
+          .exitStatus,
+      0);
 }
 
 }  // namespace

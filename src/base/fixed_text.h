@@ -20,9 +20,18 @@ class FixedText {
   FixedText(std::string_view text) { Assign(text); }  // NOLINT: implicit on purpose
   FixedText(const char* text) { Assign(text ? std::string_view(text) : std::string_view()); }  // NOLINT
 
-  FixedText& operator=(std::string_view text) { Assign(text); return *this; }
-  FixedText& operator=(const char* text) { Assign(text ? std::string_view(text) : std::string_view()); return *this; }
-  FixedText& operator=(const std::string& text) { Assign(text); return *this; }
+  FixedText& operator=(std::string_view text) {
+    Assign(text);
+    return *this;
+  }
+  FixedText& operator=(const char* text) {
+    Assign(text ? std::string_view(text) : std::string_view());
+    return *this;
+  }
+  FixedText& operator=(const std::string& text) {
+    Assign(text);
+    return *this;
+  }
 
   void Assign(std::string_view text) {
     // Text may alias our own storage (x = x.view().substr(1)): memmove copes.
@@ -46,7 +55,10 @@ class FixedText {
 
   // Shortens the text to at most `n` characters.
   void Truncate(std::size_t n) {
-    if (n < size_) { size_ = n; data_[size_] = '\0'; }
+    if (n < size_) {
+      size_ = n;
+      data_[size_] = '\0';
+    }
   }
   void Clear() { Truncate(0); }
 

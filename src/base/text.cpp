@@ -22,7 +22,6 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
-
 char* AppendDecimal(char* out, int value, int width) {
   char digits[12];
   int count = 0;

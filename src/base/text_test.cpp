@@ -14,8 +14,8 @@ TEST(TextTest, LeadingNumberLikeAtoi) {
     const char* text;
     long long value;
   };
-  const Case cases[] = {{"123", 123},  {"  -45x", -45}, {"+7", 7},   {"\t9 9", 9}, {"abc", 0},
-                        {"", 0},       {"-", 0},        {"0012", 12}};
+  const Case cases[] = {{"123", 123}, {"  -45x", -45}, {"+7", 7}, {"\t9 9", 9},
+                        {"abc", 0},   {"", 0},         {"-", 0},  {"0012", 12}};
   for (const Case& c : cases) EXPECT_EQ(ParseLeadingNumber(c.text), c.value) << c.text;
   EXPECT_GT(ParseLeadingNumber("99999999999999999999999"), 100000000000000000LL);  // held, no overflow
   EXPECT_EQ(ParseInt16("70000"), static_cast<std::int16_t>(70000 - 65536));

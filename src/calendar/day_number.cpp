@@ -53,25 +53,45 @@ void AdvanceToPublishingDay(const ControlSettings& settings, CalendarDate& date)
   if (p < date.weekday) n += 7;
   if (n > 28) {
     switch (date.month) {
-      case 1: case 3: case 5: case 7: case 8: case 10:
-        if (n >= 32) { n -= 31; ++date.month; }
+      case 1:
+      case 3:
+      case 5:
+      case 7:
+      case 8:
+      case 10:
+        if (n >= 32) {
+          n -= 31;
+          ++date.month;
+        }
         break;
       case 12:
-        if (n >= 32) { n -= 31; date.month = 1; ++date.year; }
+        if (n >= 32) {
+          n -= 31;
+          date.month = 1;
+          ++date.year;
+        }
         break;
-      case 4: case 6: case 9: case 11:
-        if (n >= 31) { n -= 30; ++date.month; }
+      case 4:
+      case 6:
+      case 9:
+      case 11:
+        if (n >= 31) {
+          n -= 30;
+          ++date.month;
+        }
         break;
       case 2:
         if (IsLeapYear(date.year)) {
-          if (n >= 30) { n -= 29; date.month = 3; }
+          if (n >= 30) {
+            n -= 29;
+            date.month = 3;
+          }
         } else if (n >= 29) {
           n -= 28;
           date.month = 3;
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   date.day = static_cast<std::uint8_t>(n);

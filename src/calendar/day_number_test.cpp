@@ -18,7 +18,7 @@ TEST(DayNumberTest, LeapYearsByDivisibilityAlone) {
     int year;
     bool leap;
   };
-  const Case cases[] = {{1900, true}, {1980, true}, {1995, false}, {1996, true}, {1997, false},
+  const Case cases[] = {{1900, true},  {1980, true}, {1995, false}, {1996, true}, {1997, false},
                         {1999, false}, {2000, true}, {2001, false}, {2004, true}, {2100, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.year);
@@ -44,20 +44,20 @@ TEST_F(PublishingDayTest, AcrossMonthAndYearEnds) {
     int lastWeek;
   };
   const Case cases[] = {
-      {1999, 1, 8, "Friday", 8, 1999, 1, 8, 1},          // today is the publishing day
-      {1999, 1, 2, "Sunday", 3, 1999, 1, 3, 361},        // Saturday to Sunday; 1998 is common
-      {2001, 1, 2, "Wednesday", 3, 2001, 1, 3, 362},     // 2000 is a leap year
-      {1999, 2, 27, "Friday", 64, 1999, 3, 5, 57},       // February of a common year
-      {2000, 2, 26, "Friday", 63, 2000, 3, 3, 56},       // February of a leap year
+      {1999, 1, 8, "Friday", 8, 1999, 1, 8, 1},       // today is the publishing day
+      {1999, 1, 2, "Sunday", 3, 1999, 1, 3, 361},     // Saturday to Sunday; 1998 is common
+      {2001, 1, 2, "Wednesday", 3, 2001, 1, 3, 362},  // 2000 is a leap year
+      {1999, 2, 27, "Friday", 64, 1999, 3, 5, 57},    // February of a common year
+      {2000, 2, 26, "Friday", 63, 2000, 3, 3, 56},    // February of a leap year
       {2000, 2, 28, "Friday", 63, 2000, 3, 3, 56},
       {2000, 2, 29, "FRIDAY", 63, 2000, 3, 3, 56},       // PUBLISH in capitals
       {1999, 6, 26, "Friday", 183, 1999, 7, 2, 176},     // 30-day month
       {1999, 7, 31, "Friday", 218, 1999, 8, 6, 211},     // 31-day month
       {1999, 12, 25, "Friday", 365, 1999, 12, 31, 358},  // n = 31: no carry in December
       {1999, 12, 29, "Friday", 365, 1999, 12, 31, 358},
-      {1998, 12, 26, "Friday", 1, 1999, 1, 1, 359},      // publishing day is New Year's Day
-      {1996, 12, 31, "Friday", 3, 1997, 1, 3, 362},      // Friday Dec 27 1996 was day 362
-      {1997, 1, 1, "Friday", 3, 1997, 1, 3, 362},        // the same week seen from January
+      {1998, 12, 26, "Friday", 1, 1999, 1, 1, 359},  // publishing day is New Year's Day
+      {1996, 12, 31, "Friday", 3, 1997, 1, 3, 362},  // Friday Dec 27 1996 was day 362
+      {1997, 1, 1, "Friday", 3, 1997, 1, 3, 362},    // the same week seen from January
       {2001, 12, 31, "Friday", 4, 2002, 1, 4, 362},
   };
   for (const Case& c : cases) {

@@ -167,12 +167,12 @@ TEST_F(OldEditionsTest, KeepsThisAndLastWeekAndThisWeeksArchives) {
   platform.SetDate(1999, 5, 3);  // Monday; Friday May 7 1999 is day 127, last week 120
   // NET200.ZD7 is this week's archived nodediff (NET200.D27 packed), the
   // very file a submission may just have attached; NET200.ZD0 last week's.
-  Make("OUT/", {"NET200.127", "NET200.120", "NET200.113", "NET200.Z27", "NET200.d27", "NET200.Z20",
-                "NET200.TXT", "NET200", "NET201.113", "NET200.1", "NET200.ZD7", "NET200.zd7", "NET200.ZD0",
-                "NET200.ZX7", "NET200.1270", "NET200.0127", "NET200.Z27X", "NET200.ZD7X"});
+  Make("OUT/", {"NET200.127", "NET200.120", "NET200.113", "NET200.Z27", "NET200.d27", "NET200.Z20", "NET200.TXT",
+                "NET200", "NET201.113", "NET200.1", "NET200.ZD7", "NET200.zd7", "NET200.ZD0", "NET200.ZX7",
+                "NET200.1270", "NET200.0127", "NET200.Z27X", "NET200.ZD7X"});
   RemoveOldEditions(ctx, "OUT\\NET200.127");
-  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200", "NET200.120", "NET200.127", "NET200.Z27",
-                                                     "NET200.ZD7", "NET200.d27", "NET200.zd7", "NET201.113"}));
+  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200", "NET200.120", "NET200.127", "NET200.Z27", "NET200.ZD7",
+                                                     "NET200.d27", "NET200.zd7", "NET201.113"}));
 }
 
 TEST_F(OldEditionsTest, ArchiveDigitsAreTheLastTwoOfThreeDigits) {

@@ -5,8 +5,8 @@
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
-#include "files/file_ops.h"
 #include "core/log.h"
+#include "files/file_ops.h"
 
 namespace talven {
 
@@ -23,11 +23,8 @@ bool ReadStamp(RunContext& ctx, const std::string& path, DosStamp& stamp) {
   return ctx.platform.GetStamp(path, stamp);
 }
 
-
 // Node and Hub segments are known by their node number, the others by their net.
-int EntryNumber(const SegmentFileEntry& entry) {
-  return entry.Level <= kLevelHub ? entry.Node : entry.Net;
-}
+int EntryNumber(const SegmentFileEntry& entry) { return entry.Level <= kLevelHub ? entry.Node : entry.Net; }
 
 std::string EntryPath(RunContext& ctx, const std::string& directory, const SegmentFileEntry& entry) {
   std::string path = directory + entry.FileName.str();

@@ -47,10 +47,10 @@ TEST_F(ReceivedDatesTest, AgeInDays) {
     int year, month, day;
     int age;
   } cases[] = {
-      {1999, 12, 30, 4},   // across the year end: 3 + 365 - 364
-      {2000, 1, 3, 0},     // today
-      {1998, 12, 30, 365}, // two calendar years back
-      {2000, 1, 5, 365},   // in the future
+      {1999, 12, 30, 4},    // across the year end: 3 + 365 - 364
+      {2000, 1, 3, 0},      // today
+      {1998, 12, 30, 365},  // two calendar years back
+      {2000, 1, 5, 365},    // in the future
   };
   for (const Case& c : cases) {
     WriteFile("SEG.001", "x");

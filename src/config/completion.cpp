@@ -4,8 +4,8 @@
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
 #include "config/control_file.h"
-#include "files/file_ops.h"
 #include "core/log.h"
+#include "files/file_ops.h"
 
 namespace talven {
 
@@ -92,15 +92,11 @@ void SettlePrivateLevel(RunContext& ctx) {
       LogMessage(ctx, "Default - Private nodes are restricted to NETWORK/HUB level.", 5, Stamp::kYes);
       s.PvtLevel = kLevelNetwork;
       break;
-    case kLevelHub:
-      LogMessage(ctx, "Private nodes are restricted to HUB level.", 5, Stamp::kYes);
-      break;
+    case kLevelHub: LogMessage(ctx, "Private nodes are restricted to HUB level.", 5, Stamp::kYes); break;
     case kLevelRegion:
       LogMessage(ctx, "Private nodes are restricted to REGION/NETWORK/HUB level.", 5, Stamp::kYes);
       break;
-    case kLevelZone:
-      LogMessage(ctx, "Private nodes are not restricted.", 5, Stamp::kYes);
-      break;
+    case kLevelZone: LogMessage(ctx, "Private nodes are not restricted.", 5, Stamp::kYes); break;
     default:  // Host, Network, Composite and above
       LogMessage(ctx, "Private nodes are restricted to NETWORK/HUB level.", 5, Stamp::kYes);
       s.PvtLevel = kLevelNetwork;
@@ -112,16 +108,12 @@ void SettlePrivateLevel(RunContext& ctx) {
 
 void CheckDirectoryError(RunContext& ctx, MakeDirResult result, const std::string& path) {
   switch (result) {
-    case MakeDirResult::kCreated:
-      return;
+    case MakeDirResult::kCreated: return;
     case MakeDirResult::kParentMissing:
       LogMessage(ctx, "Critcal error can not create requested directory", 0, Stamp::kYes);
       Stop(ctx, Format("Directory not created: %s", path.c_str()).c_str());
-    case MakeDirResult::kNoMemory:
-      LogMessage(ctx, "Memory Problem.", 5, Stamp::kYes);
-      ConfigurationStop(ctx);
-    case MakeDirResult::kNoSpace:
-      Stop(ctx, "No Space left on DISK.");
+    case MakeDirResult::kNoMemory: LogMessage(ctx, "Memory Problem.", 5, Stamp::kYes); ConfigurationStop(ctx);
+    case MakeDirResult::kNoSpace: Stop(ctx, "No Space left on DISK.");
     case MakeDirResult::kOther:
       // Most often the directory is already there. When the name belongs to
       // something else (a file) or creation was refused, nothing could be
@@ -222,7 +214,8 @@ void CompleteConfiguration(RunContext& ctx) {
   OptionalDirectory(ctx, s.Messages, "No Messages will be send including Attached segments", 1,
                     "Messages Directory not found - Creating");
 
-  ResolveTextFile(ctx, s.CopyRight, "No CopyRight statement - None appended", "CopyRight File not found - None appended");
+  ResolveTextFile(ctx, s.CopyRight, "No CopyRight statement - None appended",
+                  "CopyRight File not found - None appended");
   ResolveTextFile(ctx, s.Prolog, "No Prolog statement - None appended", "Prolog File not found - None appended");
   ResolveTextFile(ctx, s.Epilog, "No Epilog statement - None appended", "Epilog File not found - None appended");
 

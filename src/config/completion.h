@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/fixed_text.h"
-#include "platform/platform.h"
 #include "core/run_context.h"
+#include "platform/platform.h"
 
 namespace talven {
 

@@ -114,8 +114,9 @@ TEST_F(CompletionTest, DefaultsForAMinimalControlFile) {
 
 TEST_F(CompletionTest, DirectoriesAreCreatedAndEndInASeparator) {
   MakeDir("have");
-  Configure("MAKE HUB 100\nNETADDRESS 2:250/0\nOUTFILE HUB100\nCLEANUP\nOUTDIFF HUBDIFF\n"
-            "MASTER new\\\nUPDATE have\nOUTPATH have/\nUPLOADS up\nMAILFILES in\nBADFILES bad\nMESSAGES mail\n");
+  Configure(
+      "MAKE HUB 100\nNETADDRESS 2:250/0\nOUTFILE HUB100\nCLEANUP\nOUTDIFF HUBDIFF\n"
+      "MASTER new\\\nUPDATE have\nOUTPATH have/\nUPLOADS up\nMAILFILES in\nBADFILES bad\nMESSAGES mail\n");
   CompleteConfiguration(ctx);
   const ControlSettings& s = ctx.settings;
   EXPECT_EQ(s.Master.view(), "new/");
@@ -142,7 +143,8 @@ TEST_F(CompletionTest, FatalFindingsStopTheRun) {
   } cases[] = {
       {"MAKE HUB\nOUTFILE X\n", "Make Directive does not indicate a number "},
       {"MAKE NETWORK 250\n", "No OutFile statement critical error"},
-      {"MAKE NETWORK 250\nOUTFILE NET250.TXT\nTHRESHOLD 100\n", "Can not create Diff - Outfile has an Explicit extension"},
+      {"MAKE NETWORK 250\nOUTFILE NET250.TXT\nTHRESHOLD 100\n",
+       "Can not create Diff - Outfile has an Explicit extension"},
       {"MAKE NETWORK 250\nOUTFILE NET250\nOUTDIFF NETDIFF.TXT\n", "OutDiff can not have an extension"},
       // A second line names the directory.
       {"MAKE NETWORK 250\nOUTFILE NET250\nMASTER nosuch\\net\n",
@@ -247,7 +249,9 @@ TEST_F(CompletionTest, NamesAndPrivateLevels) {
   struct Case {
     const char* make;
     const char* name;
-  } names[] = {{"MAKE ZONE 2", ""}, {"MAKE NETWORK 250", "Network"}, {"MAKE COMPOSITE", "Composite"},
+  } names[] = {{"MAKE ZONE 2", ""},
+               {"MAKE NETWORK 250", "Network"},
+               {"MAKE COMPOSITE", "Composite"},
                {"MAKE HUB 5\nNAME Mine", "Mine"}};
   for (const Case& c : names) {
     Configure(std::string(c.make) + "\nOUTFILE X\n");
@@ -257,8 +261,8 @@ TEST_F(CompletionTest, NamesAndPrivateLevels) {
   struct Level {
     const char* value;
     int settled;
-  } levels[] = {{"HUB", kLevelHub},          {"HOST", kLevelNetwork},     {"NETWORK", kLevelNetwork},
-                {"REGION", kLevelRegion},    {"ZONE", kLevelZone},        {"COMPOSITE", kLevelNetwork},
+  } levels[] = {{"HUB", kLevelHub},       {"HOST", kLevelNetwork}, {"NETWORK", kLevelNetwork},
+                {"REGION", kLevelRegion}, {"ZONE", kLevelZone},    {"COMPOSITE", kLevelNetwork},
                 {"NODE", kLevelNetwork}};
   for (const Level& l : levels) {
     Configure(std::string("MAKE COMPOSITE\nOUTFILE X\nPVTLEVEL ") + l.value + "\n");

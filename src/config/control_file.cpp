@@ -12,19 +12,19 @@
 namespace talven {
 
 const std::array<KeywordRow, 40> kStatementTable = {{
-    {"MAKE", "MAK", 1},         {"NAME", "NAM", 2},          {"PUBLISH", "PUB", 3},
-    {"PROCESS", "PROC", 4},     {"MERGE", "MER", 5},         {"PRIVATE", "PRI", 6},
-    {"MINPHONE", "MIN", 7},     {"BAUDRATE", "BAU", 8},      {"MASTER", "MAS", 9},
-    {"UPLOADS", "UPL", 10},     {"MAILFILES", "MAI", 11},    {"UPDATE", "UPD", 12},
-    {"BADFILES", "BAD", 13},    {"OUTFILE", "OUTF", 14},     {"OUTPATH", "OUTP", 15},
-    {"THRESHOLD", "THR", 16},   {"ARC", "ARC", 17},          {"OUTDIFF", "OUTD", 18},
-    {"CLEANUP", "CLE", 19},     {"NETADDRESS", "NETA", 20},  {"MESSAGES", "MES", 21},
-    {"SUBMIT", "SUB", 22},      {"NOTIFY", "NOT", 23},       {"COPYRIGHT", "COP", 24},
-    {"PROLOG", "PROL", 25},     {"EPILOG", "EPI", 26},       {"COMMENTS", "COMM", 27},
-    {"DATA", "DAT", 28},        {"FILES", "FIL", 29},        {"LOGLEVEL", "LOG", 30},
-    {"COMPRESS", "COMP", 31},   {"FLAGS", "FLAGS", 32},      {"AUTO-FLAG", "AUTO-FLAG", 33},
-    {"WARNINGS", "WARN", 34},   {"PVTLEVEL", "PVTL", 35},    {"MAXAGE", "MAX", 36},
-    {"SIZELIMIT", "SIZ", 37},   {"UNPACKTIME", "UNP", 38},   {"ERRORLIST", "ERR", 39},
+    {"MAKE", "MAK", 1},       {"NAME", "NAM", 2},         {"PUBLISH", "PUB", 3},
+    {"PROCESS", "PROC", 4},   {"MERGE", "MER", 5},        {"PRIVATE", "PRI", 6},
+    {"MINPHONE", "MIN", 7},   {"BAUDRATE", "BAU", 8},     {"MASTER", "MAS", 9},
+    {"UPLOADS", "UPL", 10},   {"MAILFILES", "MAI", 11},   {"UPDATE", "UPD", 12},
+    {"BADFILES", "BAD", 13},  {"OUTFILE", "OUTF", 14},    {"OUTPATH", "OUTP", 15},
+    {"THRESHOLD", "THR", 16}, {"ARC", "ARC", 17},         {"OUTDIFF", "OUTD", 18},
+    {"CLEANUP", "CLE", 19},   {"NETADDRESS", "NETA", 20}, {"MESSAGES", "MES", 21},
+    {"SUBMIT", "SUB", 22},    {"NOTIFY", "NOT", 23},      {"COPYRIGHT", "COP", 24},
+    {"PROLOG", "PROL", 25},   {"EPILOG", "EPI", 26},      {"COMMENTS", "COMM", 27},
+    {"DATA", "DAT", 28},      {"FILES", "FIL", 29},       {"LOGLEVEL", "LOG", 30},
+    {"COMPRESS", "COMP", 31}, {"FLAGS", "FLAGS", 32},     {"AUTO-FLAG", "AUTO-FLAG", 33},
+    {"WARNINGS", "WARN", 34}, {"PVTLEVEL", "PVTL", 35},   {"MAXAGE", "MAX", 36},
+    {"SIZELIMIT", "SIZ", 37}, {"UNPACKTIME", "UNP", 38},  {"ERRORLIST", "ERR", 39},
     {nullptr, nullptr, 99},
 }};
 
@@ -56,10 +56,45 @@ const std::array<KeywordRow, 5> kMessageAttributeTable = {{
 namespace {
 
 enum StatementCode {
-  kMake = 1, kName, kPublish, kProcess, kMerge, kPrivate, kMinPhone, kBaudRate, kMaster, kUploads,
-  kMailFiles, kUpdate, kBadFiles, kOutFile, kOutPath, kThreshold, kArc, kOutDiff, kCleanup,
-  kNetAddress, kMessages, kSubmit, kNotify, kCopyRight, kProlog, kEpilog, kComments, kData, kFiles,
-  kLogLevel, kCompress, kFlags, kAutoFlag, kWarnings, kPvtLevel, kMaxAge, kSizeLimit, kUnpackTime, kErrorList,
+  kMake = 1,
+  kName,
+  kPublish,
+  kProcess,
+  kMerge,
+  kPrivate,
+  kMinPhone,
+  kBaudRate,
+  kMaster,
+  kUploads,
+  kMailFiles,
+  kUpdate,
+  kBadFiles,
+  kOutFile,
+  kOutPath,
+  kThreshold,
+  kArc,
+  kOutDiff,
+  kCleanup,
+  kNetAddress,
+  kMessages,
+  kSubmit,
+  kNotify,
+  kCopyRight,
+  kProlog,
+  kEpilog,
+  kComments,
+  kData,
+  kFiles,
+  kLogLevel,
+  kCompress,
+  kFlags,
+  kAutoFlag,
+  kWarnings,
+  kPvtLevel,
+  kMaxAge,
+  kSizeLimit,
+  kUnpackTime,
+  kErrorList,
 };
 
 enum class Block { kNone, kData, kFiles };
@@ -347,8 +382,9 @@ void HandleLogLevel(RunContext& ctx, std::string_view line) {
   long long level = NumberValue(ctx, "LOGLEVEL", value);
   if (level < 0 || level > 5) {
     // Written before the new level applies, so that LOGLEVEL -1 still shows it.
-    LogMessage(ctx, Format("LOGLEVEL %lld is outside 0..5, taken as %d Line #%d", level, level < 0 ? 0 : 5,
-                           ctx.settings.LineNumber),
+    LogMessage(ctx,
+               Format("LOGLEVEL %lld is outside 0..5, taken as %d Line #%d", level, level < 0 ? 0 : 5,
+                      ctx.settings.LineNumber),
                1, Stamp::kYes);
   }
   if (level < 1) level = 0;
@@ -393,8 +429,8 @@ void HandleLimit(RunContext& ctx, std::string_view line, const char* word, long 
                  std::int32_t& field) {
   StatementValue value = ValueOf(line);
   if (!value.hasBlank || value.token.empty() || value.token.find_first_not_of("0123456789") != std::string_view::npos) {
-    LogMessage(ctx, Format("%-45.45s Line #%d", Format("%s control statement error", word).c_str(),
-                           ctx.settings.LineNumber),
+    LogMessage(ctx,
+               Format("%-45.45s Line #%d", Format("%s control statement error", word).c_str(), ctx.settings.LineNumber),
                0, Stamp::kYes);
     ConfigurationStop(ctx);
   }
@@ -626,8 +662,9 @@ int ReadControlFile(RunContext& ctx) {
         // The entry names neither the file nor the statement: one more
         // line at the same level says both.
         LogEvent(ctx, LogEntry::kUnknownStatement, s.LineNumber);
-        LogMessage(ctx, Format("%s Line #%d: %.*s", s.ControlFile.c_str(), s.LineNumber,
-                               static_cast<int>(AsWritten(line).size()), AsWritten(line).data()),
+        LogMessage(ctx,
+                   Format("%s Line #%d: %.*s", s.ControlFile.c_str(), s.LineNumber,
+                          static_cast<int>(AsWritten(line).size()), AsWritten(line).data()),
                    0, Stamp::kYes);
         ConfigurationStop(ctx);
       }

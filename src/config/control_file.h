@@ -64,7 +64,6 @@ int MatchLevel(std::string_view text);
 // The weekday row (0 = Sunday) whose abbreviation begins `text`, -1 for none.
 int MatchWeekday(std::string_view text);
 
-
 // The value part of a statement line.
 struct StatementValue {
   bool hasBlank = false;   // false when the line holds no blank at all

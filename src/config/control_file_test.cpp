@@ -5,11 +5,11 @@
 #include <cerrno>
 
 #include "base/text.h"
-#include "fault_platform.h"
+#include "config/control_file_fixture.h"
 #include "core/build_variant.h"
 #include "core/log.h"
 #include "core/run_stop.h"
-#include "config/control_file_fixture.h"
+#include "fault_platform.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -44,14 +44,17 @@ TEST_F(ControlFileTest, ValuesEndAtABlankOrCommentAndAreCutToTheirField) {
                  "UPDATE   ..\\upd;comment\n"
                  "NAME A_very_long_network_name_indeed\n"
                  "OUTFILE ABCDEFGHIJKLMNOPQRST\n"
-                 "OUTDIFF DIFF\x80\xff" "END tail\n"),
+                 "OUTDIFF DIFF\x80\xff"
+                 "END tail\n"),
             0);
   const ControlSettings& s = ctx.settings;
   EXPECT_EQ(s.Master.view(), "C:/NET");
   EXPECT_EQ(s.Update.view(), "../upd");
   EXPECT_EQ(s.Name.view(), "A_very_long_network_");
   EXPECT_EQ(s.OutFile.view(), "ABCDEFGHIJKLMN");
-  EXPECT_EQ(s.OutDiff.view(), "DIFF\x80\xff" "END");
+  EXPECT_EQ(s.OutDiff.view(),
+            "DIFF\x80\xff"
+            "END");
 }
 
 TEST_F(ControlFileTest, ShortLinesAndCommentsAreSkippedButCounted) {
@@ -245,9 +248,9 @@ TEST_F(ControlFileTest, LimitStatements) {
     for (std::string_view mine : {"SIZ", "UNP", "ERR"})
       EXPECT_FALSE(StartsWithNoCase(mine, row.abbreviation) || StartsWithNoCase(row.abbreviation, mine)) << row.word;
   }
-  for (const char* blockLine : {"Zone,2,x", "Region,24,x", "Host,250,x", "Hub,100,x", "Pvt,1,x", "Hold,1,x",
-                                "Down,1,x", ",1,x", "NODE 1 N1", "HUB 100 HUB100", "HOST 250 NET250",
-                                "NETWORK 250 NET250", "REGION 24 REG24", "ZONE 2 ZONE2", "COMPOSITE 1 C"})
+  for (const char* blockLine :
+       {"Zone,2,x", "Region,24,x", "Host,250,x", "Hub,100,x", "Pvt,1,x", "Hold,1,x", "Down,1,x", ",1,x", "NODE 1 N1",
+        "HUB 100 HUB100", "HOST 250 NET250", "NETWORK 250 NET250", "REGION 24 REG24", "ZONE 2 ZONE2", "COMPOSITE 1 C"})
     EXPECT_EQ(MatchStatement(blockLine) >= 37 && MatchStatement(blockLine) <= 39, false) << blockLine;
 }
 

@@ -51,7 +51,8 @@ void DisplayConfiguration(RunContext& ctx) {
   out += Format("BadFiles        : %s\n", s.BadFiles.c_str());
   out += Format("OutFile         : %s\n", s.OutFile.c_str());
   out += Format("OutPath         : %s\n", s.OutPath.c_str());
-  out += Format("Threshold       : %ld %ld\n", static_cast<long>(s.ThresholdFirst), static_cast<long>(s.ThresholdSecond));
+  out +=
+      Format("Threshold       : %ld %ld\n", static_cast<long>(s.ThresholdFirst), static_cast<long>(s.ThresholdSecond));
   out += Format("Arc             : %d\n", s.Arc);
   out += Format("OutDiff         : %s\n", s.OutDiff.c_str());
   out += Format("Cleanup         : %c\n", s.Cleanup);

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "platform/platform.h"
 #include "core/run_context.h"
+#include "platform/platform.h"
 
 namespace talven {
 

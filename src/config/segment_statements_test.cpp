@@ -7,9 +7,9 @@
 
 #include "base/text.h"
 #include "config/control_file.h"
+#include "config/control_file_fixture.h"
 #include "core/log.h"
 #include "core/run_stop.h"
-#include "config/control_file_fixture.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -140,7 +140,9 @@ TEST_F(SegmentStatementTest, FilesLinesFillTheTableByLevel) {
 
 TEST_F(SegmentStatementTest, FilesEntriesTakeTheAddressAndLevelInForce) {
   // Read before any NETADDRESS: zone 1, net 0.
-  ASSERT_EQ(Read("MAKE ZONE 2\nFILES\nHUB 5 H5\nREGION 24 R24.TXT\nNETADDRESS 2:250/0\nMAKE COMPOSITE\nFILES\nZONE 3 Z3\n"), 0);
+  ASSERT_EQ(
+      Read("MAKE ZONE 2\nFILES\nHUB 5 H5\nREGION 24 R24.TXT\nNETADDRESS 2:250/0\nMAKE COMPOSITE\nFILES\nZONE 3 Z3\n"),
+      0);
   const SegmentFileTable& t = ctx.segments;
   EXPECT_EQ(t[1].Zone, 1);
   EXPECT_EQ(t[1].Net, 0);

@@ -26,10 +26,11 @@ TEST(SettingsTest, ResetGivesTheInitialValues) {
   EXPECT_EQ(s.Epilog, "EPILOG.TXT");
   EXPECT_TRUE(s.Master.empty());
   EXPECT_TRUE(s.ControlFile.empty());
-  for (char flag : {s.SwitchProcess, s.SwitchTest, s.SwitchTestAll, s.SwitchErrors, s.SwitchStats, s.SwitchLast,
-                    s.SwitchLate, s.SwitchForce, s.SwitchDisplay, s.Cleanup, s.Flags, s.AutoFlag, s.NoCase,
-                    s.Warnings, s.SubmitCrash, s.SubmitHold, s.SubmitIntl, s.SubmitNormal, s.NotifyReceipt.on,
-                    s.NotifyErrors.crash, s.NotifySelf.normal})
+  for (char flag :
+       {s.SwitchProcess,    s.SwitchTest,         s.SwitchTestAll,    s.SwitchErrors, s.SwitchStats, s.SwitchLast,
+        s.SwitchLate,       s.SwitchForce,        s.SwitchDisplay,    s.Cleanup,      s.Flags,       s.AutoFlag,
+        s.NoCase,           s.Warnings,           s.SubmitCrash,      s.SubmitHold,   s.SubmitIntl,  s.SubmitNormal,
+        s.NotifyReceipt.on, s.NotifyErrors.crash, s.NotifySelf.normal})
     EXPECT_EQ(flag, 'N');
   EXPECT_EQ(table[0].FileName, "DATA.TMP");
   for (std::size_t i = 1; i < table.size(); ++i) {

@@ -147,8 +147,8 @@ static_assert(kStampRoom >= 2 + 5 * 11 + 32 + 8);
 constexpr std::size_t kLineRoom = 640;
 
 bool SameTime(const LocalTime& a, const LocalTime& b) {
-  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
-         a.month == b.month && a.year == b.year;
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day && a.month == b.month &&
+         a.year == b.year;
 }
 
 // "%02d-%s-%02d %02d:%02d:%02d - " of `now`, built without printf into `out`
@@ -276,9 +276,9 @@ int OpenLog(RunContext& ctx) {
     return 0;
   }
   int error = ctx.platform.LastError();
-  std::string message = SystemErrorKnown(error)
-                            ? Format("Critial Error - Can not open TALVEN.LOG <%s>", ctx.platform.ErrorText(error).c_str())
-                            : std::string("Critial Error - Can not open TALVEN.LOG <?}");
+  std::string message = SystemErrorKnown(error) ? Format("Critial Error - Can not open TALVEN.LOG <%s>",
+                                                         ctx.platform.ErrorText(error).c_str())
+                                                : std::string("Critial Error - Can not open TALVEN.LOG <?}");
   LogMessage(ctx, message, 0, Stamp::kYes);
   return 254;
 }
@@ -343,9 +343,7 @@ void LogEvent(RunContext& ctx, LogEntry entry, int line) {
       WriteLog(ctx, Format("%-45.45s\n", row.text));
       if (row.level == 0) FlushLog(ctx);
       break;
-    default:
-      WriteLog(ctx, Format("%-18.18s", row.text));
-      break;
+    default: WriteLog(ctx, Format("%-18.18s", row.text)); break;
   }
 }
 

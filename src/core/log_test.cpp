@@ -8,9 +8,9 @@
 
 #include "base/calendar_names.h"
 #include "base/text.h"
-#include "fault_platform.h"
 #include "core/build_variant.h"
 #include "core/run_stop.h"
+#include "fault_platform.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -56,7 +56,8 @@ TEST(LogEventTableTest, LevelsAndFormsByRange) {
   EXPECT_STREQ(LogEntryText(LogEntry::kRunFinished), "SYSTEM Finish ");
   EXPECT_STREQ(LogEntryText(LogEntry::kMaxAgeError), "MAXAGE control statement error");
   EXPECT_STREQ(LogEntryText(LogEntry::kMaxFilesReached), "Error - Max submission FILES reached.");
-  for (int n = 0; n < kLogEventCount; ++n) EXPECT_LE(std::strlen(kLogEventTable[static_cast<std::size_t>(n)].text), 45u);
+  for (int n = 0; n < kLogEventCount; ++n)
+    EXPECT_LE(std::strlen(kLogEventTable[static_cast<std::size_t>(n)].text), 45u);
 }
 
 TEST(SeverityLetterTest, ByLevel) {
@@ -170,8 +171,9 @@ TEST_F(LogTest, EventsAtTheInitialLevel) {
   LogEvent(ctx, LogEntry::kControlFileProcessing, 0);
   LogEvent(ctx, LogEntry::kRunFinished, 0);
   LogEvent(ctx, LogEntry::kInfoPrivate, 0);
-  EXPECT_EQ(Closed(), "\r\n! 07-Jan-1999 09:05:03 - SYSTEM Start-up                              \r\n"
-                      "! 07-Jan-1999 09:05:03 - SYSTEM Finish                                \r\n");
+  EXPECT_EQ(Closed(),
+            "\r\n! 07-Jan-1999 09:05:03 - SYSTEM Start-up                              \r\n"
+            "! 07-Jan-1999 09:05:03 - SYSTEM Finish                                \r\n");
   EXPECT_EQ(platform.console, "");
 }
 
@@ -182,9 +184,13 @@ TEST_F(LogTest, ErrorEventsWithAndWithoutLineNumber) {
   std::string merge = "MERGE control statement error                ";  // padded to 45
   ASSERT_EQ(merge.size(), 45u);
   std::string max = "Error - Max submission FILES reached.        ";
-  EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - " + merge + " Line #12\r\n"
-                      "! 07-Jan-1999 09:05:03 - " + merge + "\r\n"
-                      "! 07-Jan-1999 09:05:03 - " + max + "\r\n");
+  EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - " + merge +
+                          " Line #12\r\n"
+                          "! 07-Jan-1999 09:05:03 - " +
+                          merge +
+                          "\r\n"
+                          "! 07-Jan-1999 09:05:03 - " +
+                          max + "\r\n");
   EXPECT_EQ(platform.console, merge + " Line #12\n" + merge + " \n" + max + " \n");
 }
 
@@ -194,8 +200,9 @@ TEST_F(LogTest, InfoEventIsCompletedByTheValue) {
   LogMessage(ctx, "C:\\NET\\MASTER\\", 5, Stamp::kNo);
   LogEvent(ctx, LogEntry::kInfoPvtLevel, 0);
   LogMessage(ctx, "HUB", 5, Stamp::kNo);
-  EXPECT_EQ(Closed(), "  07-Jan-1999 09:05:03 - INFO MASTER       C:\\NET\\MASTER\\\r\n"
-                      "  07-Jan-1999 09:05:03 - INFO PVTlevel     HUB\r\n");
+  EXPECT_EQ(Closed(),
+            "  07-Jan-1999 09:05:03 - INFO MASTER       C:\\NET\\MASTER\\\r\n"
+            "  07-Jan-1999 09:05:03 - INFO PVTlevel     HUB\r\n");
 }
 
 TEST_F(LogTest, EventNumbersOutsideTheTableAreIgnored) {

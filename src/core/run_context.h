@@ -10,8 +10,8 @@
 
 #include "archive/archiver_table.h"
 #include "config/settings.h"
-#include "platform/platform.h"
 #include "core/build_variant.h"
+#include "platform/platform.h"
 
 namespace talven {
 
@@ -32,11 +32,11 @@ struct RunContext {
   ControlSettings settings;
   SegmentFileTable segments;
   ArchiverTable archivers;
-  std::unique_ptr<File> log;    // TALVEN.LOG while open
+  std::unique_ptr<File> log;  // TALVEN.LOG while open
   LogStampMemo logStamp;
-  std::unique_ptr<File> stats;  // the statistics file during a test of all segments
-  std::string statsTarget;      // its real name; it is written under a temporary one,
-  std::string statsTemporary;   // this one
+  std::unique_ptr<File> stats;    // the statistics file during a test of all segments
+  std::string statsTarget;        // its real name; it is written under a temporary one,
+  std::string statsTemporary;     // this one
   std::unique_ptr<Lock> runLock;  // TALVEN.LCK, held for the whole run
   // The control-file line number of each line written to DATA.TMP after its
   // opening ";", in order, as the control-file reader counted them.

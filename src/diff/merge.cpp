@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "files/file_ops.h"
 #include "core/log.h"
+#include "files/file_ops.h"
 #include "nodelist/crc.h"
 #include "nodelist/nodelist_format.h"
 
@@ -73,9 +73,7 @@ int MergeFailed(RunContext& ctx) {
   return 1;
 }
 
-bool BeginsAnyLevel(const PieceReader& in) {
-  return in.Begins("ZONE") || in.Begins("REGION") || in.Begins("HOST");
-}
+bool BeginsAnyLevel(const PieceReader& in) { return in.Begins("ZONE") || in.Begins("REGION") || in.Begins("HOST"); }
 
 // True when a line of the nodelist begins with `text`.
 bool ListHasLine(RunContext& ctx, const std::string& path, std::string_view text) {
@@ -111,7 +109,8 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   int level = s.MakeLevel == kLevelNetwork ? static_cast<int>(kLevelHost) : static_cast<int>(s.MakeLevel);
   if (level == kLevelComposite) return 1;
   bool hubOrNode = level == kLevelNode || level == kLevelHub;
-  const char* levelName = kLevelTable[static_cast<std::size_t>(level < 8 ? level : static_cast<int>(kLevelUnknown))].name;
+  const char* levelName =
+      kLevelTable[static_cast<std::size_t>(level < 8 ? level : static_cast<int>(kLevelUnknown))].name;
 
   std::string mergedPath = MergedNodelistPath(nodelistPath);
   std::unique_ptr<File> input = OpenDataFile(ctx, nodelistPath, FileForm::kText);
@@ -172,7 +171,7 @@ int MergeSegmentIntoNodelist(RunContext& ctx, const std::string& nodelistPath) {
   }
 
   // A hub or node: on through the net to its own Hub or node line.
-  bool foundOwn = false;    // stopped at the own Hub or node line
+  bool foundOwn = false;        // stopped at the own Hub or node line
   bool stoppedAtLevel = false;  // stopped at the next Zone, Region or Host line instead
   if (hubOrNode && foundStart) {
     std::string own = level == kLevelHub ? Format("%s,%d", levelName, s.MakeNumber) : Format(",%d", s.OwnNode);

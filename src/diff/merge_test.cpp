@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
+#include "core/log.h"
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
-#include "core/log.h"
 #include "nodelist/crc.h"
 #include "test_platform.h"
 
@@ -21,32 +21,33 @@ const std::string kListHeader = ";A FidoNet Nodelist for Friday, January 3, 1997
 
 // A small world: zone 1 with regions 10 and 11, zone 2 after it.
 const Lines kWorld = {
-    ";S the start",                                  // 0
-    "Zone,1,North_America,Place,Op,-Unpublished-,300",  // 1
-    "Region,10,Region_Ten,Place,Op,-Unpublished-,300",  // 2
-    ",5,Independent,Place,Op,-Unpublished-,300",     // 3
-    "Host,100,Net_100,Place,Op,-Unpublished-,300",   // 4
-    ",1,N100_1,Place,Op,-Unpublished-,300",          // 5
-    "Host,200,Net_200,Place,Op,-Unpublished-,300",   // 6
-    ",1,N200_1,Place,Op,-Unpublished-,300",          // 7
-    "Hub,40,Hub_40,Place,Op,-Unpublished-,300",      // 8
-    ",2,N200_2,Place,Op,-Unpublished-,300",          // 9
-    "Hub,50,Hub_50,Place,Op,-Unpublished-,300",      // 10
-    ",3,N200_3,Place,Op,-Unpublished-,300",          // 11
-    ",4,N200_4,Place,Op,-Unpublished-,300",          // 12
-    "Hub,60,Hub_60,Place,Op,-Unpublished-,300",      // 13
-    ",5,N200_5,Place,Op,-Unpublished-,300",          // 14
-    "Host,300,Net_300,Place,Op,-Unpublished-,300",   // 15
-    ",1,N300_1,Place,Op,-Unpublished-,300",          // 16
+    ";S the start",                                        // 0
+    "Zone,1,North_America,Place,Op,-Unpublished-,300",     // 1
+    "Region,10,Region_Ten,Place,Op,-Unpublished-,300",     // 2
+    ",5,Independent,Place,Op,-Unpublished-,300",           // 3
+    "Host,100,Net_100,Place,Op,-Unpublished-,300",         // 4
+    ",1,N100_1,Place,Op,-Unpublished-,300",                // 5
+    "Host,200,Net_200,Place,Op,-Unpublished-,300",         // 6
+    ",1,N200_1,Place,Op,-Unpublished-,300",                // 7
+    "Hub,40,Hub_40,Place,Op,-Unpublished-,300",            // 8
+    ",2,N200_2,Place,Op,-Unpublished-,300",                // 9
+    "Hub,50,Hub_50,Place,Op,-Unpublished-,300",            // 10
+    ",3,N200_3,Place,Op,-Unpublished-,300",                // 11
+    ",4,N200_4,Place,Op,-Unpublished-,300",                // 12
+    "Hub,60,Hub_60,Place,Op,-Unpublished-,300",            // 13
+    ",5,N200_5,Place,Op,-Unpublished-,300",                // 14
+    "Host,300,Net_300,Place,Op,-Unpublished-,300",         // 15
+    ",1,N300_1,Place,Op,-Unpublished-,300",                // 16
     "Region,11,Region_Eleven,Place,Op,-Unpublished-,300",  // 17
-    "Host,1100,Net_1100,Place,Op,-Unpublished-,300",  // 18
-    ",1,N1100_1,Place,Op,-Unpublished-,300",          // 19
-    "Zone,2,Europe,Place,Op,-Unpublished-,300",       // 20
-    "Host,2000,Net_2000,Place,Op,-Unpublished-,300",  // 21
-    ",1,N2000_1,Place,Op,-Unpublished-,300",          // 22
+    "Host,1100,Net_1100,Place,Op,-Unpublished-,300",       // 18
+    ",1,N1100_1,Place,Op,-Unpublished-,300",               // 19
+    "Zone,2,Europe,Place,Op,-Unpublished-,300",            // 20
+    "Host,2000,Net_2000,Place,Op,-Unpublished-,300",       // 21
+    ",1,N2000_1,Place,Op,-Unpublished-,300",               // 22
 };
 
-const Lines kSegmentBody = {";S our comment", ";", "Seg_First,Merged_Line_1", ",9,Merged_Node,Place,Op,-Unpublished-,300"};
+const Lines kSegmentBody = {";S our comment", ";", "Seg_First,Merged_Line_1",
+                            ",9,Merged_Node,Place,Op,-Unpublished-,300"};
 const Lines kSegmentCopied = {";", "Seg_First,Merged_Line_1", ",9,Merged_Node,Place,Op,-Unpublished-,300"};
 
 Lines Slice(std::size_t from, std::size_t to) { return Lines(kWorld.begin() + from, kWorld.begin() + to); }
@@ -115,7 +116,8 @@ TEST_F(MergeTest, ReplacesTheOwnPartOfTheNodelist) {
       {"hub not in its net", kLevelHub, 70, 0, Join({Slice(0, 15), kSegmentCopied, Slice(15, 23)})},
       // Host,20 is not the beginning of Host,200: net 20 is not listed, and
       // goes at the end of its zone.
-      {"net number that prefixes another", kLevelHost, 20, 0, Join({Slice(0, 20), kSegmentCopied, {";"}, Slice(20, 23)})},
+      {"net number that prefixes another", kLevelHost, 20, 0,
+       Join({Slice(0, 20), kSegmentCopied, {";"}, Slice(20, 23)})},
       {"zone not in the nodelist", kLevelZone, 3, 0, Join({kWorld, kSegmentCopied, {";"}})},
   };
   for (const MergeCase& c : cases) {
@@ -131,11 +133,11 @@ TEST_F(MergeTest, ReplacesTheOwnPartOfTheNodelist) {
     EXPECT_EQ(ctx.settings.Merge.str(), "nl/NODELIST.999");
   }
   std::string log = LogText();
-  for (const char* line : {"Nodelist merge - Looking for US in the nodelist",
-                           "Nodelist merge - inserting current segment in to nodelist",
-                           "Nodelist merge - Finding next HUB/HOST/REGION/ZONE to copy",
-                           "Nodelist merge - Assembling the rest of the nodelist", "Nodelist merge - Updating CRC",
-                           "Nodelist merge - End!"})
+  for (const char* line :
+       {"Nodelist merge - Looking for US in the nodelist", "Nodelist merge - inserting current segment in to nodelist",
+        "Nodelist merge - Finding next HUB/HOST/REGION/ZONE to copy",
+        "Nodelist merge - Assembling the rest of the nodelist", "Nodelist merge - Updating CRC",
+        "Nodelist merge - End!"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -144,7 +146,7 @@ TEST_F(MergeTest, ReplacesTheOwnPartOfTheNodelist) {
 // A list without the own Zone line (a region's list) is searched whole.
 TEST_F(MergeTest, TheOwnPartIsLookedForInTheOwnZone) {
   const Lines world = {
-      "Zone,1,Zone_One,Place,Op,-Unpublished-,300",     // 0
+      "Zone,1,Zone_One,Place,Op,-Unpublished-,300",      // 0
       "Host,200,Z1_Net_200,Place,Op,-Unpublished-,300",  // 1
       "Hub,50,Z1_Hub_50,Place,Op,-Unpublished-,300",     // 2
       ",1,Z1_N200_1,Place,Op,-Unpublished-,300",         // 3
@@ -166,8 +168,10 @@ TEST_F(MergeTest, TheOwnPartIsLookedForInTheOwnZone) {
   } cases[] = {
       {"host", 2, kLevelHost, 200, 200, Join({slice(0, 7), kSegmentCopied, {";"}, slice(10, 13)})},
       {"hub", 2, kLevelHub, 50, 200, Join({slice(0, 8), kSegmentCopied, slice(10, 13)})},
-      {"host the zone does not list", 2, kLevelHost, 400, 400, Join({slice(0, 11), kSegmentCopied, {";"}, slice(11, 13)})},
-      {"hub whose net the zone does not list", 2, kLevelHub, 50, 400, Join({slice(0, 11), kSegmentCopied, slice(11, 13)})},
+      {"host the zone does not list", 2, kLevelHost, 400, 400,
+       Join({slice(0, 11), kSegmentCopied, {";"}, slice(11, 13)})},
+      {"hub whose net the zone does not list", 2, kLevelHub, 50, 400,
+       Join({slice(0, 11), kSegmentCopied, slice(11, 13)})},
       {"zone not in the list", 4, kLevelHost, 200, 200, Join({slice(0, 1), kSegmentCopied, {";"}, slice(4, 13)})},
   };
   WriteFile("nl/NODELIST.003", Edition(kListHeader, world));
@@ -193,7 +197,8 @@ TEST_F(MergeTest, ZoneTwoNetIsMergedIntoThePublishedWorldList) {
   ctx.settings.OwnNet = 251;
   ASSERT_EQ(Merge(kLevelHost, 251), 0);
   std::string merged = ReadFile("nl/NODELIST.999");
-  EXPECT_NE(merged.find("Host,251,Programmer's_Corner_BBS,Halifax_Co_NS"), std::string::npos) << "zone 1's net 251 lost";
+  EXPECT_NE(merged.find("Host,251,Programmer's_Corner_BBS,Halifax_Co_NS"), std::string::npos)
+      << "zone 1's net 251 lost";
   EXPECT_EQ(merged.find("Host,251,Solent,Southampton"), std::string::npos) << "zone 2's old net 251 kept";
   std::size_t ours = merged.find("Host,251,New_Solent");
   ASSERT_NE(ours, std::string::npos);
@@ -210,7 +215,8 @@ TEST_F(MergeTest, NodeLineWithAKeywordIsReplaced) {
     world[12] = std::string(keyword) + ",4,N200_4,Place,Op,-Unpublished-,300";
     WriteFile("nl/NODELIST.003", Edition(kListHeader, world));
     ASSERT_EQ(Merge(kLevelNode, 0, 4), 0) << keyword;
-    Lines expected = Join({Lines(world.begin(), world.begin() + 12), kSegmentCopied, Lines(world.begin() + 13, world.end())});
+    Lines expected =
+        Join({Lines(world.begin(), world.begin() + 12), kSegmentCopied, Lines(world.begin() + 13, world.end())});
     EXPECT_EQ(MergedBody(), expected) << keyword;
   }
 }
@@ -236,7 +242,8 @@ TEST_F(MergeTest, LongLinesAreCopiedWholeAndLongCommentsLeftOutWhole) {
   WriteFile("nl/NODELIST.003", Edition(kListHeader, world));
   WriteFile("out/NET200.003", Edition(";A Net 200 -- Day number 003 : 00000", {longComment, ",9,Merged"}));
   ASSERT_EQ(Merge(kLevelHub, 50), 0);
-  Lines expected = Join({Lines(world.begin(), world.begin() + 11), {",9,Merged"}, Lines(world.begin() + 14, world.end())});
+  Lines expected =
+      Join({Lines(world.begin(), world.begin() + 11), {",9,Merged"}, Lines(world.begin() + 14, world.end())});
   EXPECT_EQ(MergedBody(), expected);
 }
 

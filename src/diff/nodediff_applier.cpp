@@ -6,10 +6,10 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
+#include "core/log.h"
 #include "diff/nodediff_applier.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
-#include "core/log.h"
 #include "nodelist/crc.h"
 #include "nodelist/nodelist_format.h"
 

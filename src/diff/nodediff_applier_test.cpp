@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "diff/nodediff_producer.h"
-#include "diff/nodediff_applier.h"
-#include "diff/nodediff_test_support.h"
-#include "files/file_ops.h"
 #include "base/text.h"
 #include "core/log.h"
+#include "diff/nodediff_applier.h"
+#include "diff/nodediff_producer.h"
+#include "diff/nodediff_test_support.h"
+#include "files/file_ops.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -113,20 +113,16 @@ TEST_F(ApplyNodediffTest, RejectsBadNodediffsIntoBadFiles) {
        {"Can not figure new segment name from diff file"},
        "bad"},
       {"empty nodediff", "\x1A", {}, {"Can not find segment <master/NET200.000> to apply diff to"}, "bad"},
-      {"binary junk",
-       junk,
-       {},
-       {"Can not find segment <master/NET200."},
-       "bad"},
+      {"binary junk", junk, {}, {"Can not find segment <master/NET200."}, "bad"},
       {"C runs past the old edition", "", {"C5"}, {"Apply Diff Failed! ", "Moved Diff to BadFiles "}, "bad"},
       {"D runs past the old edition", "", {"C1", "D9"}, {"Apply Diff Failed! ", "Moved Diff to BadFiles "}, "bad"},
-      {"A runs past the nodediff", "", {"C4", "A3", "x", "y"}, {"Apply Diff Failed! ", "Moved Diff to BadFiles "}, "bad"},
-      {"a huge count", "", {"C2147483647000"}, {"Apply Diff Failed! ", "Moved Diff to BadFiles "}, "bad"},
-      {"result's CRC wrong",
+      {"A runs past the nodediff",
        "",
-       {"C4"},
-       {"Apply Diff Failed! CRC invalid", "Moved Diff to BadFiles "},
+       {"C4", "A3", "x", "y"},
+       {"Apply Diff Failed! ", "Moved Diff to BadFiles "},
        "bad"},
+      {"a huge count", "", {"C2147483647000"}, {"Apply Diff Failed! ", "Moved Diff to BadFiles "}, "bad"},
+      {"result's CRC wrong", "", {"C4"}, {"Apply Diff Failed! CRC invalid", "Moved Diff to BadFiles "}, "bad"},
   };
   for (const ApplyFailure& c : cases) {
     std::string diff = c.diff.empty() ? HandDiff(c.commands) : c.diff;

@@ -4,11 +4,11 @@
 
 #include <random>
 
-#include "diff/nodediff_producer.h"
+#include "core/log.h"
 #include "diff/nodediff_applier.h"
+#include "diff/nodediff_producer.h"
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
-#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -81,9 +81,11 @@ TEST_F(NodediffConsumerTest, RandomEditsSurviveTheExternalPatcher) {
     std::uniform_int_distribution<int> pick(0, 99);
     for (const std::string& line : body) {
       int p = pick(random);
-      if (p < 5) continue;                                   // dropped
-      if (p < 10) next.push_back(line + ",XA");               // changed
-      else next.push_back(line);
+      if (p < 5) continue;  // dropped
+      if (p < 10)
+        next.push_back(line + ",XA");  // changed
+      else
+        next.push_back(line);
       if (p > 95) next.push_back(Format(",%d,New,Place,Op,-Unpublished-,300", 1000 + pick(random)));
     }
     if (round % 2) std::swap(next[3], next[next.size() - 3]);  // a moved line
@@ -94,8 +96,7 @@ TEST_F(NodediffConsumerTest, RandomEditsSurviveTheExternalPatcher) {
     WriteFile(to, edition);
     std::string diff = Format("nl/DIFF.%03d", newDay);
     ASSERT_TRUE(WriteNodediff(ctx, from, to, diff));
-    ASSERT_EQ(testing::RunNlpatch(scratch + "/nl", std::string(PathFileName(from)), std::string(PathFileName(diff))),
-              0)
+    ASSERT_EQ(testing::RunNlpatch(scratch + "/nl", std::string(PathFileName(from)), std::string(PathFileName(diff))), 0)
         << "round " << round;
     EXPECT_EQ(ReadFile("nl/" + to), WithoutEndMark(edition)) << "round " << round;
     ASSERT_EQ(PatchEdition(ctx, diff, from, "ours"), PatchOutcome::kDone);

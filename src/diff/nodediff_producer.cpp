@@ -8,9 +8,9 @@
 #include "base/dos_text.h"
 #include "base/text.h"
 #include "calendar/day_number.h"
+#include "core/log.h"
 #include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
-#include "core/log.h"
 #include "nodelist/crc.h"
 #include "nodelist/nodelist_format.h"
 

@@ -4,10 +4,10 @@
 
 #include "diff/nodediff_producer.h"
 #include "diff/nodediff_test_support.h"
-#include "files/file_ops.h"
 #include "fault_platform.h"
-#include "test_platform.h"
+#include "files/file_ops.h"
 #include "nodelist/nodelist_format.h"
+#include "test_platform.h"
 
 namespace talven {
 namespace {
@@ -69,10 +69,7 @@ TEST(BuildNodediff, WritesTheGreedyEditScript) {
        {";A old", ";a second", "a"},
        {";A new", ";A more", "a"},
        {";A old", "D2", "A2", ";A new", ";A more", "C1"}},
-      {"current edition without a header block",
-       {";A old", "a", "b"},
-       {"a", "b"},
-       {";A old", "D1", "A0", "C2"}},
+      {"current edition without a header block", {";A old", "a", "b"}, {"a", "b"}, {";A old", "D1", "A0", "C2"}},
       {"old first line counts whatever it begins with",
        {"plain", ";A still header", "a"},
        {";A new", "a"},
@@ -176,7 +173,9 @@ TEST_F(EditionLinesTest, ReadsLikeTextLinesOf512Bytes) {
   text += std::string(65536 - text.size() - 1, 'z') + "\r\n";
   for (int c = 0; c < 256; ++c)
     if (c != 0x1A) text += static_cast<char>(c);
-  text += "\r\nlast\r\x1A" "after\r\n";
+  text +=
+      "\r\nlast\r\x1A"
+      "after\r\n";
   std::string path = "edition.txt";
   {
     std::unique_ptr<File> f = platform.Open(path, OpenMode::kWrite, FileForm::kBinary);
@@ -271,25 +270,52 @@ struct FailureCase {
 TEST_F(ProduceNodediffTest, RefusesWithoutGoodEditionsAndLeavesAnExistingNodediff) {
   ctx.settings.LogLevel = 5;
   const FailureCase cases[] = {
-      {"no edition from last week", false, false, true, false, {"Can not produce diff file ", "file out/NET200.120 not found"}},
+      {"no edition from last week",
+       false,
+       false,
+       true,
+       false,
+       {"Can not produce diff file ", "file out/NET200.120 not found"}},
       {"last week's CRC wrong",
-       true, true, true, false,
+       true,
+       true,
+       true,
+       false,
        {"Can not produce diff file ", "CRC error file out/NET200.120", "CRC Fail File: 12345 Actual: "}},
-      {"no current edition", true, false, false, false, {"Can not produce diff file ", "file out/NET200.127 not found"}},
+      {"no current edition",
+       true,
+       false,
+       false,
+       false,
+       {"Can not produce diff file ", "file out/NET200.127 not found"}},
       {"current CRC wrong",
-       true, false, true, true,
+       true,
+       false,
+       true,
+       true,
        {"Can not produce diff file ", "CRC error file out/NET200.127", "CRC Fail File: 12345 Actual: "}},
       // Last week's edition is judged first: its fault is the one told.
       {"both CRCs wrong",
-       true, true, true, true,
+       true,
+       true,
+       true,
+       true,
        {"Can not produce diff file ", "CRC error file out/NET200.120", "CRC Fail File: 12345 Actual: "},
        "out/NET200.127"},
       {"last week's CRC wrong, no current edition",
-       true, true, false, false,
+       true,
+       true,
+       false,
+       false,
        {"Can not produce diff file ", "CRC error file out/NET200.120", "CRC Fail File: 12345 Actual: "},
        "out/NET200.127"},
       {"no edition from last week, current CRC wrong",
-       false, false, true, true, {"Can not produce diff file ", "file out/NET200.120 not found"}, "NET200.127"},
+       false,
+       false,
+       true,
+       true,
+       {"Can not produce diff file ", "file out/NET200.120 not found"},
+       "NET200.127"},
   };
   for (const FailureCase& c : cases) {
     platform.RemoveFile("TALVEN.LOG");

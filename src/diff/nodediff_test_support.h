@@ -46,13 +46,12 @@ inline bool NlpatchAvailable() { return std::filesystem::exists(kNlpatch); }
 inline int RunNlpatch(const std::string& dir, const std::string& nodelist, const std::string& diff) {
   std::string config = dir + "/nlpatch.cfg";
   if (std::FILE* f = std::fopen(config.c_str(), "w")) {
-    std::fprintf(f, "address 2:999/999\nlogfile %s/nlpatch.log\ndebugfile %s/nlpatch.dbg\n", dir.c_str(),
-                 dir.c_str());
+    std::fprintf(f, "address 2:999/999\nlogfile %s/nlpatch.log\ndebugfile %s/nlpatch.dbg\n", dir.c_str(), dir.c_str());
     std::fprintf(f, "nodelist %s/nodelist\ninbound %s\noutbound %s\n", dir.c_str(), dir.c_str(), dir.c_str());
     std::fclose(f);
   }
-  std::string command = Format("cd '%s' && %s -I '%s' '%s' '%s' >/dev/null 2>&1", dir.c_str(), kNlpatch,
-                               config.c_str(), nodelist.c_str(), diff.c_str());
+  std::string command = Format("cd '%s' && %s -I '%s' '%s' '%s' >/dev/null 2>&1", dir.c_str(), kNlpatch, config.c_str(),
+                               nodelist.c_str(), diff.c_str());
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

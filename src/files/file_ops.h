@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
 #include "core/run_context.h"
+#include "platform/platform.h"
 
 namespace talven {
 
@@ -98,7 +98,6 @@ class ReplacingFile {
   bool Commit(bool replace = true);
   // Gives up: closes if still open and removes the temporary file.
   void Discard();
-
 
  private:
   Platform& platform_;

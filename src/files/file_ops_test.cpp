@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "fault_platform.h"
 #include "core/build_variant.h"
 #include "core/log.h"
+#include "fault_platform.h"
 #include "test_platform.h"
 
 namespace talven {

@@ -1,10 +1,10 @@
 // The labelled report lines of a line's flag findings, and the statistics
 // file of a test of all segments.
 #include "base/text.h"
+#include "core/log.h"
+#include "files/file_ops.h"
 #include "flags/flag_check.h"
 #include "netmail/message_writer.h"
-#include "files/file_ops.h"
-#include "core/log.h"
 
 namespace talven {
 

@@ -171,8 +171,8 @@ void AppendCut(std::string& list, std::size_t capacity, std::initializer_list<st
 }  // namespace
 
 void AllocateFlagFindings(FlagFindings& findings) {
-  for (std::string* list : {&findings.Unknown, &findings.CaseErrors, &findings.Duplicates, &findings.Redundant,
-                            &findings.Corrected}) {
+  for (std::string* list :
+       {&findings.Unknown, &findings.CaseErrors, &findings.Duplicates, &findings.Redundant, &findings.Corrected}) {
     list->clear();
     list->reserve(kFlagListCapacity);
   }
@@ -229,7 +229,7 @@ FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
 // text when the text is the flag looked up: the entry then keeps the rule
 // at hand, as the redundancy rule is later looked up by the text.
 [[gnu::always_inline]] inline void FlagChecker::SetText(Entry& entry, std::string_view text, std::uint64_t hash,
-                                                       const FlagInfo* named) {
+                                                        const FlagInfo* named) {
   entry.text = text.substr(0, kFlagEntryLimit);
   entry.hash = hash;
   entry.folded = named ? named->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
@@ -382,8 +382,7 @@ void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token,
 // Enters a flag with a parameter by its whole text: ITN and ITN:60177, or
 // INA:a and INA:b, are different flags, and neither may be dropped. `text`
 // is copied when it is not `stable`.
-void FlagChecker::EnterWithParameter(std::string_view text, std::string_view token, const FlagInfo* info,
-                                     bool stable) {
+void FlagChecker::EnterWithParameter(std::string_view text, std::string_view token, const FlagInfo* info, bool stable) {
   // Too long for an entry: reported and left out whole, never cut into
   // another text.
   if (text.size() > kFlagEntryLimit) {

@@ -12,9 +12,9 @@
 
 #include "base/fixed_text.h"
 #include "config/settings.h"
+#include "core/run_context.h"
 #include "flags/flag_lookup.h"
 #include "flags/flag_memo.h"
-#include "core/run_context.h"
 
 namespace talven {
 
@@ -33,7 +33,7 @@ struct FlagFindings {
   std::string CaseErrors;
   std::string Duplicates;
   std::string Redundant;
-  std::string Changes;    // "old -> new" entries
+  std::string Changes;  // "old -> new" entries
   // The corrected field, beginning with ",": made when the line has
   // findings or AUTO-FLAG is set, empty otherwise.
   std::string Corrected;
@@ -77,7 +77,7 @@ class FlagChecker {
     std::uint64_t folded = 0;  // FoldFlagKey(text) when at most 8 characters
     bool redundant = false;
     bool rule = false;
-    std::uint8_t slot = 0;  // its place in slots_
+    std::uint8_t slot = 0;               // its place in slots_
     const FlagInfo* ruleInfo = nullptr;  // the rule of the text when known at entry
     std::array<char, kFlagEntryLimit> room{};
   };
@@ -95,8 +95,7 @@ class FlagChecker {
   Entry& AddEntry(bool rule);
   void SetText(Entry& entry, std::string_view text, std::uint64_t hash, const FlagInfo* named);
   // `written` is copied when it is not `stable` (a view that outlives the check).
-  void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr,
-             bool stable = true);
+  void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr, bool stable = true);
   void CheckUnlisted(std::string_view w, std::string_view token, const FlagInfo* info, bool classForm);
   // `stable`: `w` is a view into the field being checked.
   void CheckWithParameter(std::string_view w, std::string_view token, std::size_t colon, bool stable);
@@ -111,8 +110,8 @@ class FlagChecker {
   std::array<Entry, kFlagSetSize> set_;
   std::array<std::uint8_t, kSetSlots> slots_{};  // entry index + 1 of the set_ entries, 0 when free
   std::size_t used_ = 0;
-  bool anyRule_ = false;  // an entry of the set has a redundancy rule
-  int style_ = 0;  // user flags: 0 none, 1 glued (UISDN), 2 separate (U,ISDN), 3 written
+  bool anyRule_ = false;    // an entry of the set has a redundancy rule
+  int style_ = 0;           // user flags: 0 none, 1 glued (UISDN), 2 separate (U,ISDN), 3 written
   std::string reportLine_;  // reused by ReportFlagFindings
   FlagMemo memo_;
   // The settings the memo's records were made under.

@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "core/log.h"
 #include "fault_platform.h"
 #include "files/file_ops.h"
-#include "core/log.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -306,13 +306,16 @@ TEST_F(FlagCheckTest, ReportLinesFollowTheFlagSettings) {
   f.Corrected = ",CM,XA";
   f.Changes = ",V32T -> V32B";
   const ReportCase cases[] = {
-      {'Y', 'N',
+      {'Y',
+       'N',
        {"Duplicate Flags              : ,CM", "Change Requested (old -> new): ,V32T -> V32B",
         "Suggested Flags              : ,CM,XA"}},
-      {'N', 'Y',
+      {'N',
+       'Y',
        {"Duplicate Flags              : ,CM", "Replaced(Current -> Correct) : ,V32T -> V32B",
         "Auto Corrected Flags         : ,CM,XA"}},
-      {'Y', 'Y',
+      {'Y',
+       'Y',
        {"Duplicate Flags              : ,CM", "Change Requested (old -> new): ,V32T -> V32B",
         "Replaced(Current -> Correct) : ,V32T -> V32B", "Auto Corrected Flags         : ,CM,XA",
         "Suggested Flags              : ,CM,XA"}},
@@ -457,13 +460,16 @@ TEST_F(FlagCheckTest, StandardFlagSetFindsOnlyTheWrongFlagsOfTheRealNodelist) {
     if (checker.CheckFlags(line.substr(at)) == 0) continue;
     const FlagFindings& f = checker.findings();
     for (const auto& [kind, list] : {std::pair<const char*, const std::string&>{"unknown", f.Unknown},
-                                     {"case", f.CaseErrors}, {"duplicate", f.Duplicates},
-                                     {"redundant", f.Redundant}, {"changed", f.Changes}}) {
+                                     {"case", f.CaseErrors},
+                                     {"duplicate", f.Duplicates},
+                                     {"redundant", f.Redundant},
+                                     {"changed", f.Changes}}) {
       std::size_t pos = 0;
       while (pos < list.size()) {
         std::size_t next = list.find(',', pos + 1);
         std::string item = list.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
-        ++findings[std::string(kind) + " " + item.substr(0, item.find(':') == std::string::npos ? item.size() : item.find(':') + 1)];
+        ++findings[std::string(kind) + " " +
+                   item.substr(0, item.find(':') == std::string::npos ? item.size() : item.find(':') + 1)];
         pos = next == std::string::npos ? list.size() : next;
       }
     }

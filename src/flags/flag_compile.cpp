@@ -9,9 +9,9 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "core/log.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
-#include "core/log.h"
 
 namespace talven {
 
@@ -60,8 +60,8 @@ bool AppendWhole(RunContext& ctx, CompileList& list, std::string_view entry, con
 void EnterFlag(RunContext& ctx, CompileList& known, std::string_view flag, bool user, int line) {
   std::string name = Concat({user ? "U" : "", flag});
   if (known.names.count(name)) {
-    ctx.platform.Console(Format("Ignoring duplicate flag <%.*s> on line %d", static_cast<int>(flag.size()),
-                                flag.data(), line));
+    ctx.platform.Console(
+        Format("Ignoring duplicate flag <%.*s> on line %d", static_cast<int>(flag.size()), flag.data(), line));
     return;
   }
   if (flag.size() > kFlagNameLimit) return;
@@ -141,8 +141,8 @@ void CompileFlagList(RunContext& ctx, const std::string& path) {
 
   known.text.push_back(',');
   ReplacingFile quick(ctx.platform, kQuickListFile, FileForm::kBinary);
-  bool written = quick.is_open() && WriteBlock(quick.file(), known.text) &&
-                 WriteBlock(quick.file(), redundancy.text) && WriteBlock(quick.file(), replacements.text);
+  bool written = quick.is_open() && WriteBlock(quick.file(), known.text) && WriteBlock(quick.file(), redundancy.text) &&
+                 WriteBlock(quick.file(), replacements.text);
   if (!written || !quick.Commit()) {
     quick.Discard();
     LogMessage(ctx, "Unable to write QUICK.LST", 1, Stamp::kYes);

@@ -27,9 +27,9 @@ namespace talven {
 inline constexpr std::size_t kFlagBlockSize = 2500;                // bytes per QUICK.LST block
 inline constexpr std::size_t kFlagListLimit = kFlagBlockSize - 1;  // characters a list keeps
 inline constexpr std::size_t kFlagFileSize = 3 * kFlagBlockSize;
-inline constexpr std::size_t kFlagNameLimit = 48;         // longest FLAGS/UFLAGS flag
-inline constexpr std::size_t kReplacementLimit = 49;      // longest OFLAGS replacement kept
-inline constexpr std::size_t kFlagControlLineLimit = 253; // FLAGS.CTL is read in pieces of this size
+inline constexpr std::size_t kFlagNameLimit = 48;          // longest FLAGS/UFLAGS flag
+inline constexpr std::size_t kReplacementLimit = 49;       // longest OFLAGS replacement kept
+inline constexpr std::size_t kFlagControlLineLimit = 253;  // FLAGS.CTL is read in pieces of this size
 inline constexpr const char* kFlagControlFile = "FLAGS.CTL";
 inline constexpr const char* kQuickListFile = "QUICK.LST";
 
@@ -71,11 +71,11 @@ inline std::uint64_t FoldFlagKey(std::string_view key) {
   constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::uint64_t x = PackFlagKey(key);
-  std::uint64_t low = x & kLowBits;  // adding to these carries into no other byte
-  std::uint64_t fromA = low + 0x1F1F1F1F1F1F1F1Full;   // top bit set from 'a' on
-  std::uint64_t pastZ = low + 0x0505050505050505ull;   // top bit set past 'z'
+  std::uint64_t low = x & kLowBits;                       // adding to these carries into no other byte
+  std::uint64_t fromA = low + 0x1F1F1F1F1F1F1F1Full;      // top bit set from 'a' on
+  std::uint64_t pastZ = low + 0x0505050505050505ull;      // top bit set past 'z'
   std::uint64_t lower = fromA & ~pastZ & ~x & kHighBits;  // top bit of each lower-case letter
-  return x - (lower >> 2);                              // less 0x20 there
+  return x - (lower >> 2);                                // less 0x20 there
 }
 
 // A flag named by a redundancy rule, with its folded form when it is short
@@ -87,9 +87,9 @@ struct ImpliedFlag {
 
 // What the lists hold for one flag (a text without commas).
 struct FlagInfo {
-  bool known = false;        // ",flag," in the known flags
-  bool redundancy = false;   // ",flag,<" in the redundancy rules
-  bool replacement = false;  // ",flag,<" in the replacements
+  bool known = false;                // ",flag," in the known flags
+  bool redundancy = false;           // ",flag,<" in the redundancy rules
+  bool replacement = false;          // ",flag,<" in the replacements
   std::string_view implied;          // the first redundancy rule's text
   std::string_view replacementText;  // the first replacement's text
   // The flag itself, as it stands in the lists (it outlives every line), and
@@ -183,8 +183,7 @@ void CompileFlagList(RunContext& ctx, const std::string& path);
 
 // The three texts of QUICK.LST; false when the file is missing, shorter
 // than three blocks, or a block has no terminator or does not begin with ",".
-bool ReadQuickList(RunContext& ctx, std::string& known, std::string& redundancy,
-                   std::string& replacements);
+bool ReadQuickList(RunContext& ctx, std::string& known, std::string& redundancy, std::string& replacements);
 
 // Loads QUICK.LST for a pass; nullptr (after a log line) when it is missing or
 // damaged, in which case the pass leaves flags unchecked.

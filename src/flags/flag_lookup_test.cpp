@@ -42,20 +42,25 @@ TEST_F(FlagLookupTest, CompileWritesThreeFixedBlocksAndReportsDuplicates) {
             "FLAGSET V34\r\n"
             "FLAGS CM,XA,CM\r\n"
             "UFLAGS ISDN\r\n"
-            "FLAGS UISDN " + std::string(49, 'L') + "\r\n"
-            "RFLAGS V32B <V32,MNP>\r\n"
-            "RFLAGS V32B <V42>\r\n"
-            "OFLAGS V32T <V32B>\r\n"
-            "OFLAGS LONG <" + std::string(50, 'R') + ">\r\n"
-            "OFLAGS V32T <X>\r\n"
-            "RFLAGS EMPTY\r\n"
-            "OTHER CM\r\n"
-            "FLAGS MO" + std::string(1, '\0') + "LO\r\n"
-            "OFLAGS  V32BIS   <V32B  \r\n");
+            "FLAGS UISDN " +
+                std::string(49, 'L') +
+                "\r\n"
+                "RFLAGS V32B <V32,MNP>\r\n"
+                "RFLAGS V32B <V42>\r\n"
+                "OFLAGS V32T <V32B>\r\n"
+                "OFLAGS LONG <" +
+                std::string(50, 'R') +
+                ">\r\n"
+                "OFLAGS V32T <X>\r\n"
+                "RFLAGS EMPTY\r\n"
+                "OTHER CM\r\n"
+                "FLAGS MO" +
+                std::string(1, '\0') +
+                "LO\r\n"
+                "OFLAGS  V32BIS   <V32B  \r\n");
   CompileFlagList(ctx, "FLAGS.CTL");
-  EXPECT_EQ(ReadFile("QUICK.LST"),
-            Block(",CM,XA,V34,UISDN,MO,LO,,") + Block(",V32B,<V32,MNP>,") +
-                Block(",V32T,<V32B>,LONG,<>,V32BIS,<V32B>,"));
+  EXPECT_EQ(ReadFile("QUICK.LST"), Block(",CM,XA,V34,UISDN,MO,LO,,") + Block(",V32B,<V32,MNP>,") +
+                                       Block(",V32T,<V32B>,LONG,<>,V32BIS,<V32B>,"));
   EXPECT_EQ(platform.console,
             "Ignoring duplicate flag <CM> on line 5Ignoring duplicate flag <XA> on line 5"
             "Ignoring duplicate flag <CM> on line 5Ignoring duplicate flag <UISDN> on line 7"
@@ -108,9 +113,9 @@ TEST_F(FlagLookupTest, DamagedQuickListIsNotLoadedAndGetsRecompiled) {
   const std::string damaged[] = {
       "",
       std::string(100, ','),
-      std::string(kFlagFileSize, 'A'),                          // no terminators
+      std::string(kFlagFileSize, 'A'),                                // no terminators
       Block(",CM,") + Block(",") + std::string(kFlagBlockSize, ','),  // last block unterminated
-      Block("CM,") + Block(",") + Block(","),                   // not a list
+      Block("CM,") + Block(",") + Block(","),                         // not a list
   };
   for (const std::string& bytes : damaged) {
     WriteFile("QUICK.LST", bytes);
@@ -161,7 +166,6 @@ TEST_F(FlagLookupTest, RecompilesExactlyWhenTheStampsDiffer) {
   EXPECT_NE(log.find("Unable to read FLAGS.CTL date"), std::string::npos);
   EXPECT_NE(log.find("Unable to get file time stamp"), std::string::npos);
 }
-
 
 // Short keys are packed into a word: their hash and folded form must tell
 // them apart exactly (the folded form without regard to case), whatever

@@ -60,7 +60,7 @@ class FlagMemo {
   // A tag of the last field met at each place (by its hash), never 0. A
   // tag that two fields share only stores a field sooner.
   std::vector<std::uint32_t> seen_;
-  std::size_t mask_ = 0;               // slots_.size() - 1
+  std::size_t mask_ = 0;  // slots_.size() - 1
   std::string bytes_;
 };
 

@@ -27,8 +27,7 @@ class FlagMemoTest : public ContextTest {
   // with one that keeps none; both must give the same. `settingsAt` changes
   // the settings before a field is checked.
   template <typename Settings>
-  void ExpectSameWithAndWithoutMemo(const std::vector<std::string>& fields, std::size_t records,
-                                    Settings settingsAt) {
+  void ExpectSameWithAndWithoutMemo(const std::vector<std::string>& fields, std::size_t records, Settings settingsAt) {
     FlagChecker plain(ctx, 0);
     FlagChecker memo(ctx, records);
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -61,9 +60,10 @@ TEST_F(FlagMemoTest, FieldsMetAgainGiveWhatTheCheckGives) {
       "OFLAGS OLDU <UISDN>\r\n"
       "OFLAGS DUO <XA,V34>\r\n");
   const std::vector<std::string> tokens = {
-      "CM", "cm", "XA", "V32", "V32B", "v32b", "V34", "V32T", "OLDU", "DUO", "ISDN", "isdn", "U", "u",
-      "UISDN", "IBN:1", "Ibn:2", "IBN", "EMA:a@b", "ema:x", "#02", "#09", "#02#09", "#02#17", "T*", "TAB",
-      "T12", "G*", "GUUCP", "PNfoo", "UPNbar", "upnQux", "XYZ", "QQQ:1", "", std::string(60, 'L')};
+      "CM",      "cm",    "XA",    "V32",    "V32B",   "v32b",   "V34",   "V32T",  "OLDU",
+      "DUO",     "ISDN",  "isdn",  "U",      "u",      "UISDN",  "IBN:1", "Ibn:2", "IBN",
+      "EMA:a@b", "ema:x", "#02",   "#09",    "#02#09", "#02#17", "T*",    "TAB",   "T12",
+      "G*",      "GUUCP", "PNfoo", "UPNbar", "upnQux", "XYZ",    "QQQ:1", "",      std::string(60, 'L')};
   const std::vector<std::string> separators = {",", ",", ",", ",,", "\r\n", std::string(1, '\0')};
   std::mt19937 random(20240914);
   auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "base/text.h"
-#include "netmail/message_writer.h"
 #include "core/log.h"
+#include "netmail/message_writer.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -66,21 +66,38 @@ class MessageTosserTest : public ContextTest {
     platform.SetDate(2026, 12, 25, 9, 0, 0);
     WriteFile("crashmail.prefs",
               "SYSOP \"Net Coordinator\"\n"
-              "LOGFILE \"" + scratch + "/crashmail.log\"\n"
-              "LOGLEVEL 6\n"
-              "DEFAULTZONE 2\n"
-              "INBOUND \"" + scratch + "/inbound\"\n"
-              "OUTBOUND \"" + scratch + "/outbound\"\n"
-              "TEMPDIR \"" + scratch + "/tmp\"\n"
-              "CREATEPKTDIR \"" + scratch + "/tmp\"\n"
-              "PACKETDIR \"" + scratch + "/outbound\"\n"
-              "STATSFILE \"" + scratch + "/crashmail.stats\"\n"
-              "DUPEFILE \"" + scratch + "/crashmail.dupes\" 200\n"
-              "ALLOWKILLSENT\n"
-              "AKA 2:250/0\n"
-              "DOMAIN \"FidoNet\"\n"
-              "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:250/0\n"
-              "NETMAIL \"NETMAIL\" 2:250/0 MSG \"" + scratch + "/netmail\"\n");
+              "LOGFILE \"" +
+                  scratch +
+                  "/crashmail.log\"\n"
+                  "LOGLEVEL 6\n"
+                  "DEFAULTZONE 2\n"
+                  "INBOUND \"" +
+                  scratch +
+                  "/inbound\"\n"
+                  "OUTBOUND \"" +
+                  scratch +
+                  "/outbound\"\n"
+                  "TEMPDIR \"" +
+                  scratch +
+                  "/tmp\"\n"
+                  "CREATEPKTDIR \"" +
+                  scratch +
+                  "/tmp\"\n"
+                  "PACKETDIR \"" +
+                  scratch +
+                  "/outbound\"\n"
+                  "STATSFILE \"" +
+                  scratch +
+                  "/crashmail.stats\"\n"
+                  "DUPEFILE \"" +
+                  scratch +
+                  "/crashmail.dupes\" 200\n"
+                  "ALLOWKILLSENT\n"
+                  "AKA 2:250/0\n"
+                  "DOMAIN \"FidoNet\"\n"
+                  "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:250/0\n"
+                  "NETMAIL \"NETMAIL\" 2:250/0 MSG \"" +
+                  scratch + "/netmail\"\n");
   }
 
   // Runs the tosser's scan; false when it is not installed.

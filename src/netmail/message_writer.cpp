@@ -8,9 +8,9 @@
 
 #include "base/text.h"
 #include "calendar/day_number.h"
-#include "files/file_ops.h"
 #include "core/log.h"
 #include "core/run_stop.h"
+#include "files/file_ops.h"
 
 namespace talven {
 
@@ -154,9 +154,10 @@ bool ResolveDestination(RunContext& ctx, int entryIndex, MessageKind kind, Desti
     addressText = entry.NotifyAddress.view();
   }
   if (!AddressIsComplete(addressText) || ParseNodeAddress(ctx, addressText, to.zone, to.net, to.node) != 0) {
-    LogMessage(ctx, Format("Message not written - Invalid address %.*s", static_cast<int>(addressText.size()),
-                           addressText.data()),
-               0, Stamp::kYes);
+    LogMessage(
+        ctx,
+        Format("Message not written - Invalid address %.*s", static_cast<int>(addressText.size()), addressText.data()),
+        0, Stamp::kYes);
     return false;
   }
   return true;
@@ -379,8 +380,9 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
     PutWord(buffer, kAttributeOffset, static_cast<std::int16_t>(Attributes(options, fileAttached)));
 
     std::string_view serialSpan(buffer.data(), kSerialSpan);
-    std::string body = Format("\001MSGID: %d:%d/%d %.4X%.4X\r", s.OwnZone, s.OwnNet, s.OwnNode,
-                              static_cast<unsigned>(Crc16Arc(serialSpan)), static_cast<unsigned>(Crc16Xmodem(serialSpan)));
+    std::string body =
+        Format("\001MSGID: %d:%d/%d %.4X%.4X\r", s.OwnZone, s.OwnNet, s.OwnNode,
+               static_cast<unsigned>(Crc16Arc(serialSpan)), static_cast<unsigned>(Crc16Xmodem(serialSpan)));
     body += intlLine;
     std::size_t used = kHeaderSize;
     std::memcpy(buffer.data() + used, body.data(), body.size());
@@ -396,8 +398,9 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
       if (error == ENOENT || error == ENOTDIR)
         LogMessage(ctx, "Message path not found ", 1, Stamp::kYes);
       else
-        LogMessage(ctx, Format("Can not write message %s", Format("%s <%s>", path.c_str(),
-                                                                   ctx.platform.ErrorText(error).c_str()).c_str()),
+        LogMessage(ctx,
+                   Format("Can not write message %s",
+                          Format("%s <%s>", path.c_str(), ctx.platform.ErrorText(error).c_str()).c_str()),
                    1, Stamp::kYes);
       ctx.fileOperationFailed = true;
       // The rest of the text was meant for this addressee only.

@@ -27,8 +27,7 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
 // Reads "zone:net/node" or "net/node" (own zone); 1 when the text holds
 // no '/' (neither an address nor a net/node pair), leaving the numbers
 // unchanged.
-int ParseNodeAddress(RunContext& ctx, std::string_view text, std::int16_t& zone, std::int16_t& net,
-                     std::int16_t& node);
+int ParseNodeAddress(RunContext& ctx, std::string_view text, std::int16_t& zone, std::int16_t& net, std::int16_t& node);
 
 // The pending message text, in the current directory.
 inline constexpr const char* kMessageTextFile = "MSGTEXT.TMP";

@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "base/text.h"
-#include "fault_platform.h"
-#include "files/file_ops.h"
 #include "core/build_variant.h"
 #include "core/log.h"
+#include "fault_platform.h"
+#include "files/file_ops.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -21,8 +21,8 @@ namespace {
 using testing::ContextTest;
 
 std::uint16_t WordAt(const std::string& m, std::size_t offset) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(m[offset]) |
-                                    static_cast<std::uint8_t>(m[offset + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(m[offset]) | static_cast<std::uint8_t>(m[offset + 1])
+                                                                               << 8);
 }
 
 // The NUL-padded text of a header field.
@@ -355,11 +355,8 @@ TEST_F(MessageWriterTest, ParseNodeAddress) {
     std::int16_t zone, net, node;
   };
   const Case cases[] = {
-      {"2:250/100", 0, 2, 250, 100},
-      {"123/45", 0, 1, 123, 45},  // own zone
-      {"2:250/100.3", 0, 2, 250, 100},
-      {"HOME", 1, -1, -1, -1},
-      {"2:250", 1, -1, -1, -1},
+      {"2:250/100", 0, 2, 250, 100},   {"123/45", 0, 1, 123, 45},  // own zone
+      {"2:250/100.3", 0, 2, 250, 100}, {"HOME", 1, -1, -1, -1},   {"2:250", 1, -1, -1, -1},
   };
   for (const Case& c : cases) {
     std::int16_t zone = -1, net = -1, node = -1;

@@ -2,9 +2,9 @@
 
 #include "base/text.h"
 #include "calendar/numbered_files.h"
+#include "core/log.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
-#include "core/log.h"
 
 namespace talven {
 

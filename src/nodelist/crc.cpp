@@ -25,8 +25,7 @@ constexpr CrcTables MakeTables() {
   CrcTables tables{};
   for (int i = 0; i < 256; ++i) {
     std::uint16_t crc = static_cast<std::uint16_t>(i << 8);
-    for (int bit = 0; bit < 8; ++bit)
-      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     tables[0][static_cast<std::size_t>(i)] = crc;
   }
   for (std::size_t k = 1; k < 8; ++k) {
@@ -46,8 +45,8 @@ constexpr std::size_t kHeaderCapacity = 255;  // 254 characters and the terminat
 std::uint16_t UpdateSpan(std::uint16_t crc, const unsigned char* p, std::size_t n) {
   const auto& t = kCrcTables;
   for (; n >= 8; n -= 8, p += 8) {
-    crc = static_cast<std::uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^
-                                     t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    crc = static_cast<std::uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^
+                                     t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
   }
   for (; n > 0; --n, ++p) crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
   return crc;
@@ -83,11 +82,12 @@ __attribute__((target("ssse3"))) inline __m128i LoadReversed(const unsigned char
 }
 
 __attribute__((target("pclmul,ssse3"))) std::uint16_t FoldSpan(std::uint16_t crc, const unsigned char* p,
-                                                                std::size_t n) {
+                                                               std::size_t n) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i constants = _mm_set_epi64x(static_cast<long long>(PowerOfXMod(192)),
-                                           static_cast<long long>(PowerOfXMod(128)));
-  __m128i v = _mm_xor_si128(LoadReversed(p, reverse), _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0));
+  const __m128i constants =
+      _mm_set_epi64x(static_cast<long long>(PowerOfXMod(192)), static_cast<long long>(PowerOfXMod(128)));
+  __m128i v =
+      _mm_xor_si128(LoadReversed(p, reverse), _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0));
   p += 16;
   n -= 16;
   for (; n >= 16; n -= 16, p += 16) {

@@ -14,7 +14,10 @@ TEST(NodelistCrc, KnownAnswerOfXmodemParameters) {
   // The published check value of CRC-16/XMODEM.
   EXPECT_EQ(UpdateNodelistCrc(0, "123456789"), 0x31C3);
   // 0x1A bytes are skipped wherever they stand.
-  EXPECT_EQ(UpdateNodelistCrc(0, "1234\x1A" "56789\x1A"), 0x31C3);
+  EXPECT_EQ(UpdateNodelistCrc(0,
+                              "1234\x1A"
+                              "56789\x1A"),
+            0x31C3);
   EXPECT_EQ(UpdateNodelistCrc(0, ""), 0);
 }
 
@@ -46,8 +49,7 @@ std::uint16_t BitwiseCrc(std::uint16_t crc, std::string_view text) {
   for (unsigned char byte : text) {
     if (byte == 26) continue;
     crc ^= static_cast<std::uint16_t>(byte << 8);
-    for (int bit = 0; bit < 8; ++bit)
-      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
   }
   return crc;
 }
@@ -130,9 +132,8 @@ TEST_F(CrcFileTest, AgreesWithPublishedNodelists) {
     const char* file;
     unsigned crc;
   } cases[] = {
-      {"/world-1996/NODELIST.362", 21696}, {"/world-1996/NODELIST.003", 2616},
-      {"/zone2-2014/NODELIST.122", 7564},  {"/fidonet-2024/NODELIST.299", 37339},
-      {"/retrox-2022/RETROX.070", 47145},
+      {"/world-1996/NODELIST.362", 21696},   {"/world-1996/NODELIST.003", 2616}, {"/zone2-2014/NODELIST.122", 7564},
+      {"/fidonet-2024/NODELIST.299", 37339}, {"/retrox-2022/RETROX.070", 47145},
   };
   for (const Case& c : cases) {
     CrcCheck check = CheckHeaderCrc(ctx, real + c.file);
@@ -152,9 +153,9 @@ TEST_F(CrcFileTest, CheckOfContentsAgreesWithCheckOfTheFile) {
       ";A Test -- Day number 123 : " + Format("%05u", static_cast<unsigned>(crc)) + "\r\n" + body,
       ";A Test -- Day number 123 : 12345\r\n" + body,
       ";A Test -- Day number 123 : 00000\r\n" + body,
-      ";A Test -- Day number 123 : 00000\n" + body,       // bare line feed
-      ";A Test -- Day\rnumber 123 : 54321\r\n" + body,   // a lone CR inside
-      ";A Test : 12\x1A" + body,                          // end mark in the header
+      ";A Test -- Day number 123 : 00000\n" + body,          // bare line feed
+      ";A Test -- Day\rnumber 123 : 54321\r\n" + body,       // a lone CR inside
+      ";A Test : 12\x1A" + body,                             // end mark in the header
       ";A" + std::string(300, 'x') + " : 11111\r\n" + body,  // longer than a header line
       "12345\n",
       "",
@@ -168,7 +169,8 @@ TEST_F(CrcFileTest, CheckOfContentsAgreesWithCheckOfTheFile) {
     // Fed in pieces as a reader takes them, small ones across the header.
     for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{4096}}) {
       HeaderCrcCheck check;
-      for (std::size_t at = 0; at < contents.size(); at += piece) check.Feed(std::string_view(contents).substr(at, piece));
+      for (std::size_t at = 0; at < contents.size(); at += piece)
+        check.Feed(std::string_view(contents).substr(at, piece));
       CrcCheck fromPieces = check.Finish();
       EXPECT_EQ(fromPieces.outcome, fromFile.outcome);
       EXPECT_EQ(fromPieces.message, fromFile.message) << piece;

@@ -58,8 +58,7 @@ bool GlobNoCase(std::string_view name, std::string_view pattern) {
 bool MatchesDosPattern(std::string_view name, std::string_view pattern) {
   if (GlobNoCase(name, pattern)) return true;
   // DOS: NAME.* also finds NAME, which has no extension at all.
-  if (name.find('.') == std::string_view::npos && pattern.size() >= 2 &&
-      pattern.substr(pattern.size() - 2) == ".*")
+  if (name.find('.') == std::string_view::npos && pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
     return GlobNoCase(name, pattern.substr(0, pattern.size() - 2));
   return false;
 }

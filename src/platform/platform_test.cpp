@@ -1,10 +1,10 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,19 +26,28 @@ TEST(DosPatternTest, MatchesLikeDos) {
     bool match;
   };
   const Case cases[] = {
-      {"NET200.123", "NET200.*", true},  {"NET200", "NET200.*", true},    // NAME.* also finds NAME
-      {"net200.z23", "NET200.*", true},  {"NET2000.123", "NET200.*", false},
-      {"NET20", "NET200.*", false},      {"1.MSG", "*.MSG", true},
-      {"123.msg", "*.MSG", true},        {"MSG", "*.MSG", false},
-      {"1.MSG.BAK", "*.MSG", false},     {"NET200.D23", "NET200.D*", true},
-      {"NET200.d05", "NET200.D*", true}, {"NET200.Z23", "NET200.D*", false},
-      {"NET200", "NET200.D*", false},    {"ANY", "*.*", true},
-      {"A.B", "*.*", true},              {"NET200.123", "NET200.1?3", true},
-      {"NET200.13", "NET200.1?3", false}, {"NODELIST.365", "NODELIST.???", true},
-      {"", "*", true},                   {"abc", "", false},
+      {"NET200.123", "NET200.*", true},
+      {"NET200", "NET200.*", true},  // NAME.* also finds NAME
+      {"net200.z23", "NET200.*", true},
+      {"NET2000.123", "NET200.*", false},
+      {"NET20", "NET200.*", false},
+      {"1.MSG", "*.MSG", true},
+      {"123.msg", "*.MSG", true},
+      {"MSG", "*.MSG", false},
+      {"1.MSG.BAK", "*.MSG", false},
+      {"NET200.D23", "NET200.D*", true},
+      {"NET200.d05", "NET200.D*", true},
+      {"NET200.Z23", "NET200.D*", false},
+      {"NET200", "NET200.D*", false},
+      {"ANY", "*.*", true},
+      {"A.B", "*.*", true},
+      {"NET200.123", "NET200.1?3", true},
+      {"NET200.13", "NET200.1?3", false},
+      {"NODELIST.365", "NODELIST.???", true},
+      {"", "*", true},
+      {"abc", "", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(MatchesDosPattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+  for (const Case& c : cases) EXPECT_EQ(MatchesDosPattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
 }
 
 TEST(PathTest, PartsOfAPath) {
@@ -97,13 +106,13 @@ TEST_F(PosixPlatformTest, OpensTakeRegularFilesAndNeverWriteThroughLinks) {
     bool opens;
   };
   const Case cases[] = {
-      {"link", OpenMode::kWrite, false},     {"link", OpenMode::kAppend, false},
-      {"link", OpenMode::kUpdate, false},    {"link", OpenMode::kCreateNew, false},
-      {"link", OpenMode::kRead, true},       {"fifo", OpenMode::kRead, false},
-      {"fifo", OpenMode::kWrite, false},     {"fifo", OpenMode::kAppend, false},
-      {"fifo", OpenMode::kUpdate, false},    {"/dev/null", OpenMode::kRead, false},
+      {"link", OpenMode::kWrite, false},       {"link", OpenMode::kAppend, false},
+      {"link", OpenMode::kUpdate, false},      {"link", OpenMode::kCreateNew, false},
+      {"link", OpenMode::kRead, true},         {"fifo", OpenMode::kRead, false},
+      {"fifo", OpenMode::kWrite, false},       {"fifo", OpenMode::kAppend, false},
+      {"fifo", OpenMode::kUpdate, false},      {"/dev/null", OpenMode::kRead, false},
       {"/dev/null", OpenMode::kAppend, false}, {"plain", OpenMode::kCreateNew, false},
-      {"plain", OpenMode::kUpdate, true},    {"new", OpenMode::kCreateNew, true},
+      {"plain", OpenMode::kUpdate, true},      {"new", OpenMode::kCreateNew, true},
   };
   for (const Case& c : cases) {
     auto f = platform.Open(c.path, c.mode, FileForm::kBinary);
@@ -133,16 +142,22 @@ TEST_F(PosixPlatformTest, OpensTakeRegularFilesAndNeverWriteThroughLinks) {
 }
 
 TEST_F(PosixPlatformTest, TextModeIsDosText) {
-  WriteFile("A.TXT", "one\r\ntwo\rthree\r\n\x1A" "after");
+  WriteFile("A.TXT",
+            "one\r\ntwo\rthree\r\n\x1A"
+            "after");
   EXPECT_EQ(ReadAll("A.TXT", FileForm::kText), "one\ntwo\rthree\n");
-  EXPECT_EQ(ReadAll("A.TXT", FileForm::kBinary), "one\r\ntwo\rthree\r\n\x1A" "after");
+  EXPECT_EQ(ReadAll("A.TXT", FileForm::kBinary),
+            "one\r\ntwo\rthree\r\n\x1A"
+            "after");
 
   auto out = platform.Open("B.TXT", OpenMode::kWrite, FileForm::kText);
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->Write("a\nb\n\nc"));
   EXPECT_TRUE(out->Print("%s=%03d\n", "x", 7));
   EXPECT_TRUE(out->Close());
-  EXPECT_EQ(ReadFile("B.TXT"), "a\r\nb\r\n\r\nc" "x=007\r\n");
+  EXPECT_EQ(ReadFile("B.TXT"),
+            "a\r\nb\r\n\r\nc"
+            "x=007\r\n");
 
   auto bin = platform.Open("C.BIN", OpenMode::kWrite, FileForm::kBinary);
   ASSERT_TRUE(bin);
@@ -725,7 +740,7 @@ TEST_F(EntryKindTest, LinksAreSeenAsLinksAndNeverFollowedWhenATreeIsRemoved) {
   } cases[] = {
       {"linked/HUB100.359", EntryKind::kSymlink}, {"linked/hub100.359", EntryKind::kSymlink},
       {"linked/PLAIN.359", EntryKind::kRegular},  {"linked", EntryKind::kSymlink},
-      {"linked/", EntryKind::kDirectory},          {"real/NONE", EntryKind::kMissing},
+      {"linked/", EntryKind::kDirectory},         {"real/NONE", EntryKind::kMissing},
   };
   for (const Case& c : cases) EXPECT_EQ(platform.KindOf(c.path), c.kind) << c.path;
 

@@ -1,9 +1,9 @@
 #include "platform/posix_platform.h"
 
 #include <dirent.h>
-#include <sys/file.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #if defined(__linux__)
@@ -125,8 +125,10 @@ class DescriptorFile : public File {
       n += piece.length;
       if (piece.crlf) out[n - 1] = '\n';
       pos_ += piece.consumed;
-      if (piece.stop == DosLine::Stop::kEnd) EndText();
-      else if (piece.stop == DosLine::Stop::kMore && !Fill()) final = true;
+      if (piece.stop == DosLine::Stop::kEnd)
+        EndText();
+      else if (piece.stop == DosLine::Stop::kMore && !Fill())
+        final = true;
     }
     return n;
   }
@@ -278,8 +280,10 @@ class DescriptorFile : public File {
         offset_ = -1;
         return false;
       }
-      if (appending_) offset_ = -1;
-      else if (offset_ >= 0) offset_ += put;
+      if (appending_)
+        offset_ = -1;
+      else if (offset_ >= 0)
+        offset_ += put;
       data += put;
       size -= static_cast<std::size_t>(put);
     }
@@ -327,10 +331,10 @@ class DescriptorFile : public File {
   bool writeFailed_ = false;
   int error_ = 0;  // the first failed write's or close's
   std::unique_ptr<char[]> buffer_;
-  std::size_t pos_ = 0;      // next unread byte in buffer_
-  std::size_t len_ = 0;      // bytes read into buffer_
-  std::size_t textEnd_ = 0;  // text mode: where a 0x1A stands in buffer_, else len_
-  std::size_t pending_ = 0;  // bytes written into buffer_, not yet stored
+  std::size_t pos_ = 0;       // next unread byte in buffer_
+  std::size_t len_ = 0;       // bytes read into buffer_
+  std::size_t textEnd_ = 0;   // text mode: where a 0x1A stands in buffer_, else len_
+  std::size_t pending_ = 0;   // bytes written into buffer_, not yet stored
   std::int64_t offset_ = -1;  // the descriptor's position, -1 when unknown
 };
 
@@ -381,8 +385,7 @@ bool StampsFinelyWithTheKernelClock(int fd) {
     case 0xF2F52010UL:  // f2fs
     case 0x794C7630UL:  // overlay (stamped by the local file system under it)
       return true;
-    default:
-      return false;
+    default: return false;
   }
 #else
   (void)fd;
@@ -430,11 +433,11 @@ class PosixPlatform::DirectoryCache {
     std::vector<Entry> entries;  // all but "." and "..", sorted by name
     dev_t device = 0;
     ino_t inode = 0;
-    std::int64_t changed = 0;   // the directory's change and modification
-    std::int64_t modified = 0;  // times when it was read
+    std::int64_t changed = 0;    // the directory's change and modification
+    std::int64_t modified = 0;   // times when it was read
     std::int64_t readAt = 0;     // the stamping clock just before it was read
     std::int64_t keptSince = 0;  // the monotonic clock then
-    bool settled = false;       // may be used by later calls
+    bool settled = false;        // may be used by later calls
     // A name looked up in the directory was seen to be there or to be
     // absent (ENOENT), so a name missing from the listing is known absent
     // and not merely out of reach of a directory that cannot be searched.
@@ -731,9 +734,7 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
         // No such file: opening it could only fail the same way.
         lastError_ = ENOENT;
         return nullptr;
-      case Known::kDirectory:
-        lastError_ = EISDIR;
-        return nullptr;
+      case Known::kDirectory: lastError_ = EISDIR; return nullptr;
       case Known::kFile: break;
       case Known::kNothing: {
         struct stat st;
@@ -971,9 +972,8 @@ bool PosixPlatform::SetStamp(const std::string& path, DosStamp stamp) {
   times[0].tv_sec = when;
   times[0].tv_nsec = 0;
   times[1] = times[0];
-  bool ok = OnResolved(path, [&times](const std::string& real) {
-    return ::utimensat(AT_FDCWD, real.c_str(), times, 0) == 0;
-  });
+  bool ok = OnResolved(
+      path, [&times](const std::string& real) { return ::utimensat(AT_FDCWD, real.c_str(), times, 0) == 0; });
   if (!ok) {
     lastError_ = errno;
     return false;
@@ -1236,7 +1236,7 @@ std::vector<KindedEntry> PosixPlatform::ListDirectory(const std::string& directo
     if (name == "." || name == "..") continue;
     struct stat st;
     EntryKind kind = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? KindFromMode(st.st_mode)
-                                                                                      : EntryKind::kMissing;
+                                                                                     : EntryKind::kMissing;
     if (kind != EntryKind::kMissing) found.push_back(KindedEntry{std::string(name), kind});
   }
   ::closedir(d);

@@ -11,12 +11,12 @@
 #include "config/completion.h"
 #include "config/control_file.h"
 #include "config/display.h"
+#include "core/log.h"
+#include "core/run_stop.h"
 #include "diff/merge.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
 #include "netmail/notify.h"
-#include "core/log.h"
-#include "core/run_stop.h"
 #include "segment/compile.h"
 #include "segment/receive.h"
 #include "segment/test_all.h"
@@ -37,13 +37,20 @@ struct SwitchRow {
 };
 
 constexpr SwitchRow kSwitchTable[] = {
-    {"PROCESS", "/P", "/PROCESS", kSwitchProcess},  {"TEST", "/T", "/TEST", kSwitchTest},
-    {"MERGE", "/M", "/MERGE", kSwitchMerge},        {"NAME", "/N", "/NAME", kSwitchName},
-    {"DISPLAY", "/D", "/DISPLAY", kSwitchDisplay},  {"FORCE", "/F", "/FORCE", kSwitchForce},
-    {"HELP", "/?", "/?", kSwitchHelp},              {"HELP", "/H", "/HELP", kSwitchHelp},
-    {"COMPILE", "/COM", "/COMPILE", kSwitchCompile}, {"TESTALL", "/ALL", "/ALL", kSwitchTestAll},
-    {"STATS", "/STA", "/STATS", kSwitchStats},      {"LAST", "/LAS", "/LAST", kSwitchLast},
-    {"ERRORS", "/ERR", "/ERRORS", kSwitchErrors},   {"LATE", "/LAT", "/LATE", kSwitchLate},
+    {"PROCESS", "/P", "/PROCESS", kSwitchProcess},
+    {"TEST", "/T", "/TEST", kSwitchTest},
+    {"MERGE", "/M", "/MERGE", kSwitchMerge},
+    {"NAME", "/N", "/NAME", kSwitchName},
+    {"DISPLAY", "/D", "/DISPLAY", kSwitchDisplay},
+    {"FORCE", "/F", "/FORCE", kSwitchForce},
+    {"HELP", "/?", "/?", kSwitchHelp},
+    {"HELP", "/H", "/HELP", kSwitchHelp},
+    {"COMPILE", "/COM", "/COMPILE", kSwitchCompile},
+    {"TESTALL", "/ALL", "/ALL", kSwitchTestAll},
+    {"STATS", "/STA", "/STATS", kSwitchStats},
+    {"LAST", "/LAS", "/LAST", kSwitchLast},
+    {"ERRORS", "/ERR", "/ERRORS", kSwitchErrors},
+    {"LATE", "/LAT", "/LATE", kSwitchLate},
     {nullptr, nullptr, nullptr, kSwitchNone},
 };
 
@@ -223,8 +230,8 @@ bool TakeRunLock(RunContext& ctx) {
 void RemoveLeftoverTemporaries(RunContext& ctx) {
   const ControlSettings& s = ctx.settings;
   std::vector<std::string> directories = {std::string()};
-  for (const std::string& path : {s.Master.str(), s.Update.str(), s.BadFiles.str(), s.MailFiles.str(),
-                                  s.Uploads.str(), s.Messages.str(), s.OutPath.str()})
+  for (const std::string& path : {s.Master.str(), s.Update.str(), s.BadFiles.str(), s.MailFiles.str(), s.Uploads.str(),
+                                  s.Messages.str(), s.OutPath.str()})
     if (!path.empty()) directories.push_back(path.back() == '/' || path.back() == '\\' ? path : path + kPathSeparator);
   for (const std::string& path : {s.OutFile.str(), s.OutDiff.str(), s.Merge.str()})
     directories.emplace_back(PathDirectory(path));
@@ -357,10 +364,19 @@ void HandleArgument(RunContext& ctx, const std::string& argument) {
     case kSwitchHelp: break;  // answered before the run began
     case kSwitchCompile: RemoveFile(ctx, "QUICK.LST"); break;
     case kSwitchTestAll: s.SwitchTestAll = 'Y'; break;
-    case kSwitchStats: s.SwitchStats = 'Y'; s.SwitchTestAll = 'Y'; break;
+    case kSwitchStats:
+      s.SwitchStats = 'Y';
+      s.SwitchTestAll = 'Y';
+      break;
     case kSwitchLast: s.SwitchLast = 'Y'; break;
-    case kSwitchErrors: s.SwitchErrors = 'Y'; s.SwitchTestAll = 'Y'; break;
-    case kSwitchLate: s.SwitchLate = 'Y'; s.SwitchTest = 'Y'; break;
+    case kSwitchErrors:
+      s.SwitchErrors = 'Y';
+      s.SwitchTestAll = 'Y';
+      break;
+    case kSwitchLate:
+      s.SwitchLate = 'Y';
+      s.SwitchTest = 'Y';
+      break;
     case kSwitchBad:
       ctx.platform.Console(Format("Ignoring bad command in connand line <%s>\n", argument.c_str()));
       break;
@@ -371,7 +387,8 @@ void HandleArgument(RunContext& ctx, const std::string& argument) {
 std::string CommandLineText(const std::vector<std::string>& args) {
   std::string text = args.empty() || args[0].empty() ? std::string("talven") : args[0];
   text.push_back(' ');
-  for (std::size_t i = 1; i < args.size() && text.size() < kCommandLineCapacity; ++i) text.append(args[i]).push_back(' ');
+  for (std::size_t i = 1; i < args.size() && text.size() < kCommandLineCapacity; ++i)
+    text.append(args[i]).push_back(' ');
   if (text.size() > kCommandLineCapacity) text.resize(kCommandLineCapacity);
   return text;
 }
@@ -410,8 +427,7 @@ int MatchSwitch(const std::string& argument) {
     std::string_view abbreviation = row->abbreviation, fullForm = row->fullForm;
     bool takesValue = row->code == kSwitchMerge || row->code == kSwitchName;
     if (equals != std::string::npos && !takesValue) continue;
-    if (key.size() >= abbreviation.size() && key.size() <= fullForm.size() &&
-        StartsWithNoCase(fullForm, key))
+    if (key.size() >= abbreviation.size() && key.size() <= fullForm.size() && StartsWithNoCase(fullForm, key))
       return row->code;
   }
   return kSwitchBad;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "core/build_variant.h"
 #include "core/run_context.h"
+#include "platform/platform.h"
 
 namespace talven {
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "fault_platform.h"
 #include "core/build_variant.h"
 #include "core/log.h"
+#include "fault_platform.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -23,31 +23,72 @@ TEST(SwitchTableTest, AbbreviationAndFurtherLettersOfTheName) {
     int code;
   };
   const Case cases[] = {
-      {"/P", kSwitchProcess},       {"/p", kSwitchProcess},       {"/PROCESS", kSwitchProcess},
-      {"/process", kSwitchProcess}, {"/Proc", kSwitchProcess},    {"/T", kSwitchTest},
-      {"/test", kSwitchTest},       {"/M=nodelist", kSwitchMerge}, {"/Merge", kSwitchMerge},
-      {"/MERGE=x", kSwitchMerge},   {"/N=MyNet", kSwitchName},    {"/name=a=b", kSwitchName},
-      {"/D", kSwitchDisplay},       {"/display", kSwitchDisplay}, {"/F", kSwitchForce},
-      {"/Force", kSwitchForce},     {"/?", kSwitchHelp},          {"/H", kSwitchHelp},
-      {"/help", kSwitchHelp},       {"/COM", kSwitchCompile},     {"/compile", kSwitchCompile},
-      {"/ALL", kSwitchTestAll},     {"/all", kSwitchTestAll},     {"/STA", kSwitchStats},
-      {"/STATS", kSwitchStats},     {"/LAS", kSwitchLast},        {"/last", kSwitchLast},
-      {"/LAT", kSwitchLate},        {"/Late", kSwitchLate},       {"/ERR", kSwitchErrors},
+      {"/P", kSwitchProcess},
+      {"/p", kSwitchProcess},
+      {"/PROCESS", kSwitchProcess},
+      {"/process", kSwitchProcess},
+      {"/Proc", kSwitchProcess},
+      {"/T", kSwitchTest},
+      {"/test", kSwitchTest},
+      {"/M=nodelist", kSwitchMerge},
+      {"/Merge", kSwitchMerge},
+      {"/MERGE=x", kSwitchMerge},
+      {"/N=MyNet", kSwitchName},
+      {"/name=a=b", kSwitchName},
+      {"/D", kSwitchDisplay},
+      {"/display", kSwitchDisplay},
+      {"/F", kSwitchForce},
+      {"/Force", kSwitchForce},
+      {"/?", kSwitchHelp},
+      {"/H", kSwitchHelp},
+      {"/help", kSwitchHelp},
+      {"/COM", kSwitchCompile},
+      {"/compile", kSwitchCompile},
+      {"/ALL", kSwitchTestAll},
+      {"/all", kSwitchTestAll},
+      {"/STA", kSwitchStats},
+      {"/STATS", kSwitchStats},
+      {"/LAS", kSwitchLast},
+      {"/last", kSwitchLast},
+      {"/LAT", kSwitchLate},
+      {"/Late", kSwitchLate},
+      {"/ERR", kSwitchErrors},
       {"/errors", kSwitchErrors},
       // Other letters after the abbreviation, or too few, make a bad switch.
-      {"/Frobnicate", kSwitchBad},  {"/PXYZ", kSwitchBad},        {"/TESTALL", kSwitchBad},
-      {"/allsegments", kSwitchBad}, {"/CO", kSwitchBad},          {"/AL", kSwitchBad},
-      {"/LA", kSwitchBad},          {"/LATER", kSwitchBad},       {"/STATISTICS", kSwitchBad},
-      {"/HELPME", kSwitchBad},      {"/?x", kSwitchBad},          {"/MERGER=x", kSwitchBad},
-      {"/P=3", kSwitchBad},         {"/X", kSwitchBad},           {"/", kSwitchBad},
-      {"-", kSwitchBad},            {"--help", kSwitchBad},       {"-C", kSwitchBad},
-      {"", kSwitchNone},            {"TALVEN.CTL", kSwitchNone},  {"P", kSwitchNone},
+      {"/Frobnicate", kSwitchBad},
+      {"/PXYZ", kSwitchBad},
+      {"/TESTALL", kSwitchBad},
+      {"/allsegments", kSwitchBad},
+      {"/CO", kSwitchBad},
+      {"/AL", kSwitchBad},
+      {"/LA", kSwitchBad},
+      {"/LATER", kSwitchBad},
+      {"/STATISTICS", kSwitchBad},
+      {"/HELPME", kSwitchBad},
+      {"/?x", kSwitchBad},
+      {"/MERGER=x", kSwitchBad},
+      {"/P=3", kSwitchBad},
+      {"/X", kSwitchBad},
+      {"/", kSwitchBad},
+      {"-", kSwitchBad},
+      {"--help", kSwitchBad},
+      {"-C", kSwitchBad},
+      {"", kSwitchNone},
+      {"TALVEN.CTL", kSwitchNone},
+      {"P", kSwitchNone},
       // '-' leads a switch as well as '/'.
-      {"-P", kSwitchProcess},       {"-t", kSwitchTest},          {"-ALL", kSwitchTestAll},
-      {"-M=nodelist", kSwitchMerge}, {"-?", kSwitchHelp},         {"-h", kSwitchHelp},
+      {"-P", kSwitchProcess},
+      {"-t", kSwitchTest},
+      {"-ALL", kSwitchTestAll},
+      {"-M=nodelist", kSwitchMerge},
+      {"-?", kSwitchHelp},
+      {"-h", kSwitchHelp},
       // An argument with a further '/' before any '=' is a path.
-      {"/home/fido/talven.ctl", kSwitchNone}, {"/tmp/x", kSwitchNone}, {"/P/", kSwitchNone},
-      {"/M=/home/fido/nodelist", kSwitchMerge}, {"/N=a/b", kSwitchName},
+      {"/home/fido/talven.ctl", kSwitchNone},
+      {"/tmp/x", kSwitchNone},
+      {"/P/", kSwitchNone},
+      {"/M=/home/fido/nodelist", kSwitchMerge},
+      {"/N=a/b", kSwitchName},
       {"ctl/talven.ctl", kSwitchNone},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchSwitch(c.argument), c.code) << "'" << c.argument << "'";
@@ -294,17 +335,18 @@ TEST_F(DriverTest, MissingControlFileStopsWith255) {
   WriteFile("MSGTEXT.TMP", "old");
   // Only a run that names no control file falls back to TALVEN.CTL.
   EXPECT_EQ(RunWithContext(ctx, {"talven", "/T"}), 255);
-  EXPECT_EQ(platform.console, "TALVEN V1.10wb(DOS)\n"
-                              "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n"
-                              "Config File Not found assuming TALVEN.CTL\n"
-                              "TALVEN.CTL Config File Not found\n"
-                              "ABORT -- Errors in Command line               \n");
+  EXPECT_EQ(platform.console,
+            "TALVEN V1.10wb(DOS)\n"
+            "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n"
+            "Config File Not found assuming TALVEN.CTL\n"
+            "TALVEN.CTL Config File Not found\n"
+            "ABORT -- Errors in Command line               \n");
   const std::string stamp = "! 07-Jan-1999 09:05:03 - ";
-  EXPECT_EQ(LogText(), "\r\n" + stamp + "SYSTEM Start-up                              \r\n" +
-                           stamp + "Config File Not found assuming TALVEN.CTL\r\n" +
-                           stamp + "TALVEN.CTL Config File Not found\r\n" +
-                           stamp + "ABORT -- Errors in Command line              \r\n" +
-                           stamp + "SYSTEM Finish                                \r\n");
+  EXPECT_EQ(LogText(), "\r\n" + stamp + "SYSTEM Start-up                              \r\n" + stamp +
+                           "Config File Not found assuming TALVEN.CTL\r\n" + stamp +
+                           "TALVEN.CTL Config File Not found\r\n" + stamp +
+                           "ABORT -- Errors in Command line              \r\n" + stamp +
+                           "SYSTEM Finish                                \r\n");
   // The temporary files of an earlier run are gone.
   EXPECT_FALSE(Exists("DATA.TMP"));
   EXPECT_FALSE(Exists("OUTFILE.TMP"));
@@ -330,10 +372,11 @@ TEST_F(DriverTest, SecondRunInTheSameDirectoryStopsUntouched) {
   WriteFile("MSGTEXT.TMP", "theirs");
   WriteFile("QUICK.LST", "theirs");
   EXPECT_EQ(RunWithContext(ctx, {"talven", "/COM", "/T"}), 254);
-  EXPECT_EQ(platform.console, "TALVEN V1.10wb(DOS)\n"
-                              "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n"
-                              "Another TALVEN run is active in this directory\n"
-                              "ERRORLEVEL 254 - Critial stop - I/O problem\n");
+  EXPECT_EQ(platform.console,
+            "TALVEN V1.10wb(DOS)\n"
+            "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n"
+            "Another TALVEN run is active in this directory\n"
+            "ERRORLEVEL 254 - Critial stop - I/O problem\n");
   EXPECT_EQ(LogText(), "earlier\r\n! 07-Jan-1999 09:05:03 - Another TALVEN run is active in this directory\r\n");
   for (const char* name : {"DATA.TMP", "OUTFILE.TMP", "MSGTEXT.TMP", "QUICK.LST"}) EXPECT_EQ(ReadFile(name), "theirs");
 

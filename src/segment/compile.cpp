@@ -10,13 +10,13 @@
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
 #include "config/segment_statements.h"
+#include "core/log.h"
 #include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
-#include "core/log.h"
 #include "nodelist/crc.h"
-#include "segment/line_check.h"
 #include "nodelist/nodelist_format.h"
+#include "segment/line_check.h"
 #include "segment/line_context.h"
 #include "segment/nodelist_entry.h"
 
@@ -44,8 +44,10 @@ std::string DiffNameFor(const std::string& path) {
   std::string diff = path;
   std::size_t dot = ExtensionDot(diff);
   if (dot == std::string::npos) return diff + ".D";
-  if (dot + 1 < diff.size()) diff[dot + 1] = 'D';
-  else diff += 'D';
+  if (dot + 1 < diff.size())
+    diff[dot + 1] = 'D';
+  else
+    diff += 'D';
   return diff;
 }
 
@@ -64,7 +66,8 @@ void Send(RunContext& ctx, const std::string& workingPath, bool diff, const std:
     // relative name there would send nothing, so such a submission is not
     // written at all.
     std::string attached = AbsolutePath(ctx.platform.CurrentDirectory(), workingPath);
-    if (!s.Messages.empty() && (attached.empty() || attached[0] != kPathSeparator || attached.size() > kSubjectCapacity)) {
+    if (!s.Messages.empty() &&
+        (attached.empty() || attached[0] != kPathSeparator || attached.size() > kSubjectCapacity)) {
       LogMessage(ctx, Format("Error Attached file path does not fit the message subject %s", attached.c_str()), 0,
                  Stamp::kYes);
       LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, Stamp::kYes);
@@ -183,7 +186,7 @@ class SegmentCompiler {
                  Stamp::kYes);
       if (comments_) {
         const char* heading = IsLevelByNode(entry.Level) ? "\nComments from %-8.8s %-5d -- file %s\n"
-                                                          : "\nComments from  %-8.8s %-5d -- file %s\n";
+                                                         : "\nComments from  %-8.8s %-5d -- file %s\n";
         comments_->Print(heading, levelName, EntryNumber(entry), path.c_str());
         comments_->Write("\n");
       }
@@ -299,8 +302,10 @@ void InsertTextFile(RunContext& ctx, InsertedText which, File& output) {
     // A last line without its line end (or a piece of an over-long line)
     // still ends as a line of its own.
     if (line.empty() || line.back() != '\n') line.push_back('\n');
-    if (line[0] == ';') output.Write(line);
-    else output.Print(";%c %s", letter, line.c_str());
+    if (line[0] == ';')
+      output.Write(line);
+    else
+      output.Print(";%c %s", letter, line.c_str());
   }
   in->Close();
 }

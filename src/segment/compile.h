@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "core/run_context.h"
+#include "platform/platform.h"
 
 namespace talven {
 

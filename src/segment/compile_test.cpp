@@ -428,8 +428,8 @@ TEST_F(CompileTest, SubmissionNamesTheAbsolutePathOfItsFile) {
       EXPECT_FALSE(ctx.fileOperationFailed);
     } else {
       EXPECT_TRUE(sent.empty());
-      EXPECT_NE(log.find("! 25-Dec-2026 09:00:00 - Error Attached file path does not fit the message subject " + absolute +
-                         "\n"),
+      EXPECT_NE(log.find("! 25-Dec-2026 09:00:00 - Error Attached file path does not fit the message subject " +
+                         absolute + "\n"),
                 std::string::npos)
           << log;
       EXPECT_NE(log.find("Segment file not sent\n"), std::string::npos);
@@ -443,11 +443,16 @@ TEST_F(CompileTest, SubmissionFormFollowsTheThresholds) {
     std::int32_t a, b, size;
     int form;
   } cases[] = {
-      {-1, -1, 100, kSubmitPlain},          {0, -1, 100, kSubmitArchived},
-      {0, 0, 100, kSubmitArchivedDiff},     {5000, -1, 4999, kSubmitPlain},
-      {5000, -1, 5000, kSubmitArchived},    {5000, 0, 5000, kSubmitArchived},
-      {20000, 60000, 30000, kSubmitArchived}, {20000, 60000, 70000, kSubmitDiff},
-      {20000, 60000, 3000000, kSubmitArchivedDiff}, {20000, 60000, 10000, kSubmitDiff},
+      {-1, -1, 100, kSubmitPlain},
+      {0, -1, 100, kSubmitArchived},
+      {0, 0, 100, kSubmitArchivedDiff},
+      {5000, -1, 4999, kSubmitPlain},
+      {5000, -1, 5000, kSubmitArchived},
+      {5000, 0, 5000, kSubmitArchived},
+      {20000, 60000, 30000, kSubmitArchived},
+      {20000, 60000, 70000, kSubmitDiff},
+      {20000, 60000, 3000000, kSubmitArchivedDiff},
+      {20000, 60000, 10000, kSubmitDiff},
   };
   for (Case& c : cases) {
     WriteFile("sized", std::string(static_cast<std::size_t>(c.size), 'x'));
@@ -468,8 +473,7 @@ TEST_F(CompileTest, InsertedTextsTakeTheYearAndTheirLetter) {
   ctx.settings.CopyRight = "NONE";
   InsertTextFile(ctx, InsertedText::kCopyright, *out);
   out->Close();
-  EXPECT_EQ(ReadFile("o.txt"),
-            ";S Edition of 1999, not ####\r\n;kept as it is 1999\r\n;S \r\n;A End of net 250\r\n");
+  EXPECT_EQ(ReadFile("o.txt"), ";S Edition of 1999, not ####\r\n;kept as it is 1999\r\n;S \r\n;A End of net 250\r\n");
 }
 
 TEST_F(CompileTest, JunkInASegmentFileIsCommentedOutAndTheRunEnds) {

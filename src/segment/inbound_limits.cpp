@@ -4,8 +4,8 @@
 
 #include "archive/archiver_config.h"
 #include "base/text.h"
-#include "files/file_ops.h"
 #include "core/log.h"
+#include "files/file_ops.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
 
@@ -62,8 +62,7 @@ int RejectUnservedArchives(RunContext& ctx, PassOutput& out, int entryIndex, con
     if (ext[0] == 'D' || ext[0] == 'd') continue;  // a nodediff
     if (ExtractorFor(ctx, ext[0])) continue;
     std::string path = directory + found.name;
-    int added = Reject(ctx, out, entryIndex, path,
-                       Format("No archiver in COMPRESS.CTL can unpack %s", path.c_str()));
+    int added = Reject(ctx, out, entryIndex, path, Format("No archiver in COMPRESS.CTL can unpack %s", path.c_str()));
     level = added > level ? added : level;
   }
   return level;

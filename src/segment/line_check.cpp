@@ -16,9 +16,8 @@ struct KeywordRow {
 
 // The keywords a data line may carry; row 1 is the private-node row.
 constexpr KeywordRow kLineKeywordTable[] = {
-    {"Node", ",", 0},   {"Private", "PVT", 1}, {"Down", "DOW", 3},   {"Hold", "HOL", 4},
-    {"Hub", "HUB", 5},  {"Host", "HOS", 6},    {"Region", "REG", 6}, {"Zone", "ZON", 7},
-    {nullptr, nullptr, 99},
+    {"Node", ",", 0},   {"Private", "PVT", 1}, {"Down", "DOW", 3}, {"Hold", "HOL", 4},     {"Hub", "HUB", 5},
+    {"Host", "HOS", 6}, {"Region", "REG", 6},  {"Zone", "ZON", 7}, {nullptr, nullptr, 99},
 };
 constexpr int kPrivateRow = 1;
 
@@ -224,10 +223,14 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
       found.Text.Append(" level> ");
     } else if (mode == CheckMode::kCompile) {
       const FixedText<79>* phone = nullptr;
-      if (s.Private == kPrivateHub) phone = &lines.HubPhone;
-      else if (IsHostPolicy(s.Private)) phone = &lines.HostPhone;
-      else if (s.Private == kPrivateRegion) phone = &lines.RegionPhone;
-      else if (s.Private == kPrivateZone) phone = &lines.ZonePhone;
+      if (s.Private == kPrivateHub)
+        phone = &lines.HubPhone;
+      else if (IsHostPolicy(s.Private))
+        phone = &lines.HostPhone;
+      else if (s.Private == kPrivateRegion)
+        phone = &lines.RegionPhone;
+      else if (s.Private == kPrivateZone)
+        phone = &lines.ZonePhone;
       if (phone && !phone->empty()) {
         e.Phone = phone->view();  // the context's copy outlives the line's use
         e.Keyword = {};

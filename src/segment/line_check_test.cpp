@@ -97,8 +97,8 @@ TEST_F(LineCheckTest, SeparatorLinesFollowTheKeywords) {
     std::vector<std::string> lines;
     std::string separators;
   } cases[] = {
-      {{",1,a,b,c,1-2,300", ",2,a,b,c,1-2,300"}, ";\r\n;\r\n"},               // a node file: before every node
-      {{"Hub,100,a,b,c,1-2,300", ",2,a,b,c,1-2,300", "Hub,200,a,b,c,1-2,300"}, ";\r\n"},  // hub file: later hubs
+      {{",1,a,b,c,1-2,300", ",2,a,b,c,1-2,300"}, ";\r\n;\r\n"},  // a node file: before every node
+      {{"Hub,100,a,b,c,1-2,300", ",2,a,b,c,1-2,300", "Hub,200,a,b,c,1-2,300"}, ";\r\n"},   // hub file: later hubs
       {{"Host,250,a,b,c,1-2,300", "Hub,100,a,b,c,1-2,300", ",2,a,b,c,1-2,300"}, ";\r\n"},  // host line only
   };
   for (Case& c : cases) {
@@ -210,27 +210,51 @@ TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
       {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Network,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
       {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Node,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
       {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "pvtx,1,a,b,c,1-2,300"}, "", ""},
-      {kPrivateNone, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
-       "<PVT not allowed at any time> ", ""},
-      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
-       "<PVT not allowed above the Network level> ", ""},
-      {kPrivateHub, CheckMode::kCompile,
-       {"Host,250,a,b,c,1-9,300", "Hub,100,a,b,c,1-222-333-4444,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
+      {kPrivateNone,
+       CheckMode::kTest,
+       {"Host,250,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
+       "<PVT not allowed at any time> ",
+       ""},
+      {kPrivateOk,
+       CheckMode::kTest,
+       {"Host,250,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
+       "<PVT not allowed above the Network level> ",
+       ""},
+      {kPrivateHub,
+       CheckMode::kCompile,
+       {"Host,250,a,b,c,1-9,300", "Hub,100,a,b,c,1-222-333-4444,300", "Pvt,7,a,b,c,-Unpublished-,300"},
+       "",
        ",7,a,b,c,1-222-333-4444,300"},
-      {kPrivateHub, CheckMode::kTest,
-       {"Host,250,a,b,c,1-9,300", "Hub,100,a,b,c,1-222-333-4444,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
+      {kPrivateHub,
+       CheckMode::kTest,
+       {"Host,250,a,b,c,1-9,300", "Hub,100,a,b,c,1-222-333-4444,300", "Pvt,7,a,b,c,-Unpublished-,300"},
+       "",
        "Pvt,7,a,b,c,-Unpublished-,300"},
-      {2, CheckMode::kCompile, {"Host,250,a,b,c,1-9,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
-       ",7,a,b,c,1-9,300"},
-      {kPrivateRegion, CheckMode::kCompile, {"Host,250,a,b,c,1-9,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "",
+      {2, CheckMode::kCompile, {"Host,250,a,b,c,1-9,300", "Pvt,7,a,b,c,-Unpublished-,300"}, "", ",7,a,b,c,1-9,300"},
+      {kPrivateRegion,
+       CheckMode::kCompile,
+       {"Host,250,a,b,c,1-9,300", "Pvt,7,a,b,c,-Unpublished-,300"},
+       "",
        "Pvt,7,a,b,c,-Unpublished-,300"},  // no Region line seen: no phone to give
       // A Pvt line at exactly PVTLEVEL is allowed; one level above it is not.
-      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Hub,100,a,b,c,1-2,300", "Pvt,7,a,b,c,1-2,300"},
-       "", "", kLevelHub},
-      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Pvt,7,a,b,c,1-2,300"},
-       "<PVT not allowed above the Hub level> ", "", kLevelHub},
-      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
-       "", "", kLevelRegion},
+      {kPrivateOk,
+       CheckMode::kTest,
+       {"Host,250,a,b,c,1-2,300", "Hub,100,a,b,c,1-2,300", "Pvt,7,a,b,c,1-2,300"},
+       "",
+       "",
+       kLevelHub},
+      {kPrivateOk,
+       CheckMode::kTest,
+       {"Host,250,a,b,c,1-2,300", "Pvt,7,a,b,c,1-2,300"},
+       "<PVT not allowed above the Hub level> ",
+       "",
+       kLevelHub},
+      {kPrivateOk,
+       CheckMode::kTest,
+       {"Host,250,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
+       "",
+       "",
+       kLevelRegion},
   };
   ASSERT_EQ(OpenLog(ctx), 0);
   for (Case& c : cases) {
@@ -288,7 +312,9 @@ TEST_F(LineCheckTest, PhonePartsAndBaudRatesAreErrorsOrWarnings) {
     auto r = Check(lines);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       EXPECT_EQ(r[i + 1].text, cases[i].text) << cases[i].line;
-      int findings = cases[i].text.empty() ? 0 : cases[i].text == "<Phone Number too few parts> <Invalid Baud Rate> " ? 2 : 1;
+      int findings = cases[i].text.empty()                                                  ? 0
+                     : cases[i].text == "<Phone Number too few parts> <Invalid Baud Rate> " ? 2
+                                                                                            : 1;
       EXPECT_EQ(r[i + 1].errors, warnings == 'Y' ? 0 : findings) << cases[i].line;
     }
   }

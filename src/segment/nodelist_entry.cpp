@@ -120,7 +120,7 @@ void SplitIntoFields(std::string_view line, NodelistEntry& e) {
   // are written and are a view into it; from the first flag that does not,
   // they are joined in the entry's own copy.
   const char* const first = e.Baud.data() + e.Baud.size();  // the separator after the baud rate
-  std::size_t length = 0;       // the length of the view, or of the copy
+  std::size_t length = 0;                                   // the length of the view, or of the copy
   bool copied = false;
   for (std::string_view flag = nextField(); !flag.empty(); flag = nextField()) {
     if (!copied) {
@@ -167,13 +167,13 @@ bool LiesAsRebuilt(std::string_view line, const NodelistEntry& e, const std::str
 }
 
 std::size_t RebuiltLineSize(const NodelistEntry& e, const std::string* flags) {
-  return 6 + e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
-         e.Phone.size() + e.Baud.size() + (flags ? flags->size() : e.Flags.size());
+  return 6 + e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() + e.Phone.size() +
+         e.Baud.size() + (flags ? flags->size() : e.Flags.size());
 }
 
 char* PutRebuiltLine(char* to, const NodelistEntry& e, const std::string* flags) {
-  const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location, e.Sysop, e.Phone, e.Baud,
-                                     flags ? std::string_view(*flags) : e.Flags};
+  const std::string_view pieces[] = {e.Keyword, e.Number, e.Name, e.Location,
+                                     e.Sysop,   e.Phone,  e.Baud, flags ? std::string_view(*flags) : e.Flags};
   for (std::size_t k = 0; k < std::size(pieces); ++k) {
     if (!pieces[k].empty()) std::memmove(to, pieces[k].data(), pieces[k].size());
     to += pieces[k].size();
@@ -191,8 +191,8 @@ void AppendRebuiltLine(std::string& out, const NodelistEntry& e, const std::stri
 
 std::string RebuiltLine(const NodelistEntry& e, const std::string* flags) {
   std::string out;
-  out.reserve(e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() +
-              e.Phone.size() + e.Baud.size() + e.Flags.size() + 8);
+  out.reserve(e.Keyword.size() + e.Number.size() + e.Name.size() + e.Location.size() + e.Sysop.size() + e.Phone.size() +
+              e.Baud.size() + e.Flags.size() + 8);
   AppendRebuiltLine(out, e, flags);
   return out;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "netmail/message_writer.h"
 #include "core/run_context.h"
+#include "netmail/message_writer.h"
 
 namespace talven {
 

@@ -8,15 +8,15 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
+#include "core/log.h"
 #include "diff/nodediff_applier.h"
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
-#include "core/log.h"
 #include "nodelist/crc.h"
+#include "nodelist/nodelist_format.h"
 #include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
-#include "nodelist/nodelist_format.h"
 
 namespace talven {
 
@@ -208,14 +208,16 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
   RankEditions(diffs, reference);
   const Found* chosen = nullptr;
   auto pick = [&](const RankedEdition& e) { return &all[static_cast<std::size_t>(std::stoul(e.name))]; };
-  if (!editions.empty()) chosen = pick(editions.front());
-  else if (!diffs.empty()) chosen = pick(diffs.front());
+  if (!editions.empty())
+    chosen = pick(editions.front());
+  else if (!diffs.empty())
+    chosen = pick(diffs.front());
   for (const std::vector<RankedEdition>* list : {&editions, &diffs}) {
     for (const RankedEdition& e : *list) {
       const Found* f = pick(e);
       if (f == chosen) continue;
-      const char* why = list == &diffs && !editions.empty() ? "the archive holds an edition"
-                                                            : "an edition ranked newer was taken";
+      const char* why =
+          list == &diffs && !editions.empty() ? "the archive holds an edition" : "an edition ranked newer was taken";
       LogMessage(ctx_, Format("Archive %s: %s deleted, %s", archive.c_str(), f->fileName.c_str(), why), 1, Stamp::kYes);
     }
   }
@@ -454,14 +456,15 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     const char* word = nullptr;
     if (v.errorCount > 0) {
       Raise(1);
-      LogMessage(ctx_,
-                 Format("Error   Segment File : %-13.13s Line :%d will be commented out", entry.FileName.c_str(),
-                        lineCounter),
-                 0, Stamp::kYes);
+      LogMessage(
+          ctx_,
+          Format("Error   Segment File : %-13.13s Line :%d will be commented out", entry.FileName.c_str(), lineCounter),
+          0, Stamp::kYes);
       word = "Error";
     } else if (!v.findings.empty()) {
-      LogMessage(ctx_, Format("Warning Segment File : %-13.13s Line :%d has errors", entry.FileName.c_str(), lineCounter),
-                 0, Stamp::kYes);
+      LogMessage(ctx_,
+                 Format("Warning Segment File : %-13.13s Line :%d has errors", entry.FileName.c_str(), lineCounter), 0,
+                 Stamp::kYes);
       word = "Warning";
     }
     if (!word) continue;

@@ -6,10 +6,10 @@
 #include "base/text.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
+#include "core/log.h"
 #include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
-#include "core/log.h"
 #include "nodelist/crc.h"
 #include "segment/recording_output.h"
 #include "test_platform.h"
@@ -112,7 +112,8 @@ TEST_F(ReceiveTest, LineErrorsAreReportedButTheFileIsAccepted) {
 
 TEST_F(ReceiveTest, WarningsOnlyKeepTheReceiptClean) {
   ctx.settings.Warnings = 'Y';
-  WriteFile("mail/HUB100.359", Segment(std::string(kHubLine) + ",101,Node_One,Berlin,Ann_Sysop,49-30-1112,9601,CM\r\n"));
+  WriteFile("mail/HUB100.359",
+            Segment(std::string(kHubLine) + ",101,Node_One,Berlin,Ann_Sysop,49-30-1112,9601,CM\r\n"));
   EXPECT_EQ(Receive(), 0);
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt");
@@ -304,8 +305,8 @@ TEST_F(ReceiveTest, BadInput) {
       {"short header, no CRC", ";A\r\n" + std::string(kHubLine), "update/"},
       {"short header with digits", ";A 12345\r\n" + std::string(kHubLine), "bad/"},
       {"CRC not a number", std::string(kHeader) + "ABCDE\r\n" + kHubLine, "update/"},
-      {"long line arrives in pieces", std::string(kHeader) + "00000\r\n" + kHubLine + ";" + std::string(1500, 'x') + "\r\n",
-       "update/"},
+      {"long line arrives in pieces",
+       std::string(kHeader) + "00000\r\n" + kHubLine + ";" + std::string(1500, 'x') + "\r\n", "update/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -404,7 +405,8 @@ TEST_F(ReceiveArchiveTest, NodediffIsAppliedWhenNoEditionArrived) {
   std::string fresh = Segment(std::string(kHubLine) + kNodeLine);
   std::string freshHeader = fresh.substr(0, fresh.find('\n') + 1);
   WriteFile("master/HUB100.352", old);
-  WriteFile("mail/HUB100.D59", old.substr(0, old.find('\n') + 1) + "D1\r\nA1\r\n" + freshHeader + "C1\r\nA1\r\n" + kNodeLine);
+  WriteFile("mail/HUB100.D59",
+            old.substr(0, old.find('\n') + 1) + "D1\r\nA1\r\n" + freshHeader + "C1\r\nA1\r\n" + kNodeLine);
   Receive();
   ASSERT_TRUE(Exists("update/HUB100.359")) << "the nodediff was not applied";
   EXPECT_FALSE(Exists("mail/HUB100.D59"));
@@ -512,7 +514,8 @@ class ReceiveHostileTest : public ReceiveTest {
     std::string script = "set -e\n";
     for (const auto& [name, contents] : files) {
       WriteFile("work/" + name, contents);
-      script += "mkdir -p \"$1/$(dirname '" + name + "')\"\ncp '" + scratch + "/work/" + name + "' \"$1/" + name + "\"\n";
+      script +=
+          "mkdir -p \"$1/$(dirname '" + name + "')\"\ncp '" + scratch + "/work/" + name + "' \"$1/" + name + "\"\n";
     }
     WriteFile(path, script + more);
   }
@@ -543,8 +546,7 @@ TEST_F(ReceiveHostileTest, AnArchiveDeliversOnlyItsOwnSegment) {
   std::string genuine = Segment(Hub(200), Header(359).c_str());
   std::string forged = Segment(Hub(200, ",201,Forged,Berlin,X,49-30-9,9600,CM\r\n"), Header(359).c_str());
   WriteFile("mail/HUB200.359", genuine);
-  Archive("mail/HUB100.Z59",
-          {{"HUB100.359", ours}, {"HUB200.359", forged}, {"sub/HUB100.358", ours}, {"README", "x"}},
+  Archive("mail/HUB100.Z59", {{"HUB100.359", ours}, {"HUB200.359", forged}, {"sub/HUB100.358", ours}, {"README", "x"}},
           "ln -s ../../outside/KEEP.TXT \"$1/HUB100.360\"\nln -s ../../outside \"$1/dir-link\"\n");
   EXPECT_EQ(Receive(), 0);
   EXPECT_EQ(ReadFile("update/HUB100.359"), ours);
@@ -566,7 +568,8 @@ TEST_F(ReceiveHostileTest, AWaitingFileOfThatNameWinsOverTheArchivesCopy) {
   EXPECT_EQ(Receive(), 0);
   EXPECT_EQ(ReadFile("update/hub100.359"), waiting);
   EXPECT_FALSE(Exists("mail/HUB100.Z59"));
-  EXPECT_TRUE(Has("Archive mail/HUB100.Z59: mail/HUB100.359 is already waiting - the copy from the archive is deleted"));
+  EXPECT_TRUE(
+      Has("Archive mail/HUB100.Z59: mail/HUB100.359 is already waiting - the copy from the archive is deleted"));
   EXPECT_FALSE(LeftoverUnpackDirectory());
 }
 
@@ -746,7 +749,8 @@ TEST_F(ReceiveHostileTest, ARejectedNodediffIsARejectedFileAndTheHubIsToldWhy) {
     const char* reason;
     const char* subject;
   } cases[] = {
-      {"CRC", "HUB100.352", badCrc, diff, "the CRC of the edition it gives is invalid", "Apply Diff Failed! CRC invalid!"},
+      {"CRC", "HUB100.352", badCrc, diff, "the CRC of the edition it gives is invalid",
+       "Apply Diff Failed! CRC invalid!"},
       {"no edition to apply to", "HUB100.345", old, diff, "no edition HUB100.352 to apply it to", "Apply Diff Failed!"},
       {"commands past the end", "HUB100.352", old, diff.substr(0, diff.find("C1")) + "C9\r\n",
        "its commands run past the end of a file", "Apply Diff Failed!"},
@@ -791,8 +795,8 @@ TEST_F(ReceiveHostileTest, WaitingNodediffsAreAppliedAsAChainOldestFirst) {
   ctx.settings.SegmentCount = 1;
   std::string e345 = Segment(Hub(100), Header(345).c_str());
   std::string e352 = Segment(Hub(100, kNodeLine), Header(352).c_str());
-  std::string e359 = Segment(Hub(100, std::string(kNodeLine) + ",102,Two,Berlin,Ann,49-30-2,9600,CM\r\n"),
-                             Header(359).c_str());
+  std::string e359 =
+      Segment(Hub(100, std::string(kNodeLine) + ",102,Two,Berlin,Ann,49-30-2,9600,CM\r\n"), Header(359).c_str());
   WriteFile("master/HUB100.345", e345);
   // In name order D59 would come first, and it builds on D52's result.
   WriteFile("mail/HUB100.D59", Diff(e352, e359));

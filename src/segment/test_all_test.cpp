@@ -4,8 +4,8 @@
 
 #include "base/text.h"
 #include "config/control_file.h"
-#include "flags/flag_lookup.h"
 #include "core/log.h"
+#include "flags/flag_lookup.h"
 #include "nodelist/crc.h"
 #include "segment/recording_output.h"
 #include "test_platform.h"
@@ -17,7 +17,8 @@ using testing::ContextTest;
 using testing::RecordingOutput;
 
 constexpr const char* kOwnData =
-    ";\r\nHost,250,Net_250,Berlin,Nora_Coord,49-30-2500,9600,CM\r\n,1,Net_Admin,Berlin,Nora_Coord,49-30-2501,9600,CM\r\n";
+    ";\r\nHost,250,Net_250,Berlin,Nora_Coord,49-30-2500,9600,CM\r\n,1,Net_Admin,Berlin,Nora_Coord,49-30-2501,9600,"
+    "CM\r\n";
 
 std::string Hub(int number, const std::string& nodes = "") {
   return ";A Hub segment : 00000\r\n" +

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "diff/nodediff_producer.h"
-#include "diff/nodediff_applier.h"
-#include "diff/nodediff_test_support.h"
 #include "core/log.h"
+#include "diff/nodediff_applier.h"
+#include "diff/nodediff_producer.h"
+#include "diff/nodediff_test_support.h"
 #include "run_sweep.h"
 #include "test_platform.h"
 

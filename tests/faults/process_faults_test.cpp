@@ -10,9 +10,9 @@
 
 #include "base/text.h"
 #include "diff/nodediff_applier.h"
+#include "nodelist/crc.h"
 #include "run/driver.h"
 #include "run_sweep.h"
-#include "nodelist/crc.h"
 #include "test_platform.h"
 
 namespace talven::testing {
@@ -157,8 +157,7 @@ class ProcessFaultTest : public ScratchDirTest {
       std::string inMaster = "master/" + path.substr(std::string("update/").size());
       const std::string* waiting = bytes(after, path);
       const std::string* moved = bytes(after, inMaster);
-      ASSERT_TRUE((waiting && *waiting == before.at(path)) || (moved && *moved == before.at(path)))
-          << path << " lost";
+      ASSERT_TRUE((waiting && *waiting == before.at(path)) || (moved && *moved == before.at(path))) << path << " lost";
     }
     // Every received segment waits where it arrived, or has been filed in
     // UPDATE (or BADFILES), whole.
@@ -353,7 +352,8 @@ TEST_F(ProcessFaultTest, TestRunWithReports) {
   WriteFile("TALVEN.CTL", std::string(kControlFile) + "FLAGS\r\n");
   WriteFile("FLAGS.CTL", "FLAGS CM XA\r\n");
   platform.SetDate(2026, 12, 24, 9, 0, 0);
-  Sweep(Snapshot(), 3, {"talven", "TALVEN.CTL", "/ALL", "/STA", "/LAS", "/T"}, {"TALVEN.ERR", "LASTIN.TXT", "QUICK.LST"});
+  Sweep(Snapshot(), 3, {"talven", "TALVEN.CTL", "/ALL", "/STA", "/LAS", "/T"},
+        {"TALVEN.ERR", "LASTIN.TXT", "QUICK.LST"});
 }
 
 // A test run receives segments from MAILFILES: a good one is filed in

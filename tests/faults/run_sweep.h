@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fault_platform.h"
 #include "core/run_context.h"
+#include "fault_platform.h"
 
 namespace talven::testing {
 

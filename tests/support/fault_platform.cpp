@@ -131,10 +131,12 @@ int FaultPlatform::Next(FaultOp op, const std::string& path, bool changesFiles) 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode, FileForm form) {
   if (beforeOpen_) beforeOpen_(path, mode);
   lastError_ = 0;
-  FaultOp op = mode == OpenMode::kRead || mode == OpenMode::kReadAny ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
+  FaultOp op =
+      mode == OpenMode::kRead || mode == OpenMode::kReadAny ? FaultOp::kOpenForReading : FaultOp::kOpenForWriting;
   // Opening for update changes nothing by itself (it also serves to read
   // a file's stamp); what is written later counts.
-  if (int error = Next(op, path, mode == OpenMode::kWrite || mode == OpenMode::kAppend || mode == OpenMode::kCreateNew)) {
+  if (int error =
+          Next(op, path, mode == OpenMode::kWrite || mode == OpenMode::kAppend || mode == OpenMode::kCreateNew)) {
     lastError_ = error;
     return nullptr;
   }

@@ -1,8 +1,8 @@
 // A Platform that passes every call to another one and makes chosen calls
 // fail: the Nth write stores nothing (disk full) or only part of its data,
 // the Nth close reports an I/O error (and may lose what was still buffered,
-// as on a full disk), the Nth open for writing, rename or remove fails. Calls are counted per operation from the moment the
-// platform is made (or Reset), so a test says "fail the 2nd write".
+// as on a full disk), the Nth open for writing, rename or remove fails. Calls are counted per operation from the moment
+// the platform is made (or Reset), so a test says "fail the 2nd write".
 #pragma once
 
 #include <cerrno>

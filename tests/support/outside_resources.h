@@ -37,17 +37,17 @@ inline void MissingPart(const std::string& what) {
 
 // Ends the test as skipped for want of `what` (a failure under
 // TALVEN_REQUIRE_ALL=1). Only in a test body or another void function.
-#define TALVEN_SKIP_MISSING(what)                                                   \
-  do {                                                                              \
-    if (::talven::testing::RequireAll()) {                                          \
-      FAIL() << (what) << " (TALVEN_REQUIRE_ALL=1: nothing may be skipped)";        \
-    } else {                                                                        \
-      GTEST_SKIP() << (what);                                                       \
-    }                                                                               \
+#define TALVEN_SKIP_MISSING(what)                                            \
+  do {                                                                       \
+    if (::talven::testing::RequireAll()) {                                   \
+      FAIL() << (what) << " (TALVEN_REQUIRE_ALL=1: nothing may be skipped)"; \
+    } else {                                                                 \
+      GTEST_SKIP() << (what);                                                \
+    }                                                                        \
   } while (false)
 
 // Skips the test unless every program named is on PATH.
-#define TALVEN_REQUIRE_TOOLS(...)                                                   \
-  for (const char* talven_tool : {__VA_ARGS__})                                     \
-    if (!::talven::testing::ToolInstalled(talven_tool))                             \
-    TALVEN_SKIP_MISSING(std::string(talven_tool) + " not installed")
+#define TALVEN_REQUIRE_TOOLS(...)                                                                              \
+  for (const char* talven_tool : {__VA_ARGS__})                                                                \
+    if (!::talven::testing::ToolInstalled(talven_tool)) TALVEN_SKIP_MISSING(std::string(talven_tool) + " not " \
+                                                                                                       "installed")

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/run_context.h"
 #include "outside_resources.h"
 #include "platform/posix_platform.h"
-#include "core/run_context.h"
 
 namespace talven::testing {
 
@@ -59,6 +59,6 @@ std::string RealDataDir();
 
 }  // namespace talven::testing
 
-#define TALVEN_REQUIRE_REAL_DATA(dir)                                                               \
-  std::string dir = ::talven::testing::RealDataDir();                                             \
+#define TALVEN_REQUIRE_REAL_DATA(dir)                 \
+  std::string dir = ::talven::testing::RealDataDir(); \
   if (dir.empty()) TALVEN_SKIP_MISSING("real nodelists not found (set TALVEN_REAL_DATA to their folder)")
