@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "core/log.h"
 #include "fault_platform.h"
 #include "files/file_ops.h"
+#include "flags/flag_test_support.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -401,28 +400,18 @@ TEST_F(FlagCheckTest, StatisticsFileThatCannotBeWrittenKeepsThePreviousOne) {
 // The network's own FLAGS.CTL against the flags that the 2024 nodelist carries.
 TEST_F(FlagCheckTest, ExampleFlagSetAcceptsTheRealNodelist) {
   TALVEN_REQUIRE_REAL_DATA(real);
-  std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-  std::ifstream control(source / "examples/net250/FLAGS.CTL", std::ios::binary);
-  ASSERT_TRUE(control) << "examples/net250/FLAGS.CTL";
-  std::stringstream text;
-  text << control.rdbuf();
-  Compile(text.str());
+  std::string control = testing::ExampleFlagsControl("net250");
+  ASSERT_FALSE(control.empty()) << "examples/net250/FLAGS.CTL";
+  Compile(control);
 
-  std::ifstream nodelist(real + "/fidonet-2024/NODELIST.299", std::ios::binary);
-  ASSERT_TRUE(nodelist);
+  const std::vector<std::string> fields = testing::NodelistFlagsFields(real + "/fidonet-2024/NODELIST.299");
+  ASSERT_FALSE(fields.empty());
   FlagChecker checker(ctx);
-  std::string line;
-  int lines = 0;
+  const int lines = static_cast<int>(fields.size());
   int flagged = 0;
   std::map<std::string, int> unknown;
-  while (std::getline(nodelist, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
-    if (line.empty() || line[0] == ';') continue;
-    std::size_t at = 0;
-    for (int field = 0; field < 7 && at != std::string::npos; ++field) at = line.find(',', at + (field ? 1 : 0));
-    if (at == std::string::npos) continue;
-    ++lines;
-    if (checker.CheckFlags(line.substr(at)) == 1 && !checker.findings().Unknown.empty()) {
+  for (const std::string& field : fields) {
+    if (checker.CheckFlags(field) == 1 && !checker.findings().Unknown.empty()) {
       ++flagged;
       ++unknown[checker.findings().Unknown];
     }
@@ -437,27 +426,17 @@ TEST_F(FlagCheckTest, ExampleFlagSetAcceptsTheRealNodelist) {
 // nodelist: the only findings are the flags that really are wrong there.
 TEST_F(FlagCheckTest, StandardFlagSetFindsOnlyTheWrongFlagsOfTheRealNodelist) {
   TALVEN_REQUIRE_REAL_DATA(real);
-  std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-  std::ifstream control(source / "examples/net5099/FLAGS.CTL", std::ios::binary);
-  ASSERT_TRUE(control) << "examples/net5099/FLAGS.CTL";
-  std::stringstream text;
-  text << control.rdbuf();
-  Compile(text.str());
+  std::string control = testing::ExampleFlagsControl("net5099");
+  ASSERT_FALSE(control.empty()) << "examples/net5099/FLAGS.CTL";
+  Compile(control);
 
-  std::ifstream nodelist(real + "/fidonet-2024/NODELIST.299", std::ios::binary);
-  ASSERT_TRUE(nodelist);
+  const std::vector<std::string> fields = testing::NodelistFlagsFields(real + "/fidonet-2024/NODELIST.299");
+  ASSERT_FALSE(fields.empty());
   FlagChecker checker(ctx);
-  std::string line;
-  int lines = 0;
+  const int lines = static_cast<int>(fields.size());
   std::map<std::string, int> findings;
-  while (std::getline(nodelist, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) line.pop_back();
-    if (line.empty() || line[0] == ';') continue;
-    std::size_t at = 0;
-    for (int field = 0; field < 7 && at != std::string::npos; ++field) at = line.find(',', at + (field ? 1 : 0));
-    if (at == std::string::npos) continue;
-    ++lines;
-    if (checker.CheckFlags(line.substr(at)) == 0) continue;
+  for (const std::string& field : fields) {
+    if (checker.CheckFlags(field) == 0) continue;
     const FlagFindings& f = checker.findings();
     for (const auto& [kind, list] : {std::pair<const char*, const std::string&>{"unknown", f.Unknown},
                                      {"case", f.CaseErrors},
@@ -475,8 +454,8 @@ TEST_F(FlagCheckTest, StandardFlagSetFindsOnlyTheWrongFlagsOfTheRealNodelist) {
     }
     // Flags with a parameter stay in the corrected field, unknown or not.
     std::string corrected = f.Corrected;
-    if (line.find("BEER:") != std::string::npos) {
-      EXPECT_NE(corrected.find("BEER:"), std::string::npos) << line;
+    if (field.find("BEER:") != std::string::npos) {
+      EXPECT_NE(corrected.find("BEER:"), std::string::npos) << field;
     }
   }
   EXPECT_GT(lines, 1000);

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "flags/flag_check.h"
+#include "flags/flag_test_support.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -88,23 +86,14 @@ TEST_F(FlagMemoTest, FieldsMetAgainGiveWhatTheCheckGives) {
 // The flags fields of a real nodelist, whose nodes repeat the same few.
 TEST_F(FlagMemoTest, RealFieldsGiveWhatTheCheckGives) {
   TALVEN_REQUIRE_REAL_DATA(real);
-  std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-  std::ifstream control(source / "examples/net5099/FLAGS.CTL", std::ios::binary);
-  ASSERT_TRUE(control) << "examples/net5099/FLAGS.CTL";
-  std::stringstream text;
-  text << control.rdbuf();
-  Compile(text.str());
+  std::string control = testing::ExampleFlagsControl("net5099");
+  ASSERT_FALSE(control.empty()) << "examples/net5099/FLAGS.CTL";
+  Compile(control);
   std::vector<std::string> fields;
   for (const char* list : {"/fidonet-2024/NODELIST.299", "/world-1996/NODELIST.003"}) {
-    std::ifstream nodelist(real + list, std::ios::binary);
-    ASSERT_TRUE(nodelist) << list;
-    std::string line;
-    while (std::getline(nodelist, line)) {
-      if (line.empty() || line[0] == ';') continue;
-      std::size_t at = 0;
-      for (int field = 0; field < 7 && at != std::string::npos; ++field) at = line.find(',', at + (field ? 1 : 0));
-      if (at != std::string::npos) fields.push_back(line.substr(at));
-    }
+    std::vector<std::string> more = testing::NodelistFlagsFields(real + list);
+    ASSERT_FALSE(more.empty()) << list;
+    fields.insert(fields.end(), more.begin(), more.end());
   }
   ASSERT_GT(fields.size(), 10000u);
   for (std::size_t records : {kFlagMemoRecords, std::size_t{256}}) {
