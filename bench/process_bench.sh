@@ -14,6 +14,7 @@
 # two builds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/timing.sh"
 source_dir=$(dirname "$here")
 build=$(realpath -m "${1:-$source_dir/build-bench}")
 runs=${2:-9}
@@ -38,17 +39,10 @@ if ! ls out/REGION25.* >/dev/null 2>&1; then
 fi
 run_awk  # the page cache now holds everything both read
 
-seconds() { local start end; start=$(date +%s%N); "$@"; end=$(date +%s%N); echo $(((end - start) / 1000)); }
-median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-: >"$work/a" && : >"$work/b"
-for ((i = 0; i < runs; i++)); do
-  seconds run_talven >>"$work/a"
-  seconds run_awk >>"$work/b"
-done
-t_talven=$(median <"$work/a")
-t_awk=$(median <"$work/b")
+alternate run_talven run_awk "$runs"
+t_talven=$median_a
+t_awk=$median_b
 
-peak() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -1; }
 rm -f out/* TALVEN.LOG
 p_talven=$(peak "$talven" TALVEN.CTL /Process)
 p_awk=$(peak awk -F, '{n+=NF} END {print n}' master/*)

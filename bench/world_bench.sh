@@ -17,6 +17,7 @@
 # outputs (edition, nodediff, log) in DIR, for comparing two builds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/timing.sh"
 source_dir=$(dirname "$here")
 build=$(realpath -m "${1:-$source_dir/build-bench}")
 runs=${2:-15}
@@ -56,17 +57,10 @@ fi
 cp out/WORLD.003 "$work/this-week"  # GNU diff compares the same two editions
 gnu_editions() { diff "$last" "$work/this-week"; }
 
-seconds() { local start end; start=$(date +%s%N); "$@" >/dev/null 2>&1 || true; end=$(date +%s%N); echo $(((end - start) / 1000)); }
-median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-: >"$work/ta" && : >"$work/tb"
-for ((i = 0; i < runs; i++)); do
-  seconds run_talven >>"$work/ta"
-  seconds gnu_editions >>"$work/tb"
-done
-ours=$(median <"$work/ta")
-theirs=$(median <"$work/tb")
+alternate run_talven gnu_editions "$runs"
+ours=$median_a
+theirs=$median_b
 
-peak() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -1; }
 find out -type f ! -path "$last" -delete
 rm -f TALVEN.LOG
 p_run=$(clocked /usr/bin/time -f %M "$talven" TALVEN.CTL /Process 2>&1 >/dev/null | tail -1)
