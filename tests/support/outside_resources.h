@@ -47,7 +47,9 @@ inline void MissingPart(const std::string& what) {
   } while (false)
 
 // Skips the test unless every program named is on PATH.
-#define TALVEN_REQUIRE_TOOLS(...)                                                                              \
-  for (const char* talven_tool : {__VA_ARGS__})                                                                \
-    if (!::talven::testing::ToolInstalled(talven_tool)) TALVEN_SKIP_MISSING(std::string(talven_tool) + " not " \
-                                                                                                       "installed")
+// clang-format off
+#define TALVEN_REQUIRE_TOOLS(...)                                   \
+  for (const char* talven_tool : {__VA_ARGS__})                     \
+    if (!::talven::testing::ToolInstalled(talven_tool))             \
+      TALVEN_SKIP_MISSING(std::string(talven_tool) + " not installed")
+// clang-format on
