@@ -247,8 +247,10 @@ FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
 
 // Enters a flag found by `pattern` (the text a ",%s,<" search is made of)
 // and written as `written`; `info` is what the lists say about the pattern
-// when the caller has already looked it up.
-void FlagChecker::Enter(std::string_view pattern, std::string_view written, const FlagInfo* info, bool stable) {
+// when the caller has already looked it up. Inline: it runs for every
+// known flag, and the call cost a fifth of its own work.
+[[gnu::always_inline]] inline void FlagChecker::Enter(std::string_view pattern, std::string_view written,
+                                                      const FlagInfo* info, bool stable) {
   std::string_view name = pattern;
   bool rule;
   if (info) {
