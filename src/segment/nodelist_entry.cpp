@@ -61,9 +61,10 @@ void CleanLine(std::string& line) {
     bool commaBefore = kept > 0 && data[kept - 1] == ',';
     bool commaAfter = runEnd < size && data[runEnd] == ',';
     if (!commaBefore && !commaAfter) data[kept++] = '_';
-    // The text up to the next blank, moved down as one piece.
+    // The text up to the next blank, moved down as one piece; while no
+    // blank has gone it already stands where it belongs.
     std::size_t next = nextBlank(runEnd);
-    if (next > runEnd) std::memmove(data + kept, data + runEnd, next - runEnd);
+    if (kept != runEnd && next > runEnd) std::memmove(data + kept, data + runEnd, next - runEnd);
     kept += next - runEnd;
     at = next;
   }
