@@ -20,8 +20,11 @@ auto Lists(Findings& f) {
 
 }  // namespace
 
-FlagMemo::FlagMemo(std::size_t recordLimit) : recordLimit_(recordLimit) {
-  if (recordLimit_ == 0) return;
+FlagMemo::FlagMemo(std::size_t recordLimit) : recordLimit_(recordLimit) {}
+
+// The tables are made when the first field is stored: a pass that checks
+// no flags (or a memo of 0 records) never clears their 256 KiB.
+void FlagMemo::Allocate() {
   std::size_t slots = 2;
   while (slots < 2 * recordLimit_) slots *= 2;  // at most half full
   slots_.assign(slots, 0);
@@ -32,7 +35,7 @@ FlagMemo::FlagMemo(std::size_t recordLimit) : recordLimit_(recordLimit) {
 }
 
 bool FlagMemo::Recall(std::string_view field, std::uint64_t hash, int& result, FlagFindings& findings) const {
-  if (recordLimit_ == 0) return false;
+  if (slots_.empty()) return false;
   for (std::size_t s = hash & mask_; slots_[s] != 0; s = (s + 1) & mask_) {
     const Record& record = records_[slots_[s] - 1];
     if (record.hash != hash || record.fieldSize != field.size()) continue;
@@ -57,6 +60,7 @@ bool FlagMemo::Recall(std::string_view field, std::uint64_t hash, int& result, F
 
 void FlagMemo::Store(std::string_view field, std::uint64_t hash, int result, const FlagFindings& findings) {
   if (recordLimit_ == 0 || field.size() > kFlagMemoFieldLimit) return;
+  if (slots_.empty()) Allocate();
   std::uint32_t& seen = seen_[(hash >> 32) & mask_];
   std::uint32_t tag = static_cast<std::uint32_t>(hash) | 1;
   if (seen != tag) {  // met for the first time, as far as the tags tell

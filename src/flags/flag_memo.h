@@ -54,6 +54,8 @@ class FlagMemo {
     int result = 0;
   };
 
+  void Allocate();
+
   std::size_t recordLimit_;
   std::vector<Record> records_;
   std::vector<std::uint32_t> slots_;  // record index + 1, 0 when free
