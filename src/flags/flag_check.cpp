@@ -206,11 +206,13 @@ void FlagChecker::AppendListed(std::string& list, std::string_view text) {
 // The set holds a flag named `name` (`hash` being its FlagKeyHash, `folded`
 // its FoldFlagKey). Inline, as the two below: they run for every flag.
 [[gnu::always_inline]] inline bool FlagChecker::IsEntered(std::string_view name, std::uint64_t hash,
-                                                          std::uint64_t folded) const {
-  for (std::size_t s = FoldedSlot(name, folded); slots_[s] != 0; s = (s + 1) % kSetSlots) {
+                                                          std::uint64_t folded, std::size_t& free) const {
+  std::size_t s = FoldedSlot(name, folded);
+  for (; slots_[s] != 0; s = (s + 1) % kSetSlots) {
     const Entry& entry = set_[slots_[s] - 1];
     if (entry.hash == hash && SameFlagKey(entry.text, name)) return true;
   }
+  free = s;
   return false;
 }
 
@@ -229,21 +231,26 @@ FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
 // text when the text is the flag looked up: the entry then keeps the rule
 // at hand, as the redundancy rule is later looked up by the text.
 [[gnu::always_inline]] inline void FlagChecker::SetText(Entry& entry, std::string_view text, std::uint64_t hash,
-                                                        const FlagInfo* named) {
+                                                        const FlagInfo* named, std::size_t free) {
   entry.text = text.substr(0, kFlagEntryLimit);
   entry.hash = hash;
   entry.folded = named ? named->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
   if (entry.rule && named) entry.ruleInfo = named;
-  std::size_t s = FoldedSlot(entry.text, entry.folded);
-  while (slots_[s] != 0) s = (s + 1) % kSetSlots;
+  std::size_t s = free;
+  if (s == kSetSlots) {
+    s = FoldedSlot(entry.text, entry.folded);
+    while (slots_[s] != 0) s = (s + 1) % kSetSlots;
+  }
   slots_[s] = static_cast<std::uint8_t>(&entry - set_.data() + 1);
   entry.slot = static_cast<std::uint8_t>(s);
 }
 
 // Enters a flag found by `pattern` (the text a ",%s,<" search is made of)
 // and written as `written`; `info` is what the lists say about the pattern
-// when the caller has already looked it up.
-void FlagChecker::Enter(std::string_view pattern, std::string_view written, const FlagInfo* info, bool stable) {
+// when the caller has already looked it up. Inline: it runs for every
+// known flag, and the call cost a fifth of its own work.
+[[gnu::always_inline]] inline void FlagChecker::Enter(std::string_view pattern, std::string_view written,
+                                                      const FlagInfo* info, bool stable) {
   std::string_view name = pattern;
   bool rule;
   if (info) {
@@ -260,7 +267,8 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   if (name.empty()) return;  // an empty replacement enters nothing
   std::uint64_t hash = info ? info->hash : FlagKeyHash(name);
   std::uint64_t folded = info ? info->folded : name.size() <= 8 ? FoldFlagKey(name) : 0;
-  if (IsEntered(name, hash, folded)) {
+  std::size_t free = kSetSlots;
+  if (IsEntered(name, hash, folded, free)) {
     AppendListed(findings_.Duplicates, written);
     return;
   }
@@ -303,7 +311,7 @@ void FlagChecker::Enter(std::string_view pattern, std::string_view written, cons
   std::string_view text = rest;
   if (!lead.empty() || (fromWritten && !stable)) text = Joined(entry.room.data(), kFlagEntryLimit, lead, rest);
   bool same = text.size() == name.size() && (text.data() == name.data() || text == name);
-  SetText(entry, text, same ? hash : FlagKeyHash(text), same ? info : nullptr);
+  SetText(entry, text, same ? hash : FlagKeyHash(text), same ? info : nullptr, same ? free : kSetSlots);
 }
 
 // A flag that is not known as it stands (`w` being its working form, `info`
@@ -390,14 +398,15 @@ void FlagChecker::EnterWithParameter(std::string_view text, std::string_view tok
     return;
   }
   std::uint64_t hash = FlagKeyHash(text);
-  if (IsEntered(text, hash, text.size() <= 8 ? FoldFlagKey(text) : 0)) {
+  std::size_t free = kSetSlots;
+  if (IsEntered(text, hash, text.size() <= 8 ? FoldFlagKey(text) : 0, free)) {
     AppendListed(findings_.Duplicates, token);
     return;
   }
   if (used_ == set_.size()) return;
   Entry& entry = AddEntry(info && info->redundancy);
   if (!stable) text = Joined(entry.room.data(), kFlagEntryLimit, {}, text);
-  SetText(entry, text, hash, nullptr);  // never the bare name: the text holds its parameter
+  SetText(entry, text, hash, nullptr, free);  // never the bare name: the text holds its parameter
 }
 
 // Marks the flags that another flag of the set makes redundant. The names

@@ -91,9 +91,9 @@ class FlagChecker {
   static std::size_t FoldedSlot(std::string_view text, std::uint64_t folded);
 
   void AppendListed(std::string& list, std::string_view text);
-  bool IsEntered(std::string_view name, std::uint64_t hash, std::uint64_t folded) const;
+  bool IsEntered(std::string_view name, std::uint64_t hash, std::uint64_t folded, std::size_t& free) const;
   Entry& AddEntry(bool rule);
-  void SetText(Entry& entry, std::string_view text, std::uint64_t hash, const FlagInfo* named);
+  void SetText(Entry& entry, std::string_view text, std::uint64_t hash, const FlagInfo* named, std::size_t free);
   // `written` is copied when it is not `stable` (a view that outlives the check).
   void Enter(std::string_view pattern, std::string_view written, const FlagInfo* info = nullptr, bool stable = true);
   void CheckUnlisted(std::string_view w, std::string_view token, const FlagInfo* info, bool classForm);

@@ -23,7 +23,8 @@ constexpr const char* kSmallControl =
     "RFLAGS EMA <UISDN,cm>\r\n"
     "OFLAGS V32T <V32B>\r\n"
     "OFLAGS OLDU <UISDN>\r\n"
-    "OFLAGS DUO <XA,V34>\r\n";
+    "OFLAGS DUO <XA,V34>\r\n"
+    "OFLAGS XUUCP <GUUCP>\r\n";
 
 class FlagCheckTest : public ContextTest {
  protected:
@@ -82,6 +83,8 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",CM\r\n,XA", 0, "", "", "", "", "", ",CM,XA"},
       {",CM,OLDU", 1, "", "", "", "", ",OLDU -> UISDN", ",CM,U,ISDN"},
       {",DUO,V34", 1, "", "", "", "", ",DUO -> XA,V34", ",XA,V34"},
+      // a family flag's own text is found again when a replacement brings it
+      {",GUUCP,XUUCP", 1, "", "", ",GUUCP", "", ",XUUCP -> GUUCP", ",GUUCP"},
       // redundant flags are listed as the field is written: user flags last
       {",OLDU,EMA,CM", 1, "", "", "", ",CM,UISDN", ",OLDU -> UISDN", ",EMA"},
       // a family pattern written after a U is no user flag to respell

@@ -20,21 +20,23 @@ auto Lists(Findings& f) {
 
 }  // namespace
 
-FlagMemo::FlagMemo(std::size_t recordLimit) : recordLimit_(recordLimit) {
-  if (recordLimit_ == 0) return;
+FlagMemo::FlagMemo(std::size_t recordLimit) : recordLimit_(std::min(recordLimit, kMaxRecords)) {}
+
+// The table is made when the first field is stored: a pass that checks no
+// flags (or a memo of 0 records) never clears its 128 KiB.
+void FlagMemo::Allocate() {
   std::size_t slots = 2;
   while (slots < 2 * recordLimit_) slots *= 2;  // at most half full
-  slots_.assign(slots, 0);
-  seen_.assign(slots, 0);
+  slots_.assign(slots, Slot{});
   mask_ = slots - 1;
   records_.reserve(recordLimit_);
   bytes_.reserve(kFlagMemoBytes);  // its pages are taken only as they fill
 }
 
 bool FlagMemo::Recall(std::string_view field, std::uint64_t hash, int& result, FlagFindings& findings) const {
-  if (recordLimit_ == 0) return false;
-  for (std::size_t s = hash & mask_; slots_[s] != 0; s = (s + 1) & mask_) {
-    const Record& record = records_[slots_[s] - 1];
+  if (slots_.empty()) return false;
+  for (std::size_t s = hash & mask_; slots_[s].record != 0; s = (s + 1) & mask_) {
+    const Record& record = records_[slots_[s].record - 1];
     if (record.hash != hash || record.fieldSize != field.size()) continue;
     const char* bytes = bytes_.data() + record.at;
     if (std::string_view(bytes, record.fieldSize) != field) continue;
@@ -57,8 +59,11 @@ bool FlagMemo::Recall(std::string_view field, std::uint64_t hash, int& result, F
 
 void FlagMemo::Store(std::string_view field, std::uint64_t hash, int result, const FlagFindings& findings) {
   if (recordLimit_ == 0 || field.size() > kFlagMemoFieldLimit) return;
-  std::uint32_t& seen = seen_[(hash >> 32) & mask_];
-  std::uint32_t tag = static_cast<std::uint32_t>(hash) | 1;
+  if (slots_.empty()) Allocate();
+  // The tag lies in the slot where the field's probe begins, which its
+  // recall has just read.
+  std::uint16_t& seen = slots_[hash & mask_].tag;
+  const auto tag = static_cast<std::uint16_t>((hash >> 48) | 1);
   if (seen != tag) {  // met for the first time, as far as the tags tell
     seen = tag;
     return;
@@ -80,14 +85,14 @@ void FlagMemo::Store(std::string_view field, std::uint64_t hash, int result, con
     if (listSize != 0) bytes_.append(*lists[i]);
   }
   std::size_t s = hash & mask_;
-  while (slots_[s] != 0) s = (s + 1) & mask_;
-  slots_[s] = static_cast<std::uint32_t>(records_.size());
+  while (slots_[s].record != 0) s = (s + 1) & mask_;
+  slots_[s].record = static_cast<std::uint16_t>(records_.size());
 }
 
 void FlagMemo::Clear() {
   records_.clear();
   bytes_.clear();
-  std::fill(slots_.begin(), slots_.end(), 0);
+  for (Slot& slot : slots_) slot.record = 0;  // the tags stay
 }
 
 }  // namespace talven

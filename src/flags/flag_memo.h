@@ -54,12 +54,20 @@ class FlagMemo {
     int result = 0;
   };
 
+  void Allocate();
+
   std::size_t recordLimit_;
   std::vector<Record> records_;
-  std::vector<std::uint32_t> slots_;  // record index + 1, 0 when free
-  // A tag of the last field met at each place (by its hash), never 0. A
-  // tag that two fields share only stores a field sooner.
-  std::vector<std::uint32_t> seen_;
+  // One table serves both questions a field asks, so that a field met for
+  // the first time touches one place of it.
+  struct Slot {
+    std::uint16_t record = 0;  // record index + 1, 0 when free
+    // A tag of the last field whose probe begins here (by its hash), never
+    // 0. A tag that two fields share only stores a field sooner.
+    std::uint16_t tag = 0;
+  };
+  static constexpr std::size_t kMaxRecords = 0xFFFF;  // what `record` can count
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;  // slots_.size() - 1
   std::string bytes_;
 };

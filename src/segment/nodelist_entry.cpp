@@ -9,16 +9,6 @@
 
 namespace talven {
 
-namespace {
-
-// The low 16 bits of the field's leading number.
-std::int16_t ParseNumber16(std::string_view text) {
-  return static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(static_cast<unsigned long long>(ParseLeadingNumber(text)) & 0xFFFFu));
-}
-
-}  // namespace
-
 void CutAtNul(std::string& line) {
   std::size_t nul = line.find('\0');
   if (nul == std::string::npos) return;
@@ -61,9 +51,10 @@ void CleanLine(std::string& line) {
     bool commaBefore = kept > 0 && data[kept - 1] == ',';
     bool commaAfter = runEnd < size && data[runEnd] == ',';
     if (!commaBefore && !commaAfter) data[kept++] = '_';
-    // The text up to the next blank, moved down as one piece.
+    // The text up to the next blank, moved down as one piece; while no
+    // blank has gone it already stands where it belongs.
     std::size_t next = nextBlank(runEnd);
-    if (next > runEnd) std::memmove(data + kept, data + runEnd, next - runEnd);
+    if (kept != runEnd && next > runEnd) std::memmove(data + kept, data + runEnd, next - runEnd);
     kept += next - runEnd;
     at = next;
   }
@@ -112,7 +103,7 @@ void SplitIntoFields(std::string_view line, NodelistEntry& e) {
   e.Sysop = nextField();
   e.Phone = nextField();
   e.Baud = nextField();
-  e.LineNumberValue = ParseNumber16(e.Number);
+  e.LineNumberValue = ParseInt16(e.Number);  // its low 16 bits
 
   // The flags: every further field led by one comma, as far as the
   // capacity reaches. While each flag follows the one before it (or the
