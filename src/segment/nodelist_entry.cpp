@@ -111,7 +111,24 @@ void SplitIntoFields(std::string_view line, NodelistEntry& e) {
   // are written and are a view into it; from the first flag that does not,
   // they are joined in the entry's own copy.
   const char* const first = e.Baud.data() + e.Baud.size();  // the separator after the baud rate
-  std::size_t length = 0;                                   // the length of the view, or of the copy
+  // Mostly the flags are the rest of the piece, a comma before each, and
+  // only line ends and commas follow: then they are that rest as it stands,
+  // found by one walk over it instead of a search per flag.
+  // SplitIntoFields.AgreesWithThePlainRuleOnRandomLines holds this to the
+  // plain rule.
+  if (!e.Baud.empty()) {
+    // No comma doubled, none last, and nothing but separators after them.
+    bool asWritten = true;
+    for (const char* q = first; q < pieceEnd && asWritten; ++q)
+      asWritten = *q != ',' || (q + 1 < pieceEnd && q[1] != ',');
+    for (const char* q = pieceEnd; q < end && asWritten; ++q) asWritten = *q == ',' || *q == '\r' || *q == '\n';
+    if (asWritten) {
+      e.Flags =
+          std::string_view(first, std::min(static_cast<std::size_t>(pieceEnd - first), NodelistEntry::kFlagsCapacity));
+      return;
+    }
+  }
+  std::size_t length = 0;  // the length of the view, or of the copy
   bool copied = false;
   for (std::string_view flag = nextField(); !flag.empty(); flag = nextField()) {
     if (!copied) {
