@@ -123,8 +123,8 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
   }
 }
 
-// A field is read in words of eight bytes: wherever a NUL or a run of
-// separators stands, the field must read as its plain form does. A NUL
+// Wherever a NUL or a run of separators stands, the field must read as
+// its plain form does. A NUL
 // ends the field; commas and line ends in any run read as one comma.
 TEST_F(FlagCheckTest, FieldsReadAlikeWhereverTheirSeparatorsAndNulStand) {
   Compile(kSmallControl);

@@ -31,6 +31,7 @@ inline constexpr std::size_t kFlagMemoFieldLimit = 1024;
 // different fields a pass meets.
 class FlagMemo {
  public:
+  // `recordLimit` is held to 65 535, what a slot of the table can count.
   explicit FlagMemo(std::size_t recordLimit = kFlagMemoRecords);
 
   // The stored result of `field` (`hash` being its HashBytes): the check's

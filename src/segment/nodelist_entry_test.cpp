@@ -10,6 +10,20 @@
 namespace talven {
 namespace {
 
+// A small linear congruential generator: the random-line tests give the
+// same lines on every run. next(n) is a number below n.
+class RandomNumbers {
+ public:
+  explicit RandomNumbers(std::uint32_t seed) : seed_(seed) {}
+  std::uint32_t operator()(std::uint32_t n) {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 16) % n;
+  }
+
+ private:
+  std::uint32_t seed_;
+};
+
 TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
   struct Case {
     std::string in, out;
@@ -30,11 +44,7 @@ TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
 // time: a blank goes when a comma stands before it in the line as it then
 // reads, or a comma or blank after it; else it becomes '_'.
 TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
-  std::uint32_t seed = 7;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  RandomNumbers next(7);
   const char alphabet[] = "  ,ab\xe9\n";
   for (int round = 0; round < 4000; ++round) {
     std::string line;
@@ -62,11 +72,7 @@ TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
 // one comma, cut at 254 characters.
 TEST(SplitIntoFields, AgreesWithThePlainRuleOnRandomLines) {
   NodelistEntry e;
-  std::uint32_t seed = 99;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  RandomNumbers next(99);
   const char alphabet[] = ",,,,\r\nab-1 ";
   for (int round = 0; round < 3000; ++round) {
     std::size_t length = next(round % 10 == 0 ? 1200 : 200);
@@ -121,11 +127,7 @@ TEST(SplitIntoFields, AgreesWithThePlainRuleOnRandomLines) {
 // at all, and corrected flags the same as the line's or not.
 TEST(LiesAsRebuilt, HoldsForLinesThatReadAsRebuilt) {
   NodelistEntry e;
-  std::uint32_t seed = 5;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  RandomNumbers next(5);
   const char* const oddities[] = {",,", "\r", "\n", ",\r"};
   const char* const ends[] = {"\n", "\n", "\r\n", "", ",\n"};
   for (int round = 0; round < 4000; ++round) {
