@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <ctime>
 
 #include "test_platform.h"
@@ -191,32 +193,75 @@ TEST_F(OldEditionsTest, YearEndKeepsLastWeeksEditionOfTheOldYear) {
   EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200.003", "NET200.362", "NET200.Z03"}));
 }
 
+// The base of the next nodediff is never removed: the edition last
+// submitted (weeks back when quiet weeks sent nothing), the newest edition
+// older than this week's (last week's may be missing), and nothing that
+// ranks newer than this week's when the clock is off.
+TEST_F(OldEditionsTest, KeepsEveryPossibleBaseOfTheNextNodediff) {
+  platform.SetDate(1999, 5, 3);  // this week 127
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::string submitted;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"the edition last submitted, three weeks back",
+       {"NET200.127", "NET200.120", "NET200.113", "NET200.106", "NET200.099"},
+       "OUT/NET200.106",
+       {"NET200.106", "NET200.120", "NET200.127"}},
+      {"last week's missing: the newest older one",
+       {"NET200.127", "NET200.113", "NET200.106"},
+       "",
+       {"NET200.113", "NET200.127"}},
+      {"editions dated after this week's (the clock set back)",
+       {"NET200.127", "NET200.131", "NET200.120", "NET200.113"},
+       "",
+       {"NET200.120", "NET200.127", "NET200.131"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("OUT");
+    MakeDir("OUT");
+    Make("OUT/", c.files);
+    RemoveOldEditions(ctx, "OUT/NET200.127", c.submitted);
+    EXPECT_EQ(Names("OUT/"), c.kept);
+  }
+  // The clock weeks ahead (day 148): this week's edition and the real
+  // newest one stay.
+  platform.SetDate(1999, 5, 24);
+  std::filesystem::remove_all("OUT");
+  MakeDir("OUT");
+  Make("OUT/", {"NET200.148", "NET200.127", "NET200.120"});
+  RemoveOldEditions(ctx, "OUT/NET200.148");
+  EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200.127", "NET200.148"}));
+}
+
 // A '.' in a directory name is not the edition's: the files of that
 // directory are the ones cleaned, and nothing named after the directory
 // is touched.
 TEST_F(OldEditionsTest, DotInADirectoryNameIsNotTheExtension) {
   platform.SetDate(1999, 5, 3);
   ctx.settings.OutPath = ".fido/out/";
-  Make(".fido/out/", {"NET200.127", "NET200.113", "out.log"});
+  Make(".fido/out/", {"NET200.127", "NET200.120", "NET200.113", "out.log"});
   Make(".fido/", {"out.log"});
   RemoveOldEditions(ctx, ".fido/out/NET200.127");
-  EXPECT_EQ(Names(".fido/out/"), (std::vector<std::string>{"NET200.127", "out.log"}));
+  EXPECT_EQ(Names(".fido/out/"), (std::vector<std::string>{"NET200.120", "NET200.127", "out.log"}));
   EXPECT_TRUE(Exists(".fido/out.log"));
   ctx.settings.OutPath = "net.250/";
-  Make("net.250/", {"NET200.127", "NET200.113"});
+  Make("net.250/", {"NET200.127", "NET200.120", "NET200.113"});
   RemoveOldEditions(ctx, "net.250/NET200.127");
-  EXPECT_EQ(Names("net.250/"), (std::vector<std::string>{"NET200.127"}));
+  EXPECT_EQ(Names("net.250/"), (std::vector<std::string>{"NET200.120", "NET200.127"}));
 }
 
 TEST_F(OldEditionsTest, MasterPathsAreCleanedInMaster) {
   platform.SetDate(1999, 5, 3);
-  Make("MASTER/", {"HUB1.127", "HUB1.100"});
+  Make("MASTER/", {"HUB1.127", "HUB1.120", "HUB1.100"});
   Make("OUT/", {"HUB1.100"});
   RemoveOldEditions(ctx, "MASTER/HUB1.127");
-  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.127"}));
+  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.120", "HUB1.127"}));
   EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"HUB1.100"}));
   RemoveOldEditions(ctx, "MASTER/HUB1");  // no '.': nothing happens
-  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.127"}));
+  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.120", "HUB1.127"}));
 }
 
 }  // namespace

@@ -414,8 +414,11 @@ std::string LastWeekEditionPath(RunContext& ctx) {
 }
 
 int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
-  std::string previousPath = LastWeekEditionPath(ctx);
-  std::string currentPath = ctx.settings.OutFile.str();
+  return ProduceNodediffBetween(ctx, LastWeekEditionPath(ctx), ctx.settings.OutFile.str(), diffPath);
+}
+
+int ProduceNodediffBetween(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
+                           const std::string& diffPath) {
   // Each edition is read once, its CRC checked on the bytes that give its
   // lines. This week's edition is held whole; last week's is compared line
   // by line as it is read. The editions are judged in the order last

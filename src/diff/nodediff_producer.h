@@ -17,6 +17,11 @@ namespace talven {
 // this week's into `diffPath`. 0 when written, 1 when it cannot be produced.
 int ProduceNodediff(RunContext& ctx, const std::string& diffPath);
 
+// The same from the edition at `previousPath` to the one at `currentPath`,
+// with the same messages.
+int ProduceNodediffBetween(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
+                           const std::string& diffPath);
+
 // Builds the nodediff that turns a previous edition into `current` from the
 // previous edition's lines given one at a time, so that the previous
 // edition never needs to be held whole. BuildNodediff gives the rule.

@@ -17,6 +17,7 @@
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
 #include "netmail/notify.h"
+#include "publish/publish.h"
 #include "segment/compile.h"
 #include "segment/receive.h"
 #include "segment/test_all.h"
@@ -244,10 +245,15 @@ int RunModes(RunContext& ctx) {
   ControlSettings& s = ctx.settings;
   int level = 0;
   if (s.SwitchProcess == 'Y') {
+    // The weekly run in stages: receive, promote (UPDATE into MASTER),
+    // compile (write and check the edition), publish (put it into place,
+    // make its form, submit it, clean up).
     level = ReceiveSegments(ctx);
     if (!SavePreviousEdition(ctx)) return 254;
     NotifyReceivedFiles(ctx);
-    level = CompileSegment(ctx);
+    CompiledEdition edition;
+    level = CompileEdition(ctx, edition);
+    level = PublishEdition(ctx, edition, level);
   }
   if (s.SwitchTest == 'Y') level = ReceiveSegments(ctx);
   if (s.SwitchTestAll == 'Y') level = TestAllSegments(ctx);
@@ -324,18 +330,16 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   RemoveLeftoverUnpackDirectories(ctx);
   if (s.Flags == 'Y' || s.AutoFlag == 'Y') RefreshFlagLookup(ctx);
   if (s.SwitchDisplay == 'Y') DisplayConfiguration(ctx);
+  // A submission an earlier run could not make goes first.
+  SendDueSubmission(ctx);
 
   level = RunModes(ctx);
 
-  if (level >= 2 && !CopyFile(ctx, "OUTFILE.TMP", s.OutFile.str()) && !FileIsMissing(ctx, "OUTFILE.TMP")) {
-    LogMessage(ctx, Format("Critial Error - Can not restore previous edition to %s", s.OutFile.c_str()), 0,
-               Stamp::kYes);
-    ctx.fileOperationFailed = true;
-  }
+  // A failed publication has put back what was there before it; nothing
+  // else of this run (the test of all segments, the reports) undoes one.
   // A file of ours that could not be written or moved, or a message that
   // could not be stored, is a fatal error of the run (2, or 5 in a test
-  // run): 1 and 4 tell of findings in the data. It is raised only here, so
-  // that it never puts the previous edition over one written whole.
+  // run): 1 and 4 tell of findings in the data.
   if (ctx.fileOperationFailed && level < 2) level = 2;
   RemoveFile(ctx, "DATA.TMP");
   RemoveFile(ctx, "OUTFILE.TMP");

@@ -24,7 +24,12 @@ namespace talven {
 
 namespace {
 
-constexpr const char* kCompressorFailure = "Compressor failure - Check COMPRESS.CTL";
+// "hub", "network", ...: the level's name as a word in a sentence.
+std::string LowerLevelName(int level) {
+  std::string name = LevelName(level);
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name;
+}
 
 bool IsLevelByNode(int level) { return level == kLevelNode || level == kLevelHub; }
 
@@ -32,131 +37,14 @@ bool IsLevelByNode(int level) { return level == kLevelNode || level == kLevelHub
 // else its net.
 int EntryNumber(const SegmentFileEntry& entry) { return IsLevelByNode(entry.Level) ? entry.Node : entry.Net; }
 
-std::string OpenFailureText(RunContext& ctx, const char* what, int error) {
-  if (SystemErrorKnown(error))
-    return Format("Critial Error - Can not open %s <%s>", what, ctx.platform.ErrorText(error).c_str());
-  return Format("Critial Error - Can not open %s <?}", what);
-}
-
-// The nodediff's name: the output's name with 'D' as the first letter of
-// its extension (NET250.123 gives NET250.D23).
-std::string DiffNameFor(const std::string& path) {
-  std::string diff = path;
-  std::size_t dot = ExtensionDot(diff);
-  if (dot == std::string::npos) return diff + ".D";
-  if (dot + 1 < diff.size())
-    diff[dot + 1] = 'D';
-  else
-    diff += 'D';
-  return diff;
-}
-
 void Raise(int& level, int to) {
   if (level < to) level = to;
 }
 
-// Writes the submission message when the edition changed (or /Force).
-// `note`, when given, is logged at level 1 just before the message is
-// reported sent.
-void Send(RunContext& ctx, const std::string& workingPath, bool diff, const std::string& note = {}) {
-  const ControlSettings& s = ctx.settings;
-  if (s.Submit.empty()) return;
-  if (FilesDiffer(ctx, s.OutFile.str(), "OUTFILE.TMP") || s.SwitchForce == 'Y') {
-    // The mailer reads the attached file's name from the subject: a cut or
-    // relative name there would send nothing, so such a submission is not
-    // written at all.
-    std::string attached = AbsolutePath(ctx.platform.CurrentDirectory(), workingPath);
-    if (!s.Messages.empty() &&
-        (attached.empty() || attached[0] != kPathSeparator || attached.size() > kSubjectCapacity)) {
-      LogMessage(ctx, Format("Error Attached file path does not fit the message subject %s", attached.c_str()), 0,
-                 Stamp::kYes);
-      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, Stamp::kYes);
-      RemoveFile(ctx, "MSGTEXT.TMP");  // the text was meant for this message
-      ctx.fileOperationFailed = true;
-      return;
-    }
-    if (WriteNetmailMessage(ctx, attached, 0, MessageKind::kSubmit)) {
-      if (!note.empty()) LogMessage(ctx, note, 1, Stamp::kYes);
-      LogMessage(ctx, diff ? "Segment Diff file sent" : "Segment file sent", 0, Stamp::kYes);
-    } else if (!s.Messages.empty()) {
-      // The writer has logged why; the run must not pass for one that
-      // submitted its segment.
-      LogMessage(ctx, diff ? "Segment Diff file not sent" : "Segment file not sent", 0, Stamp::kYes);
-      ctx.fileOperationFailed = true;
-    }
-  } else {
-    LogMessage(ctx, diff ? "No Changes Segment Diff not sent" : "No Changes Segment file not sent", 0, Stamp::kYes);
-  }
-}
-
-// Last week's edition, which a nodediff starts from, when it does not
-// exist (the first week of a segment); empty when it does. It is looked up
-// in its directory rather than opened: one that is there but cannot be
-// read, or fails its CRC, is left to the producer, which reports it and
-// fails the run.
-std::string MissingPreviousEdition(RunContext& ctx) {
-  std::string previous = LastWeekEditionPath(ctx);
-  return ctx.platform.Search(previous).empty() ? previous : std::string();
-}
-
-bool Compress(RunContext& ctx, std::string& working, int& level) {
-  if (CreateArchive(ctx, working) == 0) return true;
-  Raise(level, 2);
-  LogMessage(ctx, kCompressorFailure, 0, Stamp::kYes);
-  return false;
-}
-
-// Produces the submission in the form the thresholds ask for and sends it.
-void Submit(RunContext& ctx, int& level) {
-  std::string working = ctx.settings.OutFile.str();
-  int form = SelectSubmissionForm(ctx, working);
-  if (level > 1) return;
-  switch (form) {
-    case kSubmitPlain: Send(ctx, working, false); break;
-    case kSubmitArchived:
-      if (Compress(ctx, working, level)) Send(ctx, working, false);
-      break;
-    case kSubmitDiff:
-    case kSubmitArchivedDiff: {
-      // Without last week's edition there is nothing to diff against: the
-      // edition itself goes up (packed when a packed nodediff was asked
-      // for), so that the first week of a segment is not lost.
-      std::string previous = MissingPreviousEdition(ctx);
-      if (!previous.empty()) {
-        if (form == kSubmitArchivedDiff && !Compress(ctx, working, level)) return;
-        Send(ctx, working, false,
-             Format("No previous edition %s - Segment file sent in place of a nodediff", previous.c_str()));
-        return;
-      }
-      working = DiffNameFor(working);
-      if (ProduceNodediff(ctx, working) != 0) {
-        Raise(level, 2);
-        return;
-      }
-      if (form == kSubmitArchivedDiff && !Compress(ctx, working, level)) return;
-      Send(ctx, working, true);
-      break;
-    }
-    default: break;
-  }
-}
-
-void ProduceOutDiff(RunContext& ctx, int& level) {
-  const ControlSettings& s = ctx.settings;
-  if (s.OutDiff.empty()) return;
-  if (level <= 1) {
-    std::string previous = MissingPreviousEdition(ctx);
-    if (!previous.empty()) {
-      LogMessage(ctx, Format("No previous edition %s - OUTDIFF not made", previous.c_str()), 1, Stamp::kYes);
-      return;
-    }
-    if (ProduceNodediff(ctx, s.OutDiff.str()) != 0) Raise(level, 2);
-  }
-  int form = SelectSubmissionForm(ctx, s.OutDiff.str());
-  if (form == kSubmitArchived || form == kSubmitArchivedDiff) {
-    std::string path = s.OutDiff.str();
-    Compress(ctx, path, level);
-  }
+std::string OpenFailureText(RunContext& ctx, const char* what, int error) {
+  if (SystemErrorKnown(error))
+    return Format("Critial Error - Can not open %s <%s>", what, ctx.platform.ErrorText(error).c_str());
+  return Format("Critial Error - Can not open %s <?}", what);
 }
 
 // One segment file into the output. Returns the ErrorLevel it adds.
@@ -171,9 +59,18 @@ class SegmentCompiler {
     bool dataStream = index == 0 && s.MakeSource.empty();
 
     std::string path = entry.FileName.str();
+    bool noEditionYet = false;
     if (!dataStream) {
       path = s.Master.str() + path;
-      if (entry.FileName.view().find('.') == std::string_view::npos) FindNewestNumberedFile(ctx_, path);
+      if (entry.FileName.view().find('.') == std::string_view::npos) {
+        FindNewestNumberedFile(ctx_, path);
+        // No numbered edition at all: the path names the series, not an
+        // invented ".000" file.
+        if (path.ends_with(".000")) {
+          path.resize(path.size() - 4);
+          noEditionYet = true;
+        }
+      }
     }
 
     const char* levelName = LevelName(entry.Level);
@@ -192,10 +89,16 @@ class SegmentCompiler {
       }
     }
 
-    std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
+    std::unique_ptr<File> in = noEditionYet ? nullptr : OpenDataFile(ctx_, path, FileForm::kText);
     if (!in) {
       // One stamped line, so that line-based log watchers see the path.
       LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, Stamp::kYes);
+      if (noEditionYet)
+        LogMessage(ctx_,
+                   Format("No edition of %s in MASTER: put the %s's first segment into MASTER, or take its FILES "
+                          "line out",
+                          path.c_str(), LowerLevelName(entry.Level).c_str()),
+                   0, Stamp::kYes);
       Raise(level, 2);
       return;
     }
@@ -310,58 +213,16 @@ void InsertTextFile(RunContext& ctx, InsertedText which, File& output) {
   in->Close();
 }
 
-std::string AbsolutePath(std::string_view cwd, std::string_view path) {
-  std::string joined = NativePath(path);
-  if (joined.empty() || joined[0] != kPathSeparator) joined = NativePath(cwd) + kPathSeparator + joined;
-  std::vector<std::string_view> parts;
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    std::size_t end = rest.find(kPathSeparator);
-    std::string_view part = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();  // ".." of the root is the root
-      continue;
-    }
-    parts.push_back(part);
-  }
-  // A relative `cwd` (the current directory could not be read) gives no
-  // absolute path: the result then does not begin with the separator.
-  std::string result = joined[0] == kPathSeparator ? std::string(1, kPathSeparator) : std::string();
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) result += kPathSeparator;
-    result += parts[i];
-  }
-  return result;
-}
-
-int SelectSubmissionForm(RunContext& ctx, const std::string& path) {
-  std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
-  if (!f) return kSubmitDiff;
-  std::int64_t size = StreamLength(*f);
-  f->Close();
-  std::int32_t a = ctx.settings.ThresholdFirst;
-  std::int32_t b = ctx.settings.ThresholdSecond;
-  if (b == 0) b = a;
-  if (a <= -1 && b <= -1) return kSubmitPlain;
-  if (a == 0 && b <= -1) return kSubmitArchived;
-  if (a == 0 && b == 0) return kSubmitArchivedDiff;
-  if (a > 0 && b <= -1) return size >= a ? kSubmitArchived : kSubmitPlain;
-  if (b > 0 && size / 50 >= b) return kSubmitArchivedDiff;
-  if (b > 0 && a <= size && size <= b) return kSubmitArchived;
-  if (b > 0) return kSubmitDiff;
-  return kSubmitPlain;
-}
-
-int CompileSegment(RunContext& ctx) {
+int CompileEdition(RunContext& ctx, CompiledEdition& edition) {
   ControlSettings& s = ctx.settings;
   const std::string outFile = s.OutFile.str();
+  edition.path = outFile;
+  edition.file.reset();
   // The edition is written under a temporary name, given its CRC and end
-  // mark there, and renamed into place only when complete.
-  ReplacingFile out(ctx.platform, outFile, FileForm::kText);
-  if (!out.is_open()) {
-    LogMessage(ctx, OpenFailureText(ctx, "OUTFILE", out.error()), 0, Stamp::kYes);
+  // mark there, and left for the publish stage to put into place.
+  auto out = std::make_unique<ReplacingFile>(ctx.platform, outFile, FileForm::kText);
+  if (!out->is_open()) {
+    LogMessage(ctx, OpenFailureText(ctx, "OUTFILE", out->error()), 0, Stamp::kYes);
     return 254;
   }
   std::unique_ptr<ReplacingFile> comments;
@@ -377,7 +238,7 @@ int CompileSegment(RunContext& ctx) {
   int level = 0;
   int headerLength = 0;
   {
-    SegmentCompiler compiler(ctx, out.file(), comments ? &comments->file() : nullptr);
+    SegmentCompiler compiler(ctx, out->file(), comments ? &comments->file() : nullptr);
 
     CalendarDate date = Today(ctx);
     AdvanceToPublishingDay(s, date);
@@ -385,50 +246,54 @@ int CompileSegment(RunContext& ctx) {
                                 s.Publish.c_str(), MonthName(date.month), date.day, date.year, GetDayNumber(ctx, 1));
     if (header.size() > kNodelistLineCapacity - 1) header.resize(kNodelistLineCapacity - 1);
     headerLength = static_cast<int>(header.size());
-    out.file().Write(header);
+    out->file().Write(header);
 
-    InsertTextFile(ctx, InsertedText::kCopyright, out.file());
-    InsertTextFile(ctx, InsertedText::kProlog, out.file());
+    InsertTextFile(ctx, InsertedText::kCopyright, out->file());
+    InsertTextFile(ctx, InsertedText::kProlog, out->file());
     for (int index = 0; index <= s.SegmentCount && index <= kMaxSegmentEntry; ++index)
       compiler.CompileEntry(index, level);
-    if (level <= 1) InsertTextFile(ctx, InsertedText::kEpilog, out.file());
+    if (level <= 1) InsertTextFile(ctx, InsertedText::kEpilog, out->file());
   }
 
-  bool written = out.Close();
+  bool written = out->Close();
   if (comments && !comments->Commit()) {
     LogMessage(ctx, Format("Critial Error - Can not write COMMENTS <%s>", s.Comments.c_str()), 1, Stamp::kYes);
     ctx.fileOperationFailed = true;
   }
   // An edition that was opened but could not be written whole is a failed
-  // edition (2), which the previous one replaces; 254 is kept for an OUTFILE
-  // that cannot be opened at all.
+  // edition (2); 254 is kept for an OUTFILE that cannot be opened at all.
   if (!written) {
-    out.Discard();
+    out->Discard();
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, Stamp::kYes);
     return 2;
   }
-  // A failed edition would be replaced by the saved previous one at the end
-  // of the run anyway: with a saved copy at hand it is not put in place,
-  // so that a run cut short in between cannot leave it as the only edition.
-  if (level >= 2 && !FileIsMissing(ctx, "OUTFILE.TMP")) {
-    out.Discard();
-    return level;
-  }
-  // An edition whose CRC or end mark did not get written is not complete:
-  // it never takes the real name.
-  const std::string& temporary = out.temporaryPath();
+  // An edition whose CRC or end mark did not get written is not complete.
+  const std::string& temporary = out->temporaryPath();
   // No CRC when the file just written cannot be read back.
   std::optional<std::uint16_t> crc = ComputeNodelistCrc(ctx, temporary, headerLength);
-  if (!crc || !WriteHeaderCrc(ctx, *crc, temporary) || !AppendEndOfFileMark(ctx, temporary) || !out.Commit()) {
-    out.Discard();
+  if (!crc || !WriteHeaderCrc(ctx, *crc, temporary) || !AppendEndOfFileMark(ctx, temporary)) {
+    out->Discard();
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, Stamp::kYes);
     return 2;
   }
-
-  Submit(ctx, level);
-  ProduceOutDiff(ctx, level);
-  if (s.Cleanup == 'Y' && s.OutFileCleanup == 'Y') RemoveOldEditions(ctx, outFile);
+  // A failed edition never takes the edition's name, so that no later run
+  // takes it for one; it is kept for the coordinator to read.
+  if (level >= 2) {
+    KeepFailedEdition(ctx, *out);
+    return level;
+  }
+  edition.file = std::move(out);
   return level;
+}
+
+std::string FailedEditionPath(const std::string& edition) { return edition + ".failed"; }
+
+void KeepFailedEdition(RunContext& ctx, ReplacingFile& edition) {
+  std::string kept = FailedEditionPath(edition.target());
+  if (ctx.platform.RenameFile(edition.temporaryPath(), kept)) {
+    LogMessage(ctx, Format("Failed edition kept as %s", kept.c_str()), 0, Stamp::kYes);
+  }
+  edition.Discard();
 }
 
 }  // namespace talven

@@ -1,20 +1,39 @@
 // Compilation of the output segment (process run): every segment file
 // checked line by line into the dated OUTFILE with header, CRC and the
-// inserted texts, then submitted, archived or as a nodediff.
+// inserted texts. What becomes of the edition then is the publish stage's.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/run_context.h"
+#include "files/file_ops.h"
 #include "platform/platform.h"
 
 namespace talven {
 
-// The ErrorLevel of the process run: 0, 1 or 2; 254 when OUTFILE cannot
-// be written.
-int CompileSegment(RunContext& ctx);
+// An edition written whole: header, texts, every segment's lines, CRC and
+// end mark, lying under a temporary name beside OUTFILE until the publish
+// stage puts it into place (or throws it away).
+struct CompiledEdition {
+  std::string path;                     // OUTFILE: the name it takes
+  std::unique_ptr<ReplacingFile> file;  // closed and complete; null when none was made
+};
+
+// Writes and checks this week's edition. 0 or 1 (lines commented out) with
+// `edition.file` set; 2 for a fatal error (a segment missing or wrong, the
+// edition not written whole), the failed edition then kept under
+// FailedEditionPath for the coordinator to read and never under the
+// edition's name; 254 when OUTFILE cannot be opened. Nothing is submitted,
+// archived or removed here.
+int CompileEdition(RunContext& ctx, CompiledEdition& edition);
+
+// Where a failed edition is kept: the edition's name with ".failed", which
+// no later run takes for an edition (its extension is no day number).
+std::string FailedEditionPath(const std::string& edition);
+void KeepFailedEdition(RunContext& ctx, ReplacingFile& edition);
 
 enum class InsertedText { kCopyright, kProlog, kEpilog };
 
@@ -22,20 +41,5 @@ enum class InsertedText { kCopyright, kProlog, kEpilog };
 // led by ";A " (";S " for the prolog) unless it already begins with ';', and
 // "####" replaced by the year. A missing file or the name NONE inserts nothing.
 void InsertTextFile(RunContext& ctx, InsertedText which, File& output);
-
-// How the file at `path` is submitted, from its size and the two THRESHOLD
-// values.
-enum SubmissionForm { kSubmitPlain = 0, kSubmitArchived = 1, kSubmitDiff = 2, kSubmitArchivedDiff = 3 };
-int SelectSubmissionForm(RunContext& ctx, const std::string& path);
-
-// The path a submission names for its attached file: `path` ('\\' read as
-// the separator) joined to the directory `cwd` unless it is absolute, with
-// "." and ".." taken out from the text alone (symbolic links are not
-// followed, so the file keeps the name it was given). A mailer started from
-// any directory finds the file by it.
-std::string AbsolutePath(std::string_view cwd, std::string_view path);
-
-// The longest subject a stored message holds.
-inline constexpr std::size_t kSubjectCapacity = 71;
 
 }  // namespace talven

@@ -4,77 +4,12 @@
 
 #include <filesystem>
 
-#include "base/text.h"
-#include "config/control_file.h"
-#include "files/file_ops.h"
-#include "nodelist/crc.h"
-#include "test_platform.h"
+#include "segment/compile_test_fixture.h"
 
 namespace talven {
 namespace {
 
-class CompileTest : public testing::ContextTest {
- protected:
-  void SetUp() override {
-    ContextTest::SetUp();
-    platform.SetDate(2026, 12, 25, 9, 0, 0);  // a Friday, day 359
-    ControlSettings& s = ctx.settings;
-    s.ControlFile = "TALVEN.CTL";
-    s.Name = "Net250";
-    s.Publish = "Friday";
-    s.OwnZone = 2;
-    s.OwnNet = 250;
-    s.MakeLevel = kLevelNetwork;
-    s.MakeNumber = 250;
-    s.BaudRates = {300, 1200, 2400, 9600};
-    s.PvtLevel = kLevelNetwork;
-    s.Master = "master/";
-    s.OutPath = "out/";
-    s.OutFile = "out/NET250.359";
-    s.CopyRight = "master/CPRRIGHT.TXT";
-    s.Prolog = "master/PROLOG.TXT";
-    s.Epilog = "master/EPILOG.TXT";
-    s.LogLevel = 5;
-    s.SegmentCount = 1;
-    ctx.segments[0] = {"DATA.TMP", kLevelNetwork, 2, 250, 0, "2:250/0", ""};
-    ctx.segments[1] = {"HUB100.TXT", kLevelHub, 2, 250, 100, "2:250/100", "Ann"};
-    MakeDir("out");
-    WriteFile("TALVEN.CTL", "NAME Net250\r\nMAKE NETWORK 250\r\nDATA\r\nHost,250\r\n");
-    WriteFile("DATA.TMP", ";\r\nHost,250,Net_250,Town,Joe Coord,49-30-1234-5678,9600,CM,XA\r\n");
-    WriteFile("master/HUB100.TXT", "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n");
-    WriteFile("master/CPRRIGHT.TXT", "Copyright (c) #### Net 250\r\n");
-    WriteFile("master/PROLOG.TXT", ";Already a comment\r\nProlog line\r\n");
-    WriteFile("master/EPILOG.TXT", "End of net 250");  // no line end at the end
-  }
-
-  std::string Output() { return ReadFile("out/NET250.359"); }
-
-  // The output with the CRC digits of the header blanked, after checking them.
-  std::string CheckedOutput() {
-    CrcCheck crc = CheckHeaderCrc(ctx, "out/NET250.359");
-    EXPECT_TRUE(crc.matches()) << crc.message;
-    std::string text = Output();
-    std::size_t end = text.find("\r\n");
-    if (end != std::string::npos && end >= 5) text.replace(end - 5, 5, "XXXXX");
-    return text;
-  }
-
-  std::string Log() {
-    ctx.log.reset();
-    std::string text = LogText();
-    std::erase(text, '\r');
-    return text;
-  }
-
-  void OpenTestLog() { ctx.log = platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText); }
-
-  // Writes the control file and reads it, which writes DATA.TMP from its
-  // DATA block.
-  void ReadOwnData(const std::string& controlText) {
-    WriteFile("TALVEN.CTL", controlText);
-    ASSERT_EQ(ReadControlFile(ctx), 0);
-  }
-};
+using testing::CompileTest;
 
 TEST_F(CompileTest, SmallNetworkIsCompiledExactly) {
   ctx.settings.MinPhone = 4;
@@ -97,7 +32,7 @@ TEST_F(CompileTest, SmallNetworkIsCompiledExactly) {
             "Pvt,102,Private,Town,Dan,-Unpublished-,9600\r\n"
             ",103,Short,Town,Eve,1111-2223,9600\r\n\x1A");
   OpenTestLog();
-  EXPECT_EQ(CompileSegment(ctx), 1);
+  EXPECT_EQ(Compile(), 1);
   EXPECT_EQ(CheckedOutput(),
             ";A Net250 Nodelist for Friday, December 25, 2026 -- Day number 359 : XXXXX\r\n"
             ";A Copyright (c) 2026 Net 250\r\n"
@@ -150,7 +85,7 @@ TEST_F(CompileTest, DataLineFindingsNameTheControlFileLine) {
     ReadOwnData(c.text);
     platform.RemoveFile("TALVEN.LOG");
     OpenTestLog();
-    CompileSegment(ctx);
+    Compile();
     std::string log = Log();
     EXPECT_NE(log.find(Format("Warning Segment DATA in File : TALVEN.CTL    Line :%d has errors\n", c.line)),
               std::string::npos)
@@ -162,7 +97,7 @@ TEST_F(CompileTest, WarningsKeepTheLine) {
   ctx.settings.Warnings = 'Y';
   WriteFile("master/HUB100.TXT", "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,19200,CM\r\n");
   OpenTestLog();
-  EXPECT_EQ(CompileSegment(ctx), 0);
+  EXPECT_EQ(Compile(), 0);
   EXPECT_NE(Output().find("\r\nHub,100,Hub_100,Town,Ann,49-30-1111-2222,19200,CM\r\n;A End of net 250\r\n"),
             std::string::npos);
   EXPECT_NE(Log().find("Warning Segment File : HUB100.TXT    Line :1 has errors\n"), std::string::npos);
@@ -187,7 +122,7 @@ TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
     platform.RemoveFile("master/HUB100.TXT");
     if (!c.hubFile.empty()) WriteFile("master/HUB100.TXT", c.hubFile);
     OpenTestLog();
-    EXPECT_EQ(CompileSegment(ctx), 2) << c.logged;
+    EXPECT_EQ(Compile(), 2) << c.logged;
     std::string out = CheckedOutput();
     EXPECT_EQ(out.find("End of net 250"), std::string::npos);
     EXPECT_EQ(out.find(",1,a,b,c"), std::string::npos);  // the rest of a wrong file is left out
@@ -211,7 +146,7 @@ TEST_F(CompileTest, AWronglyTypedFileLeavesTheLineContextAsItWas) {
             "Hub,200,Hub_200,Town,Bea,49-30-2222-0000,9600\r\n"
             "Pvt,201,Private,Town,Dan,-Unpublished-,9600\r\n");
   OpenTestLog();
-  EXPECT_EQ(CompileSegment(ctx), 2);
+  EXPECT_EQ(Compile(), 2);
   std::string out = Output();
   EXPECT_NE(out.find(",201,Private,Town,Dan,49-30-1234-5678,9600\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("7-7-7-7"), std::string::npos) << out;
@@ -220,35 +155,15 @@ TEST_F(CompileTest, AWronglyTypedFileLeavesTheLineContextAsItWas) {
 TEST_F(CompileTest, UnwritableOutFileGives254AndKeepsThePreviousEdition) {
   ctx.settings.OutFile = "nosuchdir/NET250.359";
   OpenTestLog();
-  EXPECT_EQ(CompileSegment(ctx), 254);
+  EXPECT_EQ(Compile(), 254);
   EXPECT_NE(Log().find("! 25-Dec-2026 09:00:00 - Critial Error - Can not open OUTFILE <"), std::string::npos);
 
   // A run that stops leaves no half-written edition under the real name.
   ctx.settings.OutFile = "out/NET250.359";
   WriteFile("out/NET250.359", "previous edition");
-  EXPECT_EQ(CompileSegment(ctx), 0);
+  EXPECT_EQ(Compile(), 0);
   EXPECT_TRUE(TemporariesIn("out").empty());
   EXPECT_EQ(Output().rfind(";A Net250 Nodelist", 0), 0u);
-}
-
-TEST_F(CompileTest, SubmissionIsSentOnlyWhenChangedOrForced) {
-  ctx.settings.Submit = "2:25/0";
-  ctx.settings.Messages = "netmail/";
-  MakeDir("netmail");
-  OpenTestLog();
-  EXPECT_EQ(CompileSegment(ctx), 0);
-  EXPECT_NE(Log().find("! 25-Dec-2026 09:00:00 - Segment file sent\n"), std::string::npos);  // no OUTFILE.TMP
-
-  WriteFile("OUTFILE.TMP", Output());
-  OpenTestLog();
-  EXPECT_EQ(CompileSegment(ctx), 0);
-  EXPECT_NE(Log().find("No Changes Segment file not sent\n"), std::string::npos);
-
-  ctx.settings.SwitchForce = 'Y';
-  std::string before = Log();
-  OpenTestLog();
-  EXPECT_EQ(CompileSegment(ctx), 0);
-  EXPECT_NE(Log().substr(before.size()).find("Segment file sent\n"), std::string::npos);
 }
 
 // A comments file that cannot be made is said in the log and counts as a
@@ -256,211 +171,10 @@ TEST_F(CompileTest, SubmissionIsSentOnlyWhenChangedOrForced) {
 TEST_F(CompileTest, CommentsFileThatCannotBeMadeIsReported) {
   ctx.settings.Comments = "nosuchdir/COMMENTS.TXT";
   OpenTestLog();
-  EXPECT_EQ(CompileSegment(ctx), 0);
+  EXPECT_EQ(Compile(), 0);
   EXPECT_NE(Log().find("Critial Error - Can not open COMMENTS <"), std::string::npos);
   EXPECT_TRUE(ctx.fileOperationFailed);
   EXPECT_EQ(Output().rfind(";A Net250 Nodelist", 0), 0u);
-}
-
-// A submission that was not written is never logged as sent, and the run
-// does not pass for a clean one; without MESSAGES nothing is written at all.
-TEST_F(CompileTest, SubmissionThatIsNotWrittenIsNotReportedAsSent) {
-  struct Case {
-    const char* submit;
-    const char* messages;
-    const char* logged;  // nullptr: nothing is said beyond the configuration's notice
-  } cases[] = {
-      {"2:25", "netmail/", "Message not written - Invalid address 2:25"},
-      {"2:25/0", "nosuchdir/netmail/", "Message path not found "},
-      {"2:25/0", "", nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.submit) + " in '" + c.messages + "'");
-    MakeDir("netmail");
-    ctx.settings.Submit = c.submit;
-    ctx.settings.Messages = c.messages;
-    ctx.fileOperationFailed = false;
-    platform.RemoveFile("TALVEN.LOG");
-    OpenTestLog();
-    EXPECT_EQ(CompileSegment(ctx), 0);
-    std::string log = Log();
-    EXPECT_EQ(log.find("Segment file sent"), std::string::npos);
-    EXPECT_TRUE(platform.Search("netmail/*.MSG").empty());
-    EXPECT_TRUE(platform.Search("*.MSG").empty());
-    EXPECT_FALSE(Exists("MSGTEXT.TMP"));
-    if (c.logged) {
-      EXPECT_NE(log.find(c.logged), std::string::npos);
-      EXPECT_NE(log.find("Segment file not sent\n"), std::string::npos);
-      EXPECT_TRUE(ctx.fileOperationFailed);
-    } else {
-      EXPECT_EQ(log.find("not sent"), std::string::npos);
-      EXPECT_FALSE(ctx.fileOperationFailed);
-    }
-  }
-}
-
-TEST_F(CompileTest, FailedArchiveOrDiffIsFatalAndNothingIsSent) {
-  // No archiver is configured, and last week's edition fails its CRC: a
-  // damaged edition to diff against stays fatal.
-  ctx.settings.Submit = "2:25/0";
-  WriteFile("out/NET250.352", ";A Net250 Nodelist -- Day number 352 : 12345\r\nHost,250,Net_250\r\n\x1a");
-  struct Case {
-    std::int32_t a, b;
-    bool compressorMessage;
-  } cases[] = {{0, -1, true}, {1, 1, false}, {0, 0, false}};
-  for (Case& c : cases) {
-    ctx.settings.ThresholdFirst = c.a;
-    ctx.settings.ThresholdSecond = c.b;
-    platform.RemoveFile("TALVEN.LOG");
-    OpenTestLog();
-    EXPECT_EQ(CompileSegment(ctx), 2);
-    std::string log = Log();
-    EXPECT_EQ(log.find("Compressor failure - Check COMPRESS.CTL") != std::string::npos, c.compressorMessage);
-    EXPECT_EQ(log.find("sent"), std::string::npos);
-  }
-}
-
-// The first week of a segment has no edition from last week to diff
-// against: the edition itself goes up, packed when a packed nodediff was
-// asked for, and the run ends as its lines made it end.
-TEST_F(CompileTest, FirstWeekSendsTheEditionInPlaceOfANodediff) {
-  struct Case {
-    const char* what;
-    std::int32_t a, b;
-    const char* outDiff;
-    bool lineError;
-    const char* sent;  // the file the submission names, nullptr: sent as configured
-    int level;
-  } cases[] = {
-      {"plain nodediff asked for", 100000, 200000, "", false, "out/NET250.359", 0},
-      {"packed nodediff asked for", 0, 0, "", true, "out/NET250.Z59", 1},
-      {"OUTDIFF alone", -1, -1, "out/NETDIFF.359", false, "out/NET250.359", 0},
-  };
-  ArchiverSlot& zip = ctx.archivers[1];
-  zip.ExtensionLetter = 'Z';
-  zip.AddCommand = "cp %f %a";
-  ctx.settings.Compress = 1;
-  ctx.settings.Submit = "2:25/0";
-  ctx.settings.Messages = "netmail/";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all("out");
-    std::filesystem::remove_all("netmail");
-    MakeDir("out");
-    MakeDir("netmail");
-    WriteFile("out/NET250.345", ";A two weeks ago : 00000\r\n");  // older editions do not count
-    WriteFile("DATA.TMP", std::string(";\r\nHost,250,Net_250,Town,Joe Coord,49-30-1234-5678,9600,CM,XA\r\n") +
-                              (c.lineError ? ",1,Bad_Baud,Town,Sysop,49-30-1234-5679,14400\r\n" : ""));
-    ctx.settings.ThresholdFirst = c.a;
-    ctx.settings.ThresholdSecond = c.b;
-    ctx.settings.OutDiff = c.outDiff;
-    platform.RemoveFile("TALVEN.LOG");
-    OpenTestLog();
-    EXPECT_EQ(CompileSegment(ctx), c.level);
-    std::string log = Log();
-    EXPECT_EQ(log.find("Can not produce diff file"), std::string::npos);
-    EXPECT_NE(log.find("Segment file sent\n"), std::string::npos);
-    std::string note = *c.outDiff ? "No previous edition out/NET250.352 - OUTDIFF not made\n"
-                                  : "No previous edition out/NET250.352 - Segment file sent in place of a nodediff\n";
-    EXPECT_NE(log.find(note), std::string::npos) << log;
-    EXPECT_FALSE(Exists("out/NET250.D59"));
-    EXPECT_FALSE(Exists("out/NETDIFF.359"));
-    std::vector<DirEntry> sent = platform.Search("netmail/*.MSG");
-    ASSERT_EQ(sent.size(), 1u);
-    std::string subject = ReadFile("netmail/" + sent[0].name).substr(72, 72).c_str();
-    EXPECT_TRUE(subject.ends_with(c.sent)) << subject;
-    EXPECT_TRUE(Exists(c.sent));
-  }
-}
-
-TEST(AbsolutePath, JoinsTheCurrentDirectoryAndDropsDotsByTheTextAlone) {
-  struct Case {
-    const char* cwd;
-    const char* path;
-    const char* absolute;
-  } cases[] = {
-      {"/home/fido/net250", "out/NET250.Z22", "/home/fido/net250/out/NET250.Z22"},
-      {"/home/fido/net250", "out\\NET250.Z22", "/home/fido/net250/out/NET250.Z22"},
-      {"/home/fido/net250", "./out/./NET250.Z22", "/home/fido/net250/out/NET250.Z22"},
-      {"/home/fido/net250", "../outbound//NET250.ZD2", "/home/fido/outbound/NET250.ZD2"},
-      {"/home/fido/net250/", "link/../out/NET250.359", "/home/fido/net250/out/NET250.359"},
-      {"/home/fido", "/var/spool/fido/../out/NET250.359", "/var/spool/out/NET250.359"},
-      {"/", "../../NET250.359", "/NET250.359"},
-      {".", "out/NET250.359", "out/NET250.359"},  // no current directory: no absolute path
-  };
-  for (const Case& c : cases) EXPECT_EQ(AbsolutePath(c.cwd, c.path), c.absolute) << c.cwd << " + " << c.path;
-}
-
-// The submission names its file by its absolute path; one that does not
-// fit the subject is not cut but not sent, and the run says so.
-TEST_F(CompileTest, SubmissionNamesTheAbsolutePathOfItsFile) {
-  const std::string cwd = platform.CurrentDirectory();
-  const std::string file = "/NET250.359";
-  ASSERT_LT(cwd.size() + 2 + file.size(), kSubjectCapacity) << "scratch directory " << cwd << " too long for this test";
-  ctx.settings.Submit = "2:25/0";
-  ctx.settings.Messages = "netmail/";
-  MakeDir("netmail");
-  struct Case {
-    std::size_t length;  // of the absolute path
-    bool sent;
-  } cases[] = {{kSubjectCapacity, true}, {kSubjectCapacity + 1, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    std::string dir(c.length - cwd.size() - 1 - file.size(), 'x');  // at least two, by the ASSERT above
-    MakeDir(dir);
-    ctx.settings.OutPath = dir + "/";
-    ctx.settings.OutFile = dir + "/./" + file.substr(1);
-    for (const DirEntry& m : platform.Search("netmail/*.MSG")) platform.RemoveFile("netmail/" + m.name);
-    WriteFile("MSGTEXT.TMP", "meant for the submission\r");
-    ctx.fileOperationFailed = false;
-    platform.RemoveFile("TALVEN.LOG");
-    OpenTestLog();
-    EXPECT_EQ(CompileSegment(ctx), 0);
-    std::string log = Log();
-    std::string absolute = cwd + "/" + dir + file;
-    ASSERT_EQ(absolute.size(), c.length);
-    std::vector<DirEntry> sent = platform.Search("netmail/*.MSG");
-    EXPECT_FALSE(Exists("MSGTEXT.TMP"));
-    if (c.sent) {
-      ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(ReadFile("netmail/" + sent[0].name).substr(72, 72).c_str(), absolute);
-      EXPECT_NE(log.find("Segment file sent\n"), std::string::npos);
-      EXPECT_FALSE(ctx.fileOperationFailed);
-    } else {
-      EXPECT_TRUE(sent.empty());
-      EXPECT_NE(log.find("! 25-Dec-2026 09:00:00 - Error Attached file path does not fit the message subject " +
-                         absolute + "\n"),
-                std::string::npos)
-          << log;
-      EXPECT_NE(log.find("Segment file not sent\n"), std::string::npos);
-      EXPECT_TRUE(ctx.fileOperationFailed);
-    }
-  }
-}
-
-TEST_F(CompileTest, SubmissionFormFollowsTheThresholds) {
-  struct Case {
-    std::int32_t a, b, size;
-    int form;
-  } cases[] = {
-      {-1, -1, 100, kSubmitPlain},
-      {0, -1, 100, kSubmitArchived},
-      {0, 0, 100, kSubmitArchivedDiff},
-      {5000, -1, 4999, kSubmitPlain},
-      {5000, -1, 5000, kSubmitArchived},
-      {5000, 0, 5000, kSubmitArchived},
-      {20000, 60000, 30000, kSubmitArchived},
-      {20000, 60000, 70000, kSubmitDiff},
-      {20000, 60000, 3000000, kSubmitArchivedDiff},
-      {20000, 60000, 10000, kSubmitDiff},
-  };
-  for (Case& c : cases) {
-    WriteFile("sized", std::string(static_cast<std::size_t>(c.size), 'x'));
-    ctx.settings.ThresholdFirst = c.a;
-    ctx.settings.ThresholdSecond = c.b;
-    EXPECT_EQ(SelectSubmissionForm(ctx, "sized"), c.form) << c.a << " " << c.b << " " << c.size;
-  }
-  EXPECT_EQ(SelectSubmissionForm(ctx, "missing"), kSubmitDiff);
 }
 
 TEST_F(CompileTest, InsertedTextsTakeTheYearAndTheirLetter) {
@@ -487,7 +201,7 @@ TEST_F(CompileTest, JunkInASegmentFileIsCommentedOutAndTheRunEnds) {
   junk += "after the end mark\r\n";
   WriteFile("master/HUB100.TXT", junk);
   OpenTestLog();
-  EXPECT_EQ(CompileSegment(ctx), 1);
+  EXPECT_EQ(Compile(), 1);
   std::string out = CheckedOutput();
   EXPECT_NE(out.find(",5,a,b,c,1-2,9600\r\n;A End of net 250\r\n"), std::string::npos);
   EXPECT_EQ(out.find("after the end mark"), std::string::npos);

@@ -190,11 +190,25 @@ class ProcessFaultTest : public ScratchDirTest {
     if (testRun) {
       ASSERT_TRUE(!previous || (edition && *edition == *previous)) << "a test run changed the edition";
     }
-    // A nodediff of a run that did not fail turns last week's edition into this week's.
+    // A nodediff of a run that did not fail turns the edition it starts
+    // from into this week's: OUTDIFF starts from last week's edition, the
+    // submitted nodediff from the edition last submitted (SUBMIT.DAT before
+    // the run), or last week's before the first submission.
     if (status < 2) {
+      std::string submittedBase = kLastWeek;
+      if (const std::string* record = bytes(before, "SUBMIT.DAT")) {
+        std::size_t at = record->find("submitted.edition ");
+        if (at != std::string::npos) {
+          at += std::string("submitted.edition ").size();
+          submittedBase = record->substr(at, record->find('\n', at) - at);
+        }
+      }
       for (const std::string& diff : {std::string("out/NET250.D59"), std::string("out/NETDIFF.359")}) {
-        if (!bytes(after, diff)) continue;
-        ASSERT_EQ(PatchEdition(ctx, diff, kLastWeek, "patched.chk"), PatchOutcome::kDone) << diff;
+        if (!bytes(after, diff) || (bytes(before, diff) && *bytes(after, diff) == *bytes(before, diff))) continue;
+        const std::string base = diff == "out/NET250.D59" ? submittedBase : std::string(kLastWeek);
+        ASSERT_TRUE(bytes(before, base)) << base;
+        WriteFile("base.chk", *bytes(before, base));
+        ASSERT_EQ(PatchEdition(ctx, diff, "base.chk", "patched.chk"), PatchOutcome::kDone) << diff;
         std::string expected = *edition;
         expected.pop_back();  // the end mark
         ASSERT_EQ(ReadFile("patched.chk"), expected) << diff << " does not give this week's edition";
