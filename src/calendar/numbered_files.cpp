@@ -119,7 +119,42 @@ int FindArchivedExtension(RunContext& ctx, std::string& name) {
   return 1;
 }
 
-void RemoveOldEditions(RunContext& ctx, const std::string& path, const std::string& alsoKeep) {
+void RemoveOldEditions(RunContext& ctx, const std::string& path) {
+  // The name is cut at its own first '.': one in a directory name
+  // (~/.fido/out/) would make the pattern name other files.
+  std::size_t dot = ExtensionDot(path);
+  if (dot == std::string::npos) return;
+  std::string pattern = path.substr(0, dot) + ".*";
+  int thisWeek = GetDayNumber(ctx, 1);
+  int lastWeek = LastWeekDayNumber(ctx);
+  std::string directory = path.rfind(ctx.settings.Master.str(), 0) == 0 && !ctx.settings.Master.empty()
+                              ? ctx.settings.Master.str()
+                              : ctx.settings.OutPath.str();
+  const std::string thisWeekEdition = Format("%03d", thisWeek);
+  const std::string lastWeekEdition = Format("%03d", lastWeek);
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  // Kept: this week's and last week's editions (three digits), this week's
+  // archives and nodediffs (a letter and the last two digits of T), and
+  // this week's archived nodediff (a letter, D, the last digit of T: the
+  // archive of NET250.D22 is NET250.ZD2), which may have just been attached
+  // to the submission.
+  auto keep = [&](std::string_view ext) {
+    if (ext.size() != 3) return false;
+    if (isDigit(ext[0]) && isDigit(ext[1]) && isDigit(ext[2])) return ext == thisWeekEdition || ext == lastWeekEdition;
+    if (!isLetter(ext[0])) return false;
+    if (ext.substr(1) == std::string_view(thisWeekEdition).substr(1)) return true;
+    return (ext[1] == 'D' || ext[1] == 'd') && ext[2] == thisWeekEdition[2];
+  };
+  for (const DirEntry& entry : ctx.platform.Search(pattern)) {
+    std::size_t entryDot = entry.name.find('.');
+    if (entryDot == std::string::npos) continue;
+    if (keep(std::string_view(entry.name).substr(entryDot + 1))) continue;
+    RemoveFile(ctx, directory + entry.name);
+  }
+}
+
+void RemoveOldOwnEditions(RunContext& ctx, const std::string& path, const std::string& alsoKeep) {
   // The name is cut at its own first '.': one in a directory name
   // (~/.fido/out/) would make the pattern name other files.
   std::size_t dot = ExtensionDot(path);

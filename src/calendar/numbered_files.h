@@ -62,13 +62,19 @@ int FindDiffExtension(RunContext& ctx, std::string& name);
 // extension.
 int FindArchivedExtension(RunContext& ctx, std::string& name);
 
-// Removes the old files of the dated series of `path`. Kept: this week's
+// Removes every file of the dated series of `path` but this week's and last
+// week's editions (three digits) and this week's archives, difference files
+// and archived difference files.
+void RemoveOldEditions(RunContext& ctx, const std::string& path);
+
+// Removes the old files of the coordinator's own dated series `path`
+// (OUTFILE). Kept: this week's
 // edition, the newest edition older than it (the base of next week's
 // nodediff), every edition that ranks newer than this week's (with the
 // clock set back, or weeks ahead, nothing newer than the base is lost),
 // `alsoKeep` when it names one of the series (the edition last submitted),
 // and this week's archives, difference files and archived difference
 // files. Editions are ranked as RankEditions ranks them.
-void RemoveOldEditions(RunContext& ctx, const std::string& path, const std::string& alsoKeep = {});
+void RemoveOldOwnEditions(RunContext& ctx, const std::string& path, const std::string& alsoKeep);
 
 }  // namespace talven

@@ -223,7 +223,7 @@ TEST_F(OldEditionsTest, KeepsEveryPossibleBaseOfTheNextNodediff) {
     std::filesystem::remove_all("OUT");
     MakeDir("OUT");
     Make("OUT/", c.files);
-    RemoveOldEditions(ctx, "OUT/NET200.127", c.submitted);
+    RemoveOldOwnEditions(ctx, "OUT/NET200.127", c.submitted);
     EXPECT_EQ(Names("OUT/"), c.kept);
   }
   // The clock weeks ahead (day 148): this week's edition and the real
@@ -232,7 +232,7 @@ TEST_F(OldEditionsTest, KeepsEveryPossibleBaseOfTheNextNodediff) {
   std::filesystem::remove_all("OUT");
   MakeDir("OUT");
   Make("OUT/", {"NET200.148", "NET200.127", "NET200.120"});
-  RemoveOldEditions(ctx, "OUT/NET200.148");
+  RemoveOldOwnEditions(ctx, "OUT/NET200.148", "");
   EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"NET200.127", "NET200.148"}));
 }
 
@@ -242,26 +242,26 @@ TEST_F(OldEditionsTest, KeepsEveryPossibleBaseOfTheNextNodediff) {
 TEST_F(OldEditionsTest, DotInADirectoryNameIsNotTheExtension) {
   platform.SetDate(1999, 5, 3);
   ctx.settings.OutPath = ".fido/out/";
-  Make(".fido/out/", {"NET200.127", "NET200.120", "NET200.113", "out.log"});
+  Make(".fido/out/", {"NET200.127", "NET200.113", "out.log"});
   Make(".fido/", {"out.log"});
   RemoveOldEditions(ctx, ".fido/out/NET200.127");
-  EXPECT_EQ(Names(".fido/out/"), (std::vector<std::string>{"NET200.120", "NET200.127", "out.log"}));
+  EXPECT_EQ(Names(".fido/out/"), (std::vector<std::string>{"NET200.127", "out.log"}));
   EXPECT_TRUE(Exists(".fido/out.log"));
   ctx.settings.OutPath = "net.250/";
-  Make("net.250/", {"NET200.127", "NET200.120", "NET200.113"});
+  Make("net.250/", {"NET200.127", "NET200.113"});
   RemoveOldEditions(ctx, "net.250/NET200.127");
-  EXPECT_EQ(Names("net.250/"), (std::vector<std::string>{"NET200.120", "NET200.127"}));
+  EXPECT_EQ(Names("net.250/"), (std::vector<std::string>{"NET200.127"}));
 }
 
 TEST_F(OldEditionsTest, MasterPathsAreCleanedInMaster) {
   platform.SetDate(1999, 5, 3);
-  Make("MASTER/", {"HUB1.127", "HUB1.120", "HUB1.100"});
+  Make("MASTER/", {"HUB1.127", "HUB1.100"});
   Make("OUT/", {"HUB1.100"});
   RemoveOldEditions(ctx, "MASTER/HUB1.127");
-  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.120", "HUB1.127"}));
+  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.127"}));
   EXPECT_EQ(Names("OUT/"), (std::vector<std::string>{"HUB1.100"}));
   RemoveOldEditions(ctx, "MASTER/HUB1");  // no '.': nothing happens
-  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.120", "HUB1.127"}));
+  EXPECT_EQ(Names("MASTER/"), (std::vector<std::string>{"HUB1.127"}));
 }
 
 }  // namespace

@@ -222,7 +222,9 @@ int PublishEdition(RunContext& ctx, CompiledEdition& compiled, int level) {
     return 2;
   };
 
-  SubmissionRecord record = ReadSubmissionRecord(ctx);
+  std::optional<SubmissionRecord> read = ReadSubmissionRecord(ctx);
+  if (!read) return fail();
+  SubmissionRecord record = *read;
   const SubmissionRecord before = record;
   bool due = false;
   std::optional<std::string> digest;
@@ -280,7 +282,7 @@ int PublishEdition(RunContext& ctx, CompiledEdition& compiled, int level) {
 
   // Clean-up never undoes a submission; a file it cannot remove stays.
   if (s.Cleanup == 'Y' && s.OutFileCleanup == 'Y')
-    RemoveOldEditions(ctx, edition, record.submitted ? record.submitted->edition : std::string());
+    RemoveOldOwnEditions(ctx, edition, record.submitted ? record.submitted->edition : std::string());
   return level;
 }
 
@@ -288,7 +290,12 @@ void SendDueSubmission(RunContext& ctx) {
   const ControlSettings& s = ctx.settings;
   if (s.Submit.empty() || s.Messages.empty() || s.SwitchProcess == 'Y') return;
   if (ctx.platform.KindOf(kSubmissionRecordFile) == EntryKind::kMissing) return;
-  SubmissionRecord record = ReadSubmissionRecord(ctx);
+  std::optional<SubmissionRecord> read = ReadSubmissionRecord(ctx);
+  if (!read) {
+    ctx.fileOperationFailed = true;
+    return;
+  }
+  SubmissionRecord record = *read;
   if (!record.due) return;
   const SubmissionRecord::Due due = *record.due;
   std::optional<std::string> digest = EditionBodyDigest(ctx, due.edition);

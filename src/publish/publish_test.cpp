@@ -124,6 +124,7 @@ TEST_F(PublishTest, FirstWeekSendsTheEditionInPlaceOfANodediff) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all("out");
     std::filesystem::remove_all("netmail");
+    platform.RemoveFile(kSubmissionRecordFile);  // each case is a first submission
     MakeDir("out");
     MakeDir("netmail");
     WriteFile("out/NET250.345", ";A two weeks ago : 00000\r\n");  // older editions do not count

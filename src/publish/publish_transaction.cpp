@@ -40,7 +40,12 @@ bool PublishTransaction::Protect(const std::string& path) {
 void PublishTransaction::Rollback() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (!it->copy.empty()) {
-      if (!ctx_.platform.RenameFile(it->copy, it->path)) {
+      // The name still holding the saved file itself (nothing was written
+      // over it) is left as it is: a rename between two links of one file
+      // would do nothing and leave the second name behind.
+      if (ctx_.platform.SameFile(it->copy, it->path)) {
+        ctx_.platform.RemoveFile(it->copy);
+      } else if (!ctx_.platform.RenameFile(it->copy, it->path)) {
         LogMessage(ctx_, Format("Critial Error - Can not put back %s (kept as %s)", it->path.c_str(), it->copy.c_str()),
                    0, Stamp::kYes);
         ctx_.fileOperationFailed = true;

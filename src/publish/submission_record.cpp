@@ -103,20 +103,29 @@ std::optional<SubmissionRecord> ParseSubmissionRecord(std::string_view text) {
   return record;
 }
 
-SubmissionRecord ReadSubmissionRecord(RunContext& ctx) {
+std::optional<SubmissionRecord> ReadSubmissionRecord(RunContext& ctx) {
+  if (ctx.platform.KindOf(kSubmissionRecordFile) == EntryKind::kMissing) return SubmissionRecord{};
   std::unique_ptr<File> in = ctx.platform.Open(kSubmissionRecordFile, OpenMode::kRead, FileForm::kBinary);
-  if (!in) return {};
+  if (!in) {
+    LogMessage(ctx,
+               Format("Critial Error - Can not read %s <%s>", kSubmissionRecordFile,
+                      ctx.platform.ErrorText(ctx.platform.LastError()).c_str()),
+               0, Stamp::kYes);
+    return std::nullopt;
+  }
   std::string text;
   char buffer[4096];
   // The record is a few hundred bytes; anything far larger is not ours.
   for (std::size_t got; (got = in->Read(buffer, sizeof buffer)) > 0 && text.size() < 65536;) text.append(buffer, got);
   in->Close();
   std::optional<SubmissionRecord> record = ParseSubmissionRecord(text);
-  if (record) return *record;
-  LogMessage(ctx, Format("Error %s is damaged - it is not used, and this edition is compared with the previous one",
-                         kSubmissionRecordFile),
-             0, Stamp::kYes);
-  return {};
+  if (!record)
+    LogMessage(ctx,
+               Format("Error %s is damaged - nothing is submitted; remove it to submit the next edition as a first "
+                      "submission",
+                      kSubmissionRecordFile),
+               0, Stamp::kYes);
+  return record;
 }
 
 bool WriteSubmissionRecord(RunContext& ctx, const SubmissionRecord& record) {

@@ -46,10 +46,12 @@ std::string FormatSubmissionRecord(const SubmissionRecord& record);
 // key missing or a digest that is not 64 hex digits).
 std::optional<SubmissionRecord> ParseSubmissionRecord(std::string_view text);
 
-// Reads SUBMIT.DAT. An absent record is an empty one; a damaged one is
-// logged at level 0 and taken as absent (the comparison with the previous
-// edition then decides, as it does before the first submission).
-SubmissionRecord ReadSubmissionRecord(RunContext& ctx);
+// Reads SUBMIT.DAT. An absent record is an empty one. nullopt (logged at
+// level 0) when the file is there but cannot be read or is damaged: what
+// went up last is then unknown, and nothing may be submitted on a guess
+// (the message says to remove the file, which makes the next submission a
+// first one).
+std::optional<SubmissionRecord> ReadSubmissionRecord(RunContext& ctx);
 // Writes SUBMIT.DAT whole or not at all; false (logged) when it could not.
 bool WriteSubmissionRecord(RunContext& ctx, const SubmissionRecord& record);
 

@@ -103,8 +103,8 @@ TEST_F(CompileTest, WarningsKeepTheLine) {
   EXPECT_NE(Log().find("Warning Segment File : HUB100.TXT    Line :1 has errors\n"), std::string::npos);
 }
 
-// A first edition (no previous one saved in OUTFILE.TMP) that ends fatally
-// is left in place, but it is never submitted.
+// An edition that ends fatally is kept for the coordinator to read, with
+// its CRC, under a name that is no edition's, and it is never submitted.
 TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
   ctx.settings.Submit = "2:25/0";
   ctx.settings.Messages = "netmail/";
@@ -123,7 +123,9 @@ TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
     if (!c.hubFile.empty()) WriteFile("master/HUB100.TXT", c.hubFile);
     OpenTestLog();
     EXPECT_EQ(Compile(), 2) << c.logged;
-    std::string out = CheckedOutput();
+    // Never under the edition's name, so that no later run takes it for one.
+    EXPECT_FALSE(Exists("out/NET250.359")) << c.logged;
+    std::string out = CheckedOutput(FailedEditionPath("out/NET250.359"));
     EXPECT_EQ(out.find("End of net 250"), std::string::npos);
     EXPECT_EQ(out.find(",1,a,b,c"), std::string::npos);  // the rest of a wrong file is left out
     EXPECT_NE(out.find("Host,250,Net_250"), std::string::npos);
@@ -147,7 +149,7 @@ TEST_F(CompileTest, AWronglyTypedFileLeavesTheLineContextAsItWas) {
             "Pvt,201,Private,Town,Dan,-Unpublished-,9600\r\n");
   OpenTestLog();
   EXPECT_EQ(Compile(), 2);
-  std::string out = Output();
+  std::string out = ReadFile(FailedEditionPath("out/NET250.359"));
   EXPECT_NE(out.find(",201,Private,Town,Dan,49-30-1234-5678,9600\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("7-7-7-7"), std::string::npos) << out;
 }

@@ -210,13 +210,11 @@ TEST_F(ReceiveTest, CleanupMakesWayOnlyForAnAcceptedFile) {
     SCOPED_TRACE(c.firstLine);
     RemoveFile(ctx, "update/HUB100.359");
     RemoveFile(ctx, "bad/HUB100.359");
-    WriteFile("master/HUB100.352", Segment(kHubLine));  // the newest older edition stays
-    WriteFile("master/HUB100.338", Segment(kHubLine));  // older than that
+    WriteFile("master/HUB100.338", Segment(kHubLine));  // older than last week's edition
     WriteFile("mail/HUB100.359", Segment(c.firstLine + std::string(kNodeLine)));
     ReceiveSegments(ctx, output);
     EXPECT_EQ(Exists("update/HUB100.359"), c.accepted);
     EXPECT_EQ(Exists("master/HUB100.338"), !c.accepted);
-    EXPECT_TRUE(Exists("master/HUB100.352"));
   }
 }
 

@@ -216,7 +216,7 @@ class ProcessFaultTest : public ScratchDirTest {
     }
     // Nothing half written is left behind under a temporary name.
     if (fault.op != FaultOp::kRemove) {
-      ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
+      ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty()) << NamesWith(after, ".talven-tmp").front() << LogText();
     }
 
     bool logFault = faultPath == "TALVEN.LOG";
@@ -352,7 +352,7 @@ TEST_F(ProcessFaultTest, MergeIntoTheNodelist) {
       EXPECT_NE(status, cleanStatus) << "the merged list was lost, yet the run ended as if all went well";
     }
     if (fault.op != FaultOp::kRemove) {
-      ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty());
+      ASSERT_TRUE(NamesWith(after, ".talven-tmp").empty()) << NamesWith(after, ".talven-tmp").front();
     }
   });
 }
