@@ -236,6 +236,8 @@ int PublishEdition(RunContext& ctx, CompiledEdition& compiled, int level) {
     }
     if (s.SwitchForce == 'Y')
       due = true;
+    else if (record.due && record.due->sha256 == *digest)
+      due = true;  // made before and not yet sent
     else if (record.submitted)
       due = *digest != record.submitted->sha256;
     else

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/sha256.h"
 #include "base/text.h"
 #include "diff/nodediff_applier.h"
 #include "nodelist/crc.h"
@@ -130,11 +131,67 @@ class ProcessFaultTest : public ScratchDirTest {
       SCOPED_TRACE(Format("%s: call %d, on %s, status %d", fault.name, nth, faulty.FaultPath().c_str(), status));
       Check(fault, faulty.FaultChangedFiles() ? faulty.FaultPath() : "", status, cleanStatus, allWell, before,
             cleanLog);
+      if (args == kProcess && cleanStatus < 2) CheckPublication(before);
       for (const auto& [report, last] : cleanReportEnd) {
         if (!Exists(report)) continue;
         ASSERT_EQ(LastLineShape(ReadFile(report)), last) << report << " is not complete";
       }
     });
+  }
+
+  // The messages in netmail/ of a tree, each with the file its subject
+  // attaches.
+  static std::map<std::string, std::string> Submissions(const Tree& tree) {
+    std::map<std::string, std::string> found;
+    for (const auto& [path, bytes] : tree)
+      if (path.rfind("netmail/", 0) == 0 && bytes.size() > 144 && bytes[72] == '/')  // a file attach
+        found[path] = bytes.substr(72, 72).c_str();
+    return found;
+  }
+
+  static std::string RecordValue(const Tree& tree, const std::string& key) {
+    auto it = tree.find("SUBMIT.DAT");
+    if (it == tree.end()) return std::string();
+    std::size_t at = it->second.find("\n" + key + " ");
+    if (at == std::string::npos) return std::string();
+    at += key.size() + 2;
+    return it->second.substr(at, it->second.find('\n', at) - at);
+  }
+
+  // After a faulted process run one of these holds: (a) a new message
+  // whose attached file is on disk and named by SUBMIT.DAT; (b) no new
+  // message, and either this week's edition as before the run or a complete
+  // new one that SUBMIT.DAT names as due; (c) a new message that SUBMIT.DAT
+  // does not name (a failure between the two), which the next run sends
+  // again. Then a clean run leaves this week's edition submitted.
+  void CheckPublication(const Tree& before) {
+    const Tree after = Snapshot();
+    std::map<std::string, std::string> was = Submissions(before), now = Submissions(after);
+    std::vector<std::string> fresh;
+    for (const auto& [path, attached] : now)
+      if (!was.count(path)) fresh.push_back(attached);
+    ASSERT_LE(fresh.size(), 1u) << "more than one submission in one run";
+    const std::string cwd = std::filesystem::current_path().string() + "/";
+    if (fresh.size() == 1) {
+      ASSERT_EQ(fresh[0].rfind(cwd, 0), 0u) << fresh[0];
+      ASSERT_TRUE(after.count(fresh[0].substr(cwd.size()))) << "the attached file is not there: " << fresh[0];
+      if (RecordValue(after, "submitted.file") != fresh[0]) {
+        ASSERT_EQ(RecordValue(after, "due.edition"), kThisWeek) << "(c) without the submission still due";
+      }
+    } else if (after.count(kThisWeek) && (!before.count(kThisWeek) || after.at(kThisWeek) != before.at(kThisWeek))) {
+      RunContext ctx(platform, kDosBuild);
+      ASSERT_EQ(EditionProblem(ctx, kThisWeek, after.at(kThisWeek)), "");
+      ASSERT_EQ(RecordValue(after, "due.edition"), kThisWeek) << "a new edition kept, but not due";
+    }
+    // The next clean run sends what is due; afterwards this week's edition
+    // is the one recorded as submitted.
+    ASSERT_LE(CleanRun(), 1);
+    const Tree settled = Snapshot();
+    ASSERT_TRUE(settled.count(kThisWeek));
+    ASSERT_EQ(RecordValue(settled, "submitted.edition"), kThisWeek);
+    ASSERT_EQ(RecordValue(settled, "due.edition"), "");
+    ASSERT_EQ(RecordValue(settled, "submitted.sha256"),
+              Sha256Hex(settled.at(kThisWeek).substr(settled.at(kThisWeek).find('\n') + 1)));
   }
 
   void Check(const FaultCase& fault, const std::string& faultPath, int status, int cleanStatus, int allWell,
@@ -300,6 +357,105 @@ TEST_F(ProcessFaultTest, FailedSubmissionKeepsTheEditionWrittenWhole) {
     EXPECT_NE(LogText().find("Can not write message netmail/"), std::string::npos);
   }
   EXPECT_TRUE(reached);
+}
+
+// Friday's submission cannot be stored (the netmail directory is gone);
+// the edition stays and the submission is due. Saturday's test run, with
+// the directory back, sends it; a rerun on the Friday after that sends
+// nothing and ends 0.
+TEST_F(ProcessFaultTest, ASubmissionThatFailedIsSentByTheNextRun) {
+  {
+    // The netmail directory goes away just as the message is stored.
+    FaultPlatform faulty(platform);
+    faulty.BeforeOpen([this](const std::string& path, OpenMode mode) {
+      if (path.rfind("netmail/", 0) != 0 || mode == OpenMode::kRead || mode == OpenMode::kReadAny) return;
+      std::filesystem::remove_all("netmail");
+      WriteFile("netmail", "");
+    });
+    RunContext ctx(faulty, kDosBuild);
+    EXPECT_EQ(RunWithContext(ctx, kProcess), 2);
+  }
+  const std::string edition = ReadFile(kThisWeek);
+  EXPECT_NE(LogText().find("Submission of out/NET250.359 pending since 25-Dec-2026: "), std::string::npos)
+      << LogText();
+  std::filesystem::remove("netmail");
+  MakeDir("netmail");
+  std::filesystem::remove("TALVEN.LOG");
+
+  platform.SetDate(2026, 12, 26, 9, 0, 0);
+  EXPECT_EQ(CleanRun({"talven", "TALVEN.CTL", "/T"}), 3) << LogText();
+  EXPECT_NE(LogText().find("Segment Diff file sent\r\n"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("Submission of out/NET250.359 was due since 25-Dec-2026\r\n"), std::string::npos);
+  std::map<std::string, std::string> sent = Submissions(Snapshot());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent.begin()->second.ends_with("/out/NET250.D59")) << sent.begin()->second;
+  EXPECT_EQ(ReadFile(kThisWeek), edition);
+
+  platform.SetDate(2026, 12, 25, 18, 0, 0);
+  std::filesystem::remove("TALVEN.LOG");
+  EXPECT_EQ(CleanRun(), 0);
+  EXPECT_NE(LogText().find("No Changes Segment Diff not sent\r\n"), std::string::npos) << LogText();
+  EXPECT_EQ(Submissions(Snapshot()).size(), 1u);
+}
+
+// A rerun in the week whose OUTDIFF fails (last week's edition damaged)
+// submits nothing and leaves this week's edition as it was: what went up
+// is what stays.
+TEST_F(ProcessFaultTest, ARerunThatFailsBeforeItsMessagePutsEverythingBack) {
+  ASSERT_EQ(CleanRun(), 0);
+  const Tree first = Snapshot();
+  std::string lastWeek = ReadFile(kLastWeek);
+  lastWeek[lastWeek.find("Berlin")] = 'b';  // its CRC no longer matches
+  WriteFile(kLastWeek, lastWeek);
+  WriteFile("update/HUB200.359", kHub200Update);
+  EXPECT_EQ(CleanRun(), 2);
+  const Tree after = Snapshot();
+  EXPECT_EQ(Submissions(after), Submissions(first));
+  EXPECT_EQ(after.at(kThisWeek), first.at(kThisWeek));
+  EXPECT_EQ(after.at("out/NET250.D59"), first.at("out/NET250.D59"));
+  EXPECT_EQ(after.at("SUBMIT.DAT"), first.at("SUBMIT.DAT"));
+}
+
+// A hub entered in FILES before its first segment: the first run of the
+// week fails, nothing under this week's name is left (the failed edition
+// is kept under a name that is no edition's), and the log names the
+// segment as configured and says what to do.
+TEST_F(ProcessFaultTest, AHubWithoutASegmentLeavesNothingUnderThisWeeksName) {
+  WriteFile("TALVEN.CTL", std::string(kControlFile) + "HUB 300 HUB300 2:250/300\r\n");
+  EXPECT_EQ(CleanRun(), 2);
+  EXPECT_FALSE(Exists(kThisWeek));
+  EXPECT_TRUE(Exists(std::string(kThisWeek) + ".failed"));
+  EXPECT_TRUE(Submissions(Snapshot()).empty());
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Error Segment file not found master/HUB300\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("put the hub's first segment into MASTER, or take its FILES line out"), std::string::npos);
+  EXPECT_NE(platform.console.find("put the hub's first segment into MASTER"), std::string::npos);
+  EXPECT_EQ(log.find("HUB300.000"), std::string::npos);
+}
+
+// A quiet week sends nothing; the next week's nodediff starts from the
+// edition last submitted, which the coordinator above holds, and turns it
+// into the new edition.
+TEST_F(ProcessFaultTest, AfterAQuietWeekTheNodediffStartsFromTheEditionLastSubmitted) {
+  ASSERT_EQ(CleanRun(), 0);  // day 359: submitted
+  const std::string submitted = ReadFile(kThisWeek);
+  platform.SetDate(2027, 1, 1, 9, 0, 0);  // day 1: nothing changed
+  ASSERT_EQ(CleanRun(), 0);
+  EXPECT_NE(LogText().find("No Changes Segment Diff not sent"), std::string::npos);
+  ASSERT_TRUE(Exists(kThisWeek)) << "the clean-up removed the edition last submitted";
+  platform.SetDate(2027, 1, 8, 9, 0, 0);  // day 8: hub 200 changed
+  WriteFile("update/HUB200.008", kHub200Update);
+  std::filesystem::remove("TALVEN.LOG");
+  ASSERT_EQ(CleanRun(), 0) << LogText();
+  ASSERT_TRUE(Exists("out/NET250.D08")) << LogText();
+  const std::string diff = ReadFile("out/NET250.D08");
+  EXPECT_EQ(diff.substr(0, diff.find('\n')), submitted.substr(0, submitted.find('\n')));
+  WriteFile("base.chk", submitted);
+  RunContext ctx(platform, kDosBuild);
+  ASSERT_EQ(PatchEdition(ctx, "out/NET250.D08", "base.chk", "patched.chk"), PatchOutcome::kDone);
+  std::string expected = ReadFile("out/NET250.008");
+  expected.pop_back();  // the end mark
+  EXPECT_EQ(ReadFile("patched.chk"), expected);
 }
 
 // A merge of this week's edition into a complete nodelist: the nodelist
