@@ -82,12 +82,14 @@ std::array<std::uint8_t, 32> Sha256::Finish() {
   std::uint64_t bits = totalBytes_ * 8;
   std::uint8_t tail[72] = {0x80};
   std::size_t padding = (pendingSize_ < 56 ? 56 : 120) - pendingSize_;
-  for (int i = 0; i < 8; ++i) tail[padding + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    tail[padding + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
   Add(std::string_view(reinterpret_cast<const char*>(tail), padding + 8));
   std::array<std::uint8_t, 32> digest;
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j)
-      digest[static_cast<std::size_t>(4 * i + j)] = static_cast<std::uint8_t>(state_[static_cast<std::size_t>(i)] >> (24 - 8 * j));
+      digest[static_cast<std::size_t>(4 * i + j)] =
+          static_cast<std::uint8_t>(state_[static_cast<std::size_t>(i)] >> (24 - 8 * j));
   return digest;
 }
 

@@ -48,7 +48,8 @@ std::string DiffNameFor(const std::string& path) {
 // is configured (CreateArchive then fails without writing anything).
 std::string PlannedArchive(RunContext& ctx, const std::string& path) {
   int slot = ctx.settings.Compress;
-  char letter = slot >= 0 && slot < kArchiverSlots ? ctx.archivers[static_cast<std::size_t>(slot)].ExtensionLetter : '\0';
+  char letter =
+      slot >= 0 && slot < kArchiverSlots ? ctx.archivers[static_cast<std::size_t>(slot)].ExtensionLetter : '\0';
   return letter ? ArchiveNameFor(path, letter) : std::string();
 }
 
@@ -193,8 +194,8 @@ bool SendSubmission(RunContext& ctx, SubmissionRecord& record, const MadeForm& m
   }
   if (!made.note.empty()) LogMessage(ctx, made.note, 1, Stamp::kYes);
   LogMessage(ctx, made.diff ? "Segment Diff file sent" : "Segment file sent", 0, Stamp::kYes);
-  record.submitted = SubmissionRecord::Submitted{due.edition, due.sha256, FormName(form), attached, number,
-                                                 RecordDate(ctx)};
+  record.submitted =
+      SubmissionRecord::Submitted{due.edition, due.sha256, FormName(form), attached, number, RecordDate(ctx)};
   record.due.reset();
   // A record that cannot be written leaves the message unrecorded: the next
   // run sends it once more, which is better than never.

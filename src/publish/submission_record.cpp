@@ -134,8 +134,9 @@ bool WriteSubmissionRecord(RunContext& ctx, const SubmissionRecord& record) {
     out.file().Write(FormatSubmissionRecord(record));
     if (out.Commit()) return true;
   }
-  LogMessage(ctx, Format("Critial Error - Can not write %s <%s>", kSubmissionRecordFile,
-                         ctx.platform.ErrorText(out.error()).c_str()),
+  LogMessage(ctx,
+             Format("Critial Error - Can not write %s <%s>", kSubmissionRecordFile,
+                    ctx.platform.ErrorText(out.error()).c_str()),
              0, Stamp::kYes);
   return false;
 }

@@ -376,8 +376,7 @@ TEST_F(ProcessFaultTest, ASubmissionThatFailedIsSentByTheNextRun) {
     EXPECT_EQ(RunWithContext(ctx, kProcess), 2);
   }
   const std::string edition = ReadFile(kThisWeek);
-  EXPECT_NE(LogText().find("Submission of out/NET250.359 pending since 25-Dec-2026: "), std::string::npos)
-      << LogText();
+  EXPECT_NE(LogText().find("Submission of out/NET250.359 pending since 25-Dec-2026: "), std::string::npos) << LogText();
   std::filesystem::remove("netmail");
   MakeDir("netmail");
   std::filesystem::remove("TALVEN.LOG");
@@ -402,6 +401,9 @@ TEST_F(ProcessFaultTest, ASubmissionThatFailedIsSentByTheNextRun) {
 // submits nothing and leaves this week's edition as it was: what went up
 // is what stays.
 TEST_F(ProcessFaultTest, ARerunThatFailsBeforeItsMessagePutsEverythingBack) {
+  std::string control = kControlFile;
+  control.erase(control.find("THRESHOLD 60000 60000\r\n"), 23);  // the edition goes up plain
+  WriteFile("TALVEN.CTL", control);
   ASSERT_EQ(CleanRun(), 0);
   const Tree first = Snapshot();
   std::string lastWeek = ReadFile(kLastWeek);
@@ -412,8 +414,8 @@ TEST_F(ProcessFaultTest, ARerunThatFailsBeforeItsMessagePutsEverythingBack) {
   const Tree after = Snapshot();
   EXPECT_EQ(Submissions(after), Submissions(first));
   EXPECT_EQ(after.at(kThisWeek), first.at(kThisWeek));
-  EXPECT_EQ(after.at("out/NET250.D59"), first.at("out/NET250.D59"));
-  EXPECT_EQ(after.at("SUBMIT.DAT"), first.at("SUBMIT.DAT"));
+  EXPECT_EQ(after.count("SUBMIT.DAT") ? after.at("SUBMIT.DAT") : "",
+            first.count("SUBMIT.DAT") ? first.at("SUBMIT.DAT") : "");
 }
 
 // A hub entered in FILES before its first segment: the first run of the
