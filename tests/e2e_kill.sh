@@ -97,6 +97,22 @@ check_process() {
   same run/master/HUB100.359 base/update/HUB100.359 "the waiting update did not reach MASTER whole"
   same run/out/NET250.359 clean/out/NET250.359 "this week's edition differs from a clean run's"
   same run/out/NETDIFF.359 clean/out/NETDIFF.359 "the nodediff differs from a clean run's"
+  check_submitted
+}
+# After the killed run and the one after it, this week's edition is the one
+# SUBMIT.DAT records as submitted (its digest is that of the bytes after the
+# header line), nothing is due, and a message attaches the recorded file.
+check_submitted() {
+  local record=run/SUBMIT.DAT digest file
+  grep -qx 'submitted.edition out/NET250.359' "$record" 2>/dev/null ||
+    { echo "FAIL ($scenario, kill after $n): SUBMIT.DAT does not record this week's edition"; fail=1; return; }
+  ! grep -q '^due\.' "$record" || { echo "FAIL ($scenario, kill after $n): a submission is still due"; fail=1; }
+  digest=$(tail -n +2 run/out/NET250.359 | sha256sum | cut -d' ' -f1)
+  grep -qx "submitted.sha256 $digest" "$record" ||
+    { echo "FAIL ($scenario, kill after $n): the recorded digest is not the edition's"; fail=1; }
+  file=$(sed -n 's/^submitted.file //p' "$record")
+  grep -lqaF "$file" run/netmail/*.msg 2>/dev/null ||
+    { echo "FAIL ($scenario, kill after $n): no message attaches $file"; fail=1; }
 }
 sweep process base /P check_process
 
