@@ -17,6 +17,10 @@ namespace talven {
 // there and drops the saved files. A transaction that is neither kept nor
 // rolled back is rolled back when it ends.
 //
+// The saved file is a second link where one can be made, so a protected
+// name must be replaced (a rename over it, or a removal and a new file),
+// never written in place: every writer of the publish stage does so.
+//
 // The saved files carry the temporary-file suffix: a run killed in between
 // leaves them as leftovers, which the next run removes. What that run then
 // finds is either the state before (nothing was replaced yet) or the new
