@@ -149,141 +149,7 @@ void LogCannotProduce(RunContext& ctx, const std::string& detail) {
   LogMessage(ctx, detail, 1, Stamp::kYes);
 }
 
-// Passes a file's reads through and checks its header CRC on the bytes
-// read, so that an edition is read once for both its lines and its CRC.
-// A seek after reading began would break the byte order: the check is then
-// left to a separate read of the file.
-class CrcCheckingFile : public File {
- public:
-  explicit CrcCheckingFile(File& file) : file_(file) {}
-  bool ReadLine(std::string& line, std::size_t capacity) override {
-    bool got = file_.ReadLine(line, capacity);
-    Fed(line);
-    return got;
-  }
-  std::size_t Read(void* buffer, std::size_t size) override {
-    std::size_t n = file_.Read(buffer, size);
-    Fed(std::string_view(static_cast<const char*>(buffer), n));
-    return n;
-  }
-  bool Write(std::string_view data) override { return file_.Write(data); }
-  bool Seek(std::int64_t offset, Whence whence) override {
-    if (fed_) usable_ = false;
-    return file_.Seek(offset, whence);
-  }
-  std::int64_t Tell() override { return file_.Tell(); }
-  bool AtEnd() const override { return file_.AtEnd(); }
-  bool WriteFailed() const override { return file_.WriteFailed(); }
-  bool Close() override { return file_.Close(); }
-
-  // False when the bytes read were not the file from its start in order.
-  bool usable() const { return usable_; }
-  CrcCheck Finish() { return check_.Finish(); }
-
- private:
-  void Fed(std::string_view bytes) {
-    if (!fed_) {
-      fed_ = true;
-      if (file_.Tell() != static_cast<std::int64_t>(bytes.size())) usable_ = false;
-    }
-    if (usable_) check_.Feed(bytes);
-  }
-
-  File& file_;
-  HeaderCrcCheck check_;
-  bool fed_ = false;
-  bool usable_ = true;
-};
-
-// The answer for the bytes `checking` passed through; a file whose reads
-// were not the file in order is checked by a read of its own.
-CrcCheck FinishCheck(RunContext& ctx, const std::string& path, CrcCheckingFile& checking) {
-  return checking.usable() ? checking.Finish() : CheckHeaderCrc(ctx, path);
-}
-
-// Logs why no nodediff can be made from the edition at `path`. 0 when
-// its CRC is right (or disabled), else 1.
-int ReportEdition(RunContext& ctx, const std::string& path, const CrcCheck& check) {
-  if (check.outcome == CrcCheck::Outcome::kUnreadable) {
-    LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
-    return 1;
-  }
-  if (check.outcome == CrcCheck::Outcome::kMismatch) {
-    LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
-    LogMessage(ctx, check.message, 1, Stamp::kYes);
-    return 1;
-  }
-  return 0;
-}
-
-constexpr std::size_t kPiece = kNodelistLineCapacity - 1;
-
 }  // namespace
-
-void ReadEditionLines(File& file, const std::function<void(std::string_view)>& sink) {
-  constexpr std::size_t kBlock = 1 << 16;
-  // A block and the unfinished rest of the one before (under 512 bytes).
-  std::unique_ptr<char[]> buffer(new char[kBlock + kNodelistLineCapacity]);
-  std::size_t held = 0;
-  bool ended = false;  // a 0x1A was seen: the text is over
-  for (;;) {
-    std::size_t got = file.Read(buffer.get() + held, kBlock);
-    if (ended) {
-      if (got == 0) break;
-      continue;  // read on, unused, for whoever watches the reads
-    }
-    std::size_t n = held + got;
-    std::size_t taken = CutDosLines(buffer.get(), n, kPiece, got == 0, ended, sink);
-    held = n - taken;
-    if (held > 0) std::memmove(buffer.get(), buffer.get() + taken, held);
-    if (got == 0) break;
-  }
-}
-
-void EditionLines::Reserve(std::size_t more) {
-  if (capacity_ - size_ >= more) return;
-  std::size_t capacity = std::max(size_ + more, 2 * capacity_);
-  std::unique_ptr<char[]> text(new char[capacity]);
-  if (size_ > 0) std::memcpy(text.get(), text_.get(), size_);
-  text_ = std::move(text);
-  capacity_ = capacity;
-}
-
-void EditionLines::Add(std::string_view line) {
-  Reserve(line.size());
-  starts_.push_back(size_);
-  if (!line.empty()) std::memcpy(text_.get() + size_, line.data(), line.size());
-  size_ += line.size();
-}
-
-void EditionLines::ReadFrom(File& file) {
-  // The whole file in one read, then the text rules applied in place. The
-  // raw bytes count as text while they are read, so that growing the block
-  // keeps them.
-  std::size_t length = static_cast<std::size_t>(StreamLength(file));
-  const std::size_t base = size_;
-  constexpr std::size_t kMore = 1 << 12;
-  Reserve(length + kMore);  // the read that finds the end needs no new block
-  size_ += length == 0 ? 0 : file.Read(text_.get() + size_, length);
-  // A read may deliver less than asked; the rest follows the bytes read so
-  // far (as does whatever the file grew by since it was measured).
-  for (;;) {
-    Reserve(kMore);
-    std::size_t more = file.Read(text_.get() + size_, kMore);
-    if (more == 0) break;
-    size_ += more;
-  }
-  char* data = text_.get() + base;
-  // About one line per 40 bytes: room asked for but not used is never touched.
-  starts_.reserve(starts_.size() + (size_ - base) / 16 + 1);
-  std::size_t written = 0;
-  bool ended = false;
-  CutDosLines(data, size_ - base, kPiece, true, ended, [&](std::string_view line) {
-    starts_.push_back(base + static_cast<std::size_t>(line.data() - data));
-    written = static_cast<std::size_t>(line.data() - data) + line.size();
-  });
-  size_ = base + written;
-}
 
 class NodediffBuilder::Index : public ForwardIndex {
  public:
@@ -367,20 +233,16 @@ std::string BuildNodediff(const EditionLines& previous, const EditionLines& curr
   return builder.Finish();
 }
 
-namespace {
-
-enum class WriteResult { kWritten, kPreviousUnreadable, kCurrentUnreadable, kNotStored };
-
-WriteResult WriteNodediffChecked(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
-                                 const std::string& diffPath) {
+bool WriteNodediff(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
+                   const std::string& diffPath) {
   std::string diff;
   {
     EditionLines previous;
     EditionLines current;
     std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kBinary);
-    if (!old) return WriteResult::kPreviousUnreadable;
+    if (!old) return false;
     std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kBinary);
-    if (!cur) return WriteResult::kCurrentUnreadable;
+    if (!cur) return false;
     previous.ReadFrom(*old);
     current.ReadFrom(*cur);
     old->Close();
@@ -388,16 +250,9 @@ WriteResult WriteNodediffChecked(RunContext& ctx, const std::string& previousPat
     diff = BuildNodediff(previous, current);
   }
   ReplacingFile out(ctx.platform, diffPath, FileForm::kText);
-  if (!out.is_open()) return WriteResult::kNotStored;
+  if (!out.is_open()) return false;
   out.file().Write(diff);
-  return out.Commit() ? WriteResult::kWritten : WriteResult::kNotStored;
-}
-
-}  // namespace
-
-bool WriteNodediff(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
-                   const std::string& diffPath) {
-  return WriteNodediffChecked(ctx, previousPath, currentPath, diffPath) == WriteResult::kWritten;
+  return out.Commit();
 }
 
 std::string LastWeekEditionPath(RunContext& ctx) {
@@ -413,38 +268,36 @@ std::string LastWeekEditionPath(RunContext& ctx) {
   return base + Format(".%03d", lastWeek);
 }
 
-int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
-  std::string previousPath = LastWeekEditionPath(ctx);
-  std::string currentPath = ctx.settings.OutFile.str();
-  // Each edition is read once, its CRC checked on the bytes that give its
-  // lines. This week's edition is held whole; last week's is compared line
-  // by line as it is read. The editions are judged in the order last
-  // week's, this week's: the first fault found there is the one reported.
-  std::string diff;
-  {
-    std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kBinary);
-    if (!old) return ReportEdition(ctx, previousPath, CrcCheck{});
-    EditionLines current;
-    CrcCheck currentCheck;
-    std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kBinary);
-    if (cur) {
-      CrcCheckingFile checking(*cur);
-      current.ReadFrom(checking);
-      cur->Close();
-      currentCheck = FinishCheck(ctx, currentPath, checking);
-    }
-    CrcCheckingFile checking(*old);
-    if (currentCheck.matches()) {
-      NodediffBuilder builder(current);
-      ReadEditionLines(checking, [&builder](std::string_view line) { builder.Add(line); });
-      diff = builder.Finish();
-    } else {
-      ReadEditionLines(checking, [](std::string_view) {});
-    }
-    old->Close();
-    if (ReportEdition(ctx, previousPath, FinishCheck(ctx, previousPath, checking)) != 0) return 1;
-    if (ReportEdition(ctx, currentPath, currentCheck) != 0) return 1;
+int ReportNodediffEdition(RunContext& ctx, const std::string& path, const CrcCheck& check) {
+  if (check.outcome == CrcCheck::Outcome::kUnreadable) {
+    LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
+    return 1;
   }
+  if (check.outcome == CrcCheck::Outcome::kMismatch) {
+    LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
+    LogMessage(ctx, check.message, 1, Stamp::kYes);
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// The nodediff from the edition at `previousPath` to `current`, the
+// previous edition compared line by line as it is read; `check` is its CRC
+// check from the same read, and the nodediff counts only when that
+// matches.
+std::string NodediffFromFile(RunContext& ctx, const EditionLines& current, const std::string& previousPath,
+                             CrcCheck& check) {
+  NodediffBuilder builder(current);
+  check = ReadEditionChecked(ctx, previousPath, [&builder](std::string_view line) { builder.Add(line); });
+  if (!check.matches()) return {};
+  return builder.Finish();
+}
+
+// Stores `diff` into `diffPath`, replacing it only once complete. 0 when
+// written, else 1 after the log lines.
+int StoreNodediff(RunContext& ctx, const std::string& diff, const std::string& diffPath) {
   ReplacingFile out(ctx.platform, diffPath, FileForm::kText);
   if (out.is_open()) {
     out.file().Write(diff);
@@ -452,6 +305,37 @@ int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
   }
   LogCannotProduce(ctx, Format("file %s not written", diffPath.c_str()));
   return 1;
+}
+
+}  // namespace
+
+int ProduceNodediff(RunContext& ctx, const EditionLines& current, const std::string& previousPath,
+                    const std::string& diffPath) {
+  CrcCheck check;
+  std::string diff = NodediffFromFile(ctx, current, previousPath, check);
+  if (ReportNodediffEdition(ctx, previousPath, check) != 0) return 1;
+  return StoreNodediff(ctx, diff, diffPath);
+}
+
+int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
+  std::string previousPath = LastWeekEditionPath(ctx);
+  std::string currentPath = ctx.settings.OutFile.str();
+  // Each edition is read once, its CRC checked on the bytes that give its
+  // lines. This week's edition is held whole; last week's is compared line
+  // by line as it is read. The editions are judged in the order last
+  // week's, this week's: the first fault found there is the one reported.
+  EditionLines current;
+  CrcCheck currentCheck = ReadEditionChecked(ctx, currentPath, current);
+  CrcCheck previousCheck;
+  std::string diff;
+  if (currentCheck.matches()) {
+    diff = NodediffFromFile(ctx, current, previousPath, previousCheck);
+  } else {
+    previousCheck = ReadEditionChecked(ctx, previousPath, [](std::string_view) {});
+  }
+  if (ReportNodediffEdition(ctx, previousPath, previousCheck) != 0) return 1;
+  if (ReportNodediffEdition(ctx, currentPath, currentCheck) != 0) return 1;
+  return StoreNodediff(ctx, diff, diffPath);
 }
 
 }  // namespace talven

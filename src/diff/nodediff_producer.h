@@ -15,7 +15,27 @@ namespace talven {
 
 // Writes the nodediff from last week's edition of ControlSettings.OutFile to
 // this week's into `diffPath`. 0 when written, 1 when it cannot be produced.
+// Both editions are read here; the form below takes this week's lines from
+// the caller.
 int ProduceNodediff(RunContext& ctx, const std::string& diffPath);
+
+// Writes into `diffPath` (CR LF line ends, replaced only once complete) the
+// nodediff that turns the edition at `previousPath` into `current`: the
+// lines of the new edition as ReadEditionChecked gave them when it verified
+// the written file's CRC (the caller acts on that check; these lines are
+// taken as they are). The previous edition is read once, line by line, its
+// CRC checked on the same bytes. 0 when written. 1 when it cannot be
+// produced, after the level 1 log lines "Can not produce diff file " and
+// then "file %s not found" or "CRC error file %s" and the check's message
+// (the previous edition's path), or "file %s not written" (`diffPath`); an
+// existing file at `diffPath` is then left as it was.
+int ProduceNodediff(RunContext& ctx, const EditionLines& current, const std::string& previousPath,
+                    const std::string& diffPath);
+
+// Logs why the edition at `path` cannot be a side of a nodediff, with the
+// same lines as ProduceNodediff: 0 (nothing logged) when `check` is a match,
+// else 1.
+int ReportNodediffEdition(RunContext& ctx, const std::string& path, const CrcCheck& check);
 
 // Builds the nodediff that turns a previous edition into `current` from the
 // previous edition's lines given one at a time, so that the previous
