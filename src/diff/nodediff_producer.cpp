@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "base/dos_text.h"
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "core/log.h"
+#include "diff/common_lines.h"
 #include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "nodelist/crc.h"
@@ -86,7 +88,7 @@ class ForwardIndex {
       std::uint64_t hash = LineHash(line);
       Slot& slot = Locate(line, hash);
       if (slot.cursor == kNowhere) {
-        slot.check = static_cast<std::uint32_t>(hash >> 32);
+        slot.check = Check(hash);
       } else {
         next_[k] = slot.cursor;
       }
@@ -95,11 +97,13 @@ class ForwardIndex {
   }
 
   // The first position at or after `from` that holds `line`, or kNowhere.
-  // Calls must come with `from` never decreasing.
+  // Calls must come with `from` never decreasing. The line counts as one
+  // the previous edition holds.
   std::uint32_t FindFrom(std::string_view line, std::size_t from) {
     Slot& slot = Locate(line, LineHash(line));
     std::uint32_t& at = slot.cursor;
     if (at == kNowhere) return kNowhere;
+    slot.check |= kSeen;
     while (at != kNowhere && at < from) {
       // A chain walked to its end keeps its last position, so that the slot
       // still names the line it stands for.
@@ -109,19 +113,26 @@ class ForwardIndex {
     return at;
   }
 
+  // Whether a line of the current edition was looked up by FindFrom.
+  bool Seen(std::string_view line) { return (Locate(line, LineHash(line)).check & kSeen) != 0; }
+
  private:
+  // The top bit of a slot's check marks a line looked up.
+  static constexpr std::uint32_t kSeen = 0x80000000u;
+  static std::uint32_t Check(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 33); }
+
   struct Slot {
-    std::uint32_t check = 0;          // the hash's high half, compared before the bytes
+    std::uint32_t check = 0;          // 31 bits of the hash, compared before the bytes, and kSeen
     std::uint32_t cursor = kNowhere;  // the line's first position not yet passed
   };
 
   // The slot of `line`: its own, or the empty one where it would go.
   Slot& Locate(std::string_view line, std::uint64_t hash) {
-    const std::uint32_t check = static_cast<std::uint32_t>(hash >> 32);
+    const std::uint32_t check = Check(hash);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.cursor == kNowhere) return slot;
-      if (slot.check == check && lines_[slot.cursor] == line) return slot;
+      if ((slot.check & ~kSeen) == check && lines_[slot.cursor] == line) return slot;
     }
   }
 
@@ -191,7 +202,7 @@ void NodediffBuilder::Add(std::string_view line) {
     FlushRun(out_, 'C', copied_);
     FlushRun(out_, 'D', dropped_);
     PutCommand(out_, 'A', found - j_);
-    for (std::size_t k = j_; k < found; ++k) out_.append(current_[k]);
+    AddLines(found);
     j_ = found;  // the old line now matches at once
   }
   FlushRun(out_, 'D', dropped_);
@@ -220,17 +231,129 @@ std::string NodediffBuilder::Finish() {
     FlushRun(out_, 'C', copied_);
     FlushRun(out_, 'D', dropped_);
     PutCommand(out_, 'A', current_.size() - j_);
-    for (std::size_t k = j_; k < current_.size(); ++k) out_.append(current_[k]);
+    AddLines(current_.size());
   }
   // Old lines left over at the end need no D: the applier drops them.
   FlushRun(out_, 'C', copied_);
   return std::move(out_);
 }
 
-std::string BuildNodediff(const EditionLines& previous, const EditionLines& current) {
+void NodediffBuilder::AddLines(std::size_t to) {
+  addedRuns_.push_back({j_, to});
+  for (std::size_t k = j_; k < to; ++k) out_.append(current_[k]);
+}
+
+bool NodediffBuilder::LostItsWay() {
+  std::size_t held = 0, fresh = 0;
+  for (const auto& [from, to] : addedRuns_) {
+    for (std::size_t k = from; k < to; ++k) (index_->Seen(current_[k]) ? held : fresh) += current_[k].size();
+  }
+  return held > fresh;
+}
+
+std::string GreedyNodediff(const EditionLines& previous, const EditionLines& current) {
   NodediffBuilder builder(current);
   for (std::size_t i = 0; i < previous.size(); ++i) builder.Add(previous[i]);
   return builder.Finish();
+}
+
+namespace {
+
+// Numbers the lines of both editions from `oldFrom` and `newFrom` on, equal
+// lines alike, the numbers dense from 0.
+void NumberLines(const EditionLines& previous, std::size_t oldFrom, const EditionLines& current, std::size_t newFrom,
+                 std::vector<std::uint32_t>& a, std::vector<std::uint32_t>& b) {
+  struct Slot {
+    std::uint32_t check = 0;
+    std::uint32_t id = kNowhere;
+  };
+  std::size_t count = previous.size() - oldFrom + current.size() - newFrom;
+  std::size_t slots = 16;
+  while (slots < 2 * count + 2) slots *= 2;
+  std::vector<Slot> table(slots);
+  std::vector<std::string_view> numbered;  // per number: its line
+  auto number = [&](std::string_view line) {
+    std::uint64_t hash = LineHash(line);
+    const std::uint32_t check = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & (slots - 1);; i = (i + 1) & (slots - 1)) {
+      Slot& slot = table[i];
+      if (slot.id == kNowhere) {
+        slot = {check, static_cast<std::uint32_t>(numbered.size())};
+        numbered.push_back(line);
+        return slot.id;
+      }
+      if (slot.check == check && numbered[slot.id] == line) return slot.id;
+    }
+  };
+  a.clear();
+  b.clear();
+  for (std::size_t i = oldFrom; i < previous.size(); ++i) a.push_back(number(previous[i]));
+  for (std::size_t j = newFrom; j < current.size(); ++j) b.push_back(number(current[j]));
+}
+
+// The nodediff with the fewest changes the common-lines search finds: the
+// same header block as the greedy walk, then copies, drops and adds as the
+// search marked the lines, drops before adds where both meet. None when
+// the search ran out of its budget.
+std::optional<std::string> CommonLinesNodediff(const EditionLines& previous, const EditionLines& current,
+                                               const NodediffSearchBounds& limits) {
+  std::string out;
+  std::size_t i = 0;  // the previous edition's body begins here
+  if (previous.size() == 0) {
+    out += '\n';
+  } else {
+    out.append(previous[0]);
+    if (out.back() != '\n' && out.size() + 1 < kNodelistLineCapacity) out += '\n';
+    for (i = 1; i < previous.size() && BeginsHeaderLine(previous[i]);) ++i;
+  }
+  PutCommand(out, 'D', i);
+  std::size_t j = 0;  // and the current edition's here
+  while (j < current.size() && BeginsHeaderLine(current[j])) ++j;
+  PutCommand(out, 'A', j);
+  for (std::size_t k = 0; k < j; ++k) out.append(current[k]);
+
+  std::vector<std::uint32_t> a, b;
+  NumberLines(previous, i, current, j, a, b);
+  CommonLinesBounds bounds;
+  bounds.costLimit = limits.costLimit;
+  bounds.budget = limits.stepsPerLine * (a.size() + b.size()) + limits.steps;
+  std::vector<char> drop, add;
+  if (!FindCommonLines(a, b, drop, add, bounds)) return std::nullopt;
+  std::size_t x = 0, y = 0;
+  while (x < a.size() || y < b.size()) {
+    std::size_t dropped = 0, added = 0, copied = 0;
+    while (x < a.size() && drop[x]) ++x, ++dropped;
+    std::size_t from = y;
+    while (y < b.size() && add[y]) ++y, ++added;
+    while (x < a.size() && y < b.size() && !drop[x] && !add[y]) ++x, ++y, ++copied;
+    // Old lines left over at the end need no D: the applier drops them.
+    if (dropped > 0 && (added > 0 || copied > 0)) PutCommand(out, 'D', dropped);
+    if (added > 0) {
+      PutCommand(out, 'A', added);
+      for (std::size_t k = from; k < from + added; ++k) out.append(current[j + k]);
+    }
+    if (copied > 0) PutCommand(out, 'C', copied);
+  }
+  return out;
+}
+
+// The nodediff of the common lines where it is shorter than `greedy`.
+std::string ShorterOf(std::string greedy, const EditionLines& previous, const EditionLines& current,
+                      const NodediffSearchBounds& bounds) {
+  std::optional<std::string> common = CommonLinesNodediff(previous, current, bounds);
+  if (common && common->size() < greedy.size()) return std::move(*common);
+  return greedy;
+}
+
+}  // namespace
+
+std::string BuildNodediff(const EditionLines& previous, const EditionLines& current,
+                          const NodediffSearchBounds& bounds) {
+  NodediffBuilder builder(current);
+  for (std::size_t i = 0; i < previous.size(); ++i) builder.Add(previous[i]);
+  std::string greedy = builder.Finish();
+  if (!builder.LostItsWay()) return greedy;
+  return ShorterOf(std::move(greedy), previous, current, bounds);
 }
 
 bool WriteNodediff(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
@@ -286,13 +409,19 @@ namespace {
 // The nodediff from the edition at `previousPath` to `current`, the
 // previous edition compared line by line as it is read; `check` is its CRC
 // check from the same read, and the nodediff counts only when that
-// matches.
+// matches. Where the greedy walk loses its way the common-lines search
+// needs the previous edition whole: only then is it read again (its CRC
+// checked again).
 std::string NodediffFromFile(RunContext& ctx, const EditionLines& current, const std::string& previousPath,
                              CrcCheck& check) {
   NodediffBuilder builder(current);
   check = ReadEditionChecked(ctx, previousPath, [&builder](std::string_view line) { builder.Add(line); });
   if (!check.matches()) return {};
-  return builder.Finish();
+  std::string greedy = builder.Finish();
+  if (!builder.LostItsWay()) return greedy;
+  EditionLines previous;
+  if (!ReadEditionChecked(ctx, previousPath, previous).matches()) return greedy;
+  return ShorterOf(std::move(greedy), previous, current, NodediffSearchBounds{});
 }
 
 // Stores `diff` into `diffPath`, replacing it only once complete. 0 when

@@ -160,8 +160,86 @@ TEST(BuildNodediff, MatchesTheRuleOnRandomEditionsWithRepeatedLines) {
     EditionLines p, c;
     for (auto& l : previous) p.Add(l + "\n");
     for (auto& l : current) c.Add(l + "\n");
-    ASSERT_EQ(BuildNodediff(p, c), ReferenceScript(previous, current)) << "round " << round;
+    ASSERT_EQ(GreedyNodediff(p, c), ReferenceScript(previous, current)) << "round " << round;
   }
+}
+
+// Applies a nodediff script as BuildNodediff writes it ("\n" line ends) to
+// the lines of `previous`, checking its form on the way: counts of at
+// least 1 after the header block, no C after a C, no D after a D.
+std::vector<std::string> Apply(const std::string& script, const std::vector<std::string>& previous) {
+  std::vector<std::string> lines, out;
+  for (std::size_t at = 0; at < script.size();) {
+    std::size_t end = script.find('\n', at);
+    lines.push_back(script.substr(at, end - at));
+    at = end + 1;
+  }
+  std::size_t i = 0;
+  char last = 0;
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    char letter = lines[k][0];
+    std::size_t n = std::stoul(lines[k].substr(1));
+    if (k > 2) {
+      EXPECT_GE(n, 1u) << lines[k];
+      EXPECT_FALSE(letter == last && letter != 'A') << "two " << letter << " in a row";
+    }
+    last = letter;
+    if (letter == 'A') {
+      for (; n > 0; --n) out.push_back(lines.at(++k));
+    } else if (letter == 'C') {
+      for (; n > 0; --n) out.push_back(previous.at(i++));
+    } else if (letter == 'D') {
+      i += n;
+    } else {
+      ADD_FAILURE() << "not a command: " << lines[k];
+    }
+  }
+  return out;
+}
+
+TEST(BuildNodediff, WhereTheGreedyWalkLosesItsWayTheCommonLinesGiveASmallerOne) {
+  std::mt19937 random(4711);
+  int smaller = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::uniform_int_distribution<int> length(0, 60), text(0, 12), pick(0, 9);
+    std::vector<std::string> previous = {";A old"}, current = {";A new"};
+    for (int k = length(random); k > 0; --k) previous.push_back(",node" + std::to_string(text(random)));
+    // This week: last week's lines edited, with blocks moved and doubled.
+    for (std::size_t k = 1; k < previous.size(); ++k) {
+      int p = pick(random);
+      if (p == 0) continue;
+      current.push_back(p == 1 ? ",new" + std::to_string(text(random)) : previous[k]);
+      if (p == 2 && k > 4)
+        current.insert(current.end(), previous.begin() + static_cast<long>(k) - 3,
+                       previous.begin() + static_cast<long>(k));
+    }
+    if (round % 3 == 0)
+      std::rotate(current.begin() + 1, current.begin() + 1 + static_cast<long>((current.size() - 1) / 3),
+                  current.end());
+    EditionLines p = MakeLines(previous), c = MakeLines(current);
+    std::string greedy = GreedyNodediff(p, c), built = BuildNodediff(p, c);
+    std::vector<std::string> withEnds;
+    for (const std::string& line : current) withEnds.push_back(line + "\n");
+    std::vector<std::string> old;
+    for (const std::string& line : previous) old.push_back(line + "\n");
+    // The commands run on the old lines as the applier reads them.
+    std::vector<std::string> applied = Apply(built, old);
+    std::vector<std::string> want;
+    for (const std::string& line : withEnds) want.push_back(line.substr(0, line.size() - 1));
+    ASSERT_EQ(applied.size(), want.size()) << "round " << round << "\n" << built;
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      std::string got = applied[k];
+      if (!got.empty() && got.back() == '\n') got.pop_back();
+      ASSERT_EQ(got, want[k]) << "round " << round << " line " << k << "\n" << built;
+    }
+    ASSERT_LE(built.size(), greedy.size()) << "round " << round;
+    if (built.size() < greedy.size()) ++smaller;
+    // Past the search's bounds the greedy nodediff stands.
+    if (built != greedy) {
+      ASSERT_EQ(BuildNodediff(p, c, {4096, 0, 0}), greedy) << "round " << round;
+    }
+  }
+  EXPECT_GT(smaller, 500);
 }
 
 class EditionLinesTest : public testing::ScratchDirTest {};
