@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/run_context.h"
+#include "nodelist/crc.h"
 #include "platform/platform.h"
 
 namespace talven {
@@ -43,5 +46,18 @@ class EditionLines {
 // view lasts for the call only). The file is read to its end even after a
 // 0x1A, so that a check fed from the reads sees every byte.
 void ReadEditionLines(File& file, const std::function<void(std::string_view)>& sink);
+
+// Reads the edition at `path` once, in binary form: its lines go into
+// `lines` (after any it holds) by the rules of EditionLines::ReadFrom, and
+// its header CRC is checked on the same bytes, with CheckHeaderCrc's answer
+// and message. kUnreadable, `lines` untouched, when the file cannot be
+// opened. This is the read-back that verifies a written edition and keeps
+// its lines for the nodediff made from it.
+CrcCheck ReadEditionChecked(RunContext& ctx, const std::string& path, EditionLines& lines);
+
+// The same, the lines handed to `sink` one at a time as ReadEditionLines
+// cuts them, so that the edition is never held whole.
+CrcCheck ReadEditionChecked(RunContext& ctx, const std::string& path,
+                            const std::function<void(std::string_view)>& sink);
 
 }  // namespace talven

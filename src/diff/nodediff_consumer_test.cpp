@@ -9,6 +9,7 @@
 #include "diff/nodediff_producer.h"
 #include "diff/nodediff_test_support.h"
 #include "files/file_ops.h"
+#include "outside_resources.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -22,6 +23,29 @@ class NodediffConsumerTest : public testing::ContextTest {
   std::string WithoutEndMark(std::string text) {
     if (!text.empty() && text.back() == '\x1A') text.pop_back();
     return text;
+  }
+
+  // Makes the nodediff from `from` to `to` (files in nl/), checks it is at
+  // most twice the size of GNU diff's default output for the same pair, and
+  // that both our applier and the external patcher turn `from` into `to`.
+  void CheckNodediff(const std::string& what, const std::string& from, const std::string& to, int newDay) {
+    std::string diff = Format("nl/DIFF.%03d", newDay);
+    EditionLines current;
+    ASSERT_TRUE(ReadEditionChecked(ctx, "nl/" + to, current).matches()) << what;
+    ASSERT_EQ(ProduceNodediff(ctx, current, "nl/" + from, diff), 0) << what;
+    std::string gnu = scratch + "/gnu.out";
+    std::string command =
+        Format("cd '%s/nl' && diff '%s' '%s' >'%s'", scratch.c_str(), from.c_str(), to.c_str(), gnu.c_str());
+    ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 1) << what;
+    std::size_t ours = ReadFile(diff).size(), theirs = ReadFile(gnu).size();
+    EXPECT_LE(ours, 2 * theirs) << what << ": nodediff " << ours << " bytes, GNU diff " << theirs;
+    std::string expected = WithoutEndMark(ReadFile("nl/" + to));
+    ASSERT_EQ(PatchEdition(ctx, diff, "nl/" + from, "ours"), PatchOutcome::kDone) << what;
+    EXPECT_TRUE(ReadFile("ours") == expected) << what;
+    if (!testing::NlpatchAvailable()) return testing::MissingPart("external nodelist patcher not installed");
+    platform.RemoveFile("nl/" + to);
+    ASSERT_EQ(testing::RunNlpatch(scratch + "/nl", from, std::string(PathFileName(diff))), 0) << what;
+    EXPECT_TRUE(ReadFile("nl/" + to) == expected) << what;
   }
 };
 
@@ -132,6 +156,104 @@ TEST_F(NodediffConsumerTest, LongLinesAndBinaryBytesSurviveOurOwnRoundTrip) {
   ASSERT_TRUE(WriteNodediff(ctx, "OLD.116", "NEW.123", "DIFF.123"));
   ASSERT_EQ(PatchEdition(ctx, "DIFF.123", "OLD.116", "OURS.123"), PatchOutcome::kDone);
   EXPECT_TRUE(ReadFile("OURS.123") == SegmentHeader(123) + "\r\n" + current);
+}
+
+// A week's edits to a list: lines dropped, changed and added, and now and
+// then one moved.
+std::vector<std::string> NextWeek(const std::vector<std::string>& body, std::mt19937& random) {
+  std::vector<std::string> next;
+  std::uniform_int_distribution<int> pick(0, 999);
+  for (const std::string& line : body) {
+    int p = pick(random);
+    if (p < 15) continue;
+    next.push_back(p < 30 ? line + ",XA" : line);
+    if (p > 985) next.push_back(Format(",%d,New,Place,Op,-Unpublished-,300", 5000 + pick(random)));
+  }
+  for (int k = 0; k < 3; ++k) {
+    std::size_t a = static_cast<std::size_t>(pick(random)) % next.size(),
+                b = static_cast<std::size_t>(pick(random)) % next.size();
+    std::string moved = next[a];
+    next.erase(next.begin() + static_cast<long>(a));
+    next.insert(next.begin() + static_cast<long>(std::min(b, next.size())), moved);
+  }
+  return next;
+}
+
+std::vector<std::string> Times(const std::vector<std::string>& body, int n) {
+  std::vector<std::string> out;
+  for (int k = 0; k < n; ++k) out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// `body` with its lines [from, from + count) standing twice.
+std::vector<std::string> Doubled(std::vector<std::string> body, std::size_t from, std::size_t count) {
+  std::vector<std::string> block(body.begin() + static_cast<long>(from),
+                                 body.begin() + static_cast<long>(from + count));
+  body.insert(body.begin() + static_cast<long>(from + count), block.begin(), block.end());
+  return body;
+}
+
+TEST_F(NodediffConsumerTest, RepeatedLinesGiveANodediffNearGnuDiffsSize) {
+  TALVEN_REQUIRE_TOOLS("diff");
+  std::mt19937 random(19);
+  std::vector<std::string> body;
+  for (int k = 0; k < 3000; ++k) {
+    if (k % 40 == 0) body.push_back(";");  // comment lines repeat all through a list
+    body.push_back(Format(",%d,Sys%d,Place,Op,1-555-%04d,9600,CM", k, k % 17, k));
+  }
+  std::vector<std::string> next = NextWeek(body, random);
+  struct Case {
+    std::string what;
+    std::vector<std::string> previous, current;
+  };
+  std::vector<Case> cases = {
+      {"the list taken four times", Times(body, 4), Times(next, 4)},
+      {"one block doubled in this week's edition", body, Doubled(next, 1000, 400)},
+      {"one block doubled in last week's edition", Doubled(body, 1000, 400), next},
+      {"one block doubled in both", Doubled(body, 500, 800), Doubled(next, 500, 800)},
+  };
+  std::vector<std::string> week = body;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::string> following = NextWeek(week, random);
+    cases.push_back({Format("random week %d", round), week, following});
+    week = following;
+  }
+  MakeDir("nl");
+  int day = 100;
+  for (const Case& c : cases) {
+    WriteFile(Format("nl/NET200.%03d", day), Edition(SegmentHeader(day), c.previous));
+    WriteFile(Format("nl/NET200.%03d", day + 7), Edition(SegmentHeader(day + 7), c.current));
+    CheckNodediff(c.what, Format("NET200.%03d", day), Format("NET200.%03d", day + 7), day + 7);
+    day += 14;
+  }
+}
+
+TEST_F(NodediffConsumerTest, TheWorldListTakenFourTimesGivesANodediffNearGnuDiffsSize) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  TALVEN_REQUIRE_TOOLS("diff");
+  // The bodies of the real pair, their header lines with a fresh CRC.
+  auto body = [&](const std::string& path) {
+    std::string text = WithoutEndMark(ReadFile(path));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find("\r\n", at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  };
+  std::vector<std::string> previous = body(real + "/world-1996/NODELIST.362");
+  std::vector<std::string> current = body(real + "/world-1996/NODELIST.003");
+  std::string previousHeader = previous.front(), currentHeader = current.front();
+  previous.erase(previous.begin());
+  current.erase(current.begin());
+  MakeDir("nl");
+  WriteFile("nl/NODELIST.355", Edition(previousHeader, Times(previous, 4)));
+  WriteFile("nl/NODELIST.362", Edition(currentHeader, Times(current, 4)));
+  CheckNodediff("the world list taken four times", "NODELIST.355", "NODELIST.362", 362);
+  WriteFile("nl/NODELIST.355", Edition(previousHeader, Doubled(previous, 10000, 3000)));
+  WriteFile("nl/NODELIST.362", Edition(currentHeader, current));
+  CheckNodediff("one block of the world list doubled", "NODELIST.355", "NODELIST.362", 362);
 }
 
 }  // namespace

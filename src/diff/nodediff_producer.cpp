@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "base/dos_text.h"
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "core/log.h"
+#include "diff/common_lines.h"
 #include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "nodelist/crc.h"
@@ -86,7 +88,7 @@ class ForwardIndex {
       std::uint64_t hash = LineHash(line);
       Slot& slot = Locate(line, hash);
       if (slot.cursor == kNowhere) {
-        slot.check = static_cast<std::uint32_t>(hash >> 32);
+        slot.check = Check(hash);
       } else {
         next_[k] = slot.cursor;
       }
@@ -95,11 +97,13 @@ class ForwardIndex {
   }
 
   // The first position at or after `from` that holds `line`, or kNowhere.
-  // Calls must come with `from` never decreasing.
+  // Calls must come with `from` never decreasing. The line counts as one
+  // the previous edition holds.
   std::uint32_t FindFrom(std::string_view line, std::size_t from) {
     Slot& slot = Locate(line, LineHash(line));
     std::uint32_t& at = slot.cursor;
     if (at == kNowhere) return kNowhere;
+    slot.check |= kSeen;
     while (at != kNowhere && at < from) {
       // A chain walked to its end keeps its last position, so that the slot
       // still names the line it stands for.
@@ -109,19 +113,26 @@ class ForwardIndex {
     return at;
   }
 
+  // Whether a line of the current edition was looked up by FindFrom.
+  bool Seen(std::string_view line) { return (Locate(line, LineHash(line)).check & kSeen) != 0; }
+
  private:
+  // The top bit of a slot's check marks a line looked up.
+  static constexpr std::uint32_t kSeen = 0x80000000u;
+  static std::uint32_t Check(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 33); }
+
   struct Slot {
-    std::uint32_t check = 0;          // the hash's high half, compared before the bytes
+    std::uint32_t check = 0;          // 31 bits of the hash, compared before the bytes, and kSeen
     std::uint32_t cursor = kNowhere;  // the line's first position not yet passed
   };
 
   // The slot of `line`: its own, or the empty one where it would go.
   Slot& Locate(std::string_view line, std::uint64_t hash) {
-    const std::uint32_t check = static_cast<std::uint32_t>(hash >> 32);
+    const std::uint32_t check = Check(hash);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.cursor == kNowhere) return slot;
-      if (slot.check == check && lines_[slot.cursor] == line) return slot;
+      if ((slot.check & ~kSeen) == check && lines_[slot.cursor] == line) return slot;
     }
   }
 
@@ -149,141 +160,7 @@ void LogCannotProduce(RunContext& ctx, const std::string& detail) {
   LogMessage(ctx, detail, 1, Stamp::kYes);
 }
 
-// Passes a file's reads through and checks its header CRC on the bytes
-// read, so that an edition is read once for both its lines and its CRC.
-// A seek after reading began would break the byte order: the check is then
-// left to a separate read of the file.
-class CrcCheckingFile : public File {
- public:
-  explicit CrcCheckingFile(File& file) : file_(file) {}
-  bool ReadLine(std::string& line, std::size_t capacity) override {
-    bool got = file_.ReadLine(line, capacity);
-    Fed(line);
-    return got;
-  }
-  std::size_t Read(void* buffer, std::size_t size) override {
-    std::size_t n = file_.Read(buffer, size);
-    Fed(std::string_view(static_cast<const char*>(buffer), n));
-    return n;
-  }
-  bool Write(std::string_view data) override { return file_.Write(data); }
-  bool Seek(std::int64_t offset, Whence whence) override {
-    if (fed_) usable_ = false;
-    return file_.Seek(offset, whence);
-  }
-  std::int64_t Tell() override { return file_.Tell(); }
-  bool AtEnd() const override { return file_.AtEnd(); }
-  bool WriteFailed() const override { return file_.WriteFailed(); }
-  bool Close() override { return file_.Close(); }
-
-  // False when the bytes read were not the file from its start in order.
-  bool usable() const { return usable_; }
-  CrcCheck Finish() { return check_.Finish(); }
-
- private:
-  void Fed(std::string_view bytes) {
-    if (!fed_) {
-      fed_ = true;
-      if (file_.Tell() != static_cast<std::int64_t>(bytes.size())) usable_ = false;
-    }
-    if (usable_) check_.Feed(bytes);
-  }
-
-  File& file_;
-  HeaderCrcCheck check_;
-  bool fed_ = false;
-  bool usable_ = true;
-};
-
-// The answer for the bytes `checking` passed through; a file whose reads
-// were not the file in order is checked by a read of its own.
-CrcCheck FinishCheck(RunContext& ctx, const std::string& path, CrcCheckingFile& checking) {
-  return checking.usable() ? checking.Finish() : CheckHeaderCrc(ctx, path);
-}
-
-// Logs why no nodediff can be made from the edition at `path`. 0 when
-// its CRC is right (or disabled), else 1.
-int ReportEdition(RunContext& ctx, const std::string& path, const CrcCheck& check) {
-  if (check.outcome == CrcCheck::Outcome::kUnreadable) {
-    LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
-    return 1;
-  }
-  if (check.outcome == CrcCheck::Outcome::kMismatch) {
-    LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
-    LogMessage(ctx, check.message, 1, Stamp::kYes);
-    return 1;
-  }
-  return 0;
-}
-
-constexpr std::size_t kPiece = kNodelistLineCapacity - 1;
-
 }  // namespace
-
-void ReadEditionLines(File& file, const std::function<void(std::string_view)>& sink) {
-  constexpr std::size_t kBlock = 1 << 16;
-  // A block and the unfinished rest of the one before (under 512 bytes).
-  std::unique_ptr<char[]> buffer(new char[kBlock + kNodelistLineCapacity]);
-  std::size_t held = 0;
-  bool ended = false;  // a 0x1A was seen: the text is over
-  for (;;) {
-    std::size_t got = file.Read(buffer.get() + held, kBlock);
-    if (ended) {
-      if (got == 0) break;
-      continue;  // read on, unused, for whoever watches the reads
-    }
-    std::size_t n = held + got;
-    std::size_t taken = CutDosLines(buffer.get(), n, kPiece, got == 0, ended, sink);
-    held = n - taken;
-    if (held > 0) std::memmove(buffer.get(), buffer.get() + taken, held);
-    if (got == 0) break;
-  }
-}
-
-void EditionLines::Reserve(std::size_t more) {
-  if (capacity_ - size_ >= more) return;
-  std::size_t capacity = std::max(size_ + more, 2 * capacity_);
-  std::unique_ptr<char[]> text(new char[capacity]);
-  if (size_ > 0) std::memcpy(text.get(), text_.get(), size_);
-  text_ = std::move(text);
-  capacity_ = capacity;
-}
-
-void EditionLines::Add(std::string_view line) {
-  Reserve(line.size());
-  starts_.push_back(size_);
-  if (!line.empty()) std::memcpy(text_.get() + size_, line.data(), line.size());
-  size_ += line.size();
-}
-
-void EditionLines::ReadFrom(File& file) {
-  // The whole file in one read, then the text rules applied in place. The
-  // raw bytes count as text while they are read, so that growing the block
-  // keeps them.
-  std::size_t length = static_cast<std::size_t>(StreamLength(file));
-  const std::size_t base = size_;
-  constexpr std::size_t kMore = 1 << 12;
-  Reserve(length + kMore);  // the read that finds the end needs no new block
-  size_ += length == 0 ? 0 : file.Read(text_.get() + size_, length);
-  // A read may deliver less than asked; the rest follows the bytes read so
-  // far (as does whatever the file grew by since it was measured).
-  for (;;) {
-    Reserve(kMore);
-    std::size_t more = file.Read(text_.get() + size_, kMore);
-    if (more == 0) break;
-    size_ += more;
-  }
-  char* data = text_.get() + base;
-  // About one line per 40 bytes: room asked for but not used is never touched.
-  starts_.reserve(starts_.size() + (size_ - base) / 16 + 1);
-  std::size_t written = 0;
-  bool ended = false;
-  CutDosLines(data, size_ - base, kPiece, true, ended, [&](std::string_view line) {
-    starts_.push_back(base + static_cast<std::size_t>(line.data() - data));
-    written = static_cast<std::size_t>(line.data() - data) + line.size();
-  });
-  size_ = base + written;
-}
 
 class NodediffBuilder::Index : public ForwardIndex {
  public:
@@ -325,7 +202,7 @@ void NodediffBuilder::Add(std::string_view line) {
     FlushRun(out_, 'C', copied_);
     FlushRun(out_, 'D', dropped_);
     PutCommand(out_, 'A', found - j_);
-    for (std::size_t k = j_; k < found; ++k) out_.append(current_[k]);
+    AddLines(found);
     j_ = found;  // the old line now matches at once
   }
   FlushRun(out_, 'D', dropped_);
@@ -354,14 +231,27 @@ std::string NodediffBuilder::Finish() {
     FlushRun(out_, 'C', copied_);
     FlushRun(out_, 'D', dropped_);
     PutCommand(out_, 'A', current_.size() - j_);
-    for (std::size_t k = j_; k < current_.size(); ++k) out_.append(current_[k]);
+    AddLines(current_.size());
   }
   // Old lines left over at the end need no D: the applier drops them.
   FlushRun(out_, 'C', copied_);
   return std::move(out_);
 }
 
-std::string BuildNodediff(const EditionLines& previous, const EditionLines& current) {
+void NodediffBuilder::AddLines(std::size_t to) {
+  addedRuns_.push_back({j_, to});
+  for (std::size_t k = j_; k < to; ++k) out_.append(current_[k]);
+}
+
+bool NodediffBuilder::LostItsWay() {
+  std::size_t held = 0, fresh = 0;
+  for (const auto& [from, to] : addedRuns_) {
+    for (std::size_t k = from; k < to; ++k) (index_->Seen(current_[k]) ? held : fresh) += current_[k].size();
+  }
+  return held > fresh;
+}
+
+std::string GreedyNodediff(const EditionLines& previous, const EditionLines& current) {
   NodediffBuilder builder(current);
   for (std::size_t i = 0; i < previous.size(); ++i) builder.Add(previous[i]);
   return builder.Finish();
@@ -369,18 +259,113 @@ std::string BuildNodediff(const EditionLines& previous, const EditionLines& curr
 
 namespace {
 
-enum class WriteResult { kWritten, kPreviousUnreadable, kCurrentUnreadable, kNotStored };
+// Numbers the lines of both editions from `oldFrom` and `newFrom` on, equal
+// lines alike, the numbers dense from 0.
+void NumberLines(const EditionLines& previous, std::size_t oldFrom, const EditionLines& current, std::size_t newFrom,
+                 std::vector<std::uint32_t>& a, std::vector<std::uint32_t>& b) {
+  struct Slot {
+    std::uint32_t check = 0;
+    std::uint32_t id = kNowhere;
+  };
+  std::size_t count = previous.size() - oldFrom + current.size() - newFrom;
+  std::size_t slots = 16;
+  while (slots < 2 * count + 2) slots *= 2;
+  std::vector<Slot> table(slots);
+  std::vector<std::string_view> numbered;  // per number: its line
+  auto number = [&](std::string_view line) {
+    std::uint64_t hash = LineHash(line);
+    const std::uint32_t check = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & (slots - 1);; i = (i + 1) & (slots - 1)) {
+      Slot& slot = table[i];
+      if (slot.id == kNowhere) {
+        slot = {check, static_cast<std::uint32_t>(numbered.size())};
+        numbered.push_back(line);
+        return slot.id;
+      }
+      if (slot.check == check && numbered[slot.id] == line) return slot.id;
+    }
+  };
+  a.clear();
+  b.clear();
+  for (std::size_t i = oldFrom; i < previous.size(); ++i) a.push_back(number(previous[i]));
+  for (std::size_t j = newFrom; j < current.size(); ++j) b.push_back(number(current[j]));
+}
 
-WriteResult WriteNodediffChecked(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
-                                 const std::string& diffPath) {
+// The nodediff with the fewest changes the common-lines search finds: the
+// same header block as the greedy walk, then copies, drops and adds as the
+// search marked the lines, drops before adds where both meet. None when
+// the search ran out of its budget.
+std::optional<std::string> CommonLinesNodediff(const EditionLines& previous, const EditionLines& current,
+                                               const NodediffSearchBounds& limits) {
+  std::string out;
+  std::size_t i = 0;  // the previous edition's body begins here
+  if (previous.size() == 0) {
+    out += '\n';
+  } else {
+    out.append(previous[0]);
+    if (out.back() != '\n' && out.size() + 1 < kNodelistLineCapacity) out += '\n';
+    for (i = 1; i < previous.size() && BeginsHeaderLine(previous[i]);) ++i;
+  }
+  PutCommand(out, 'D', i);
+  std::size_t j = 0;  // and the current edition's here
+  while (j < current.size() && BeginsHeaderLine(current[j])) ++j;
+  PutCommand(out, 'A', j);
+  for (std::size_t k = 0; k < j; ++k) out.append(current[k]);
+
+  std::vector<std::uint32_t> a, b;
+  NumberLines(previous, i, current, j, a, b);
+  CommonLinesBounds bounds;
+  bounds.costLimit = limits.costLimit;
+  bounds.budget = limits.stepsPerLine * (a.size() + b.size()) + limits.steps;
+  std::vector<char> drop, add;
+  if (!FindCommonLines(a, b, drop, add, bounds)) return std::nullopt;
+  std::size_t x = 0, y = 0;
+  while (x < a.size() || y < b.size()) {
+    std::size_t dropped = 0, added = 0, copied = 0;
+    while (x < a.size() && drop[x]) ++x, ++dropped;
+    std::size_t from = y;
+    while (y < b.size() && add[y]) ++y, ++added;
+    while (x < a.size() && y < b.size() && !drop[x] && !add[y]) ++x, ++y, ++copied;
+    // Old lines left over at the end need no D: the applier drops them.
+    if (dropped > 0 && (added > 0 || copied > 0)) PutCommand(out, 'D', dropped);
+    if (added > 0) {
+      PutCommand(out, 'A', added);
+      for (std::size_t k = from; k < from + added; ++k) out.append(current[j + k]);
+    }
+    if (copied > 0) PutCommand(out, 'C', copied);
+  }
+  return out;
+}
+
+// The nodediff of the common lines where it is shorter than `greedy`.
+std::string ShorterOf(std::string greedy, const EditionLines& previous, const EditionLines& current,
+                      const NodediffSearchBounds& bounds) {
+  std::optional<std::string> common = CommonLinesNodediff(previous, current, bounds);
+  if (common && common->size() < greedy.size()) return std::move(*common);
+  return greedy;
+}
+
+}  // namespace
+
+std::string BuildNodediff(const EditionLines& previous, const EditionLines& current,
+                          const NodediffSearchBounds& bounds) {
+  NodediffBuilder builder(current);
+  for (std::size_t i = 0; i < previous.size(); ++i) builder.Add(previous[i]);
+  std::string greedy = builder.Finish();
+  if (!builder.LostItsWay()) return greedy;
+  return ShorterOf(std::move(greedy), previous, current, bounds);
+}
+
+bool WriteNodediff(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
+                   const std::string& diffPath) {
   std::string diff;
   {
     EditionLines previous;
     EditionLines current;
     std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kBinary);
-    if (!old) return WriteResult::kPreviousUnreadable;
+    if (!old) return false;
     std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kBinary);
-    if (!cur) return WriteResult::kCurrentUnreadable;
+    if (!cur) return false;
     previous.ReadFrom(*old);
     current.ReadFrom(*cur);
     old->Close();
@@ -388,16 +373,9 @@ WriteResult WriteNodediffChecked(RunContext& ctx, const std::string& previousPat
     diff = BuildNodediff(previous, current);
   }
   ReplacingFile out(ctx.platform, diffPath, FileForm::kText);
-  if (!out.is_open()) return WriteResult::kNotStored;
+  if (!out.is_open()) return false;
   out.file().Write(diff);
-  return out.Commit() ? WriteResult::kWritten : WriteResult::kNotStored;
-}
-
-}  // namespace
-
-bool WriteNodediff(RunContext& ctx, const std::string& previousPath, const std::string& currentPath,
-                   const std::string& diffPath) {
-  return WriteNodediffChecked(ctx, previousPath, currentPath, diffPath) == WriteResult::kWritten;
+  return out.Commit();
 }
 
 std::string LastWeekEditionPath(RunContext& ctx) {
@@ -413,6 +391,61 @@ std::string LastWeekEditionPath(RunContext& ctx) {
   return base + Format(".%03d", lastWeek);
 }
 
+int ReportNodediffEdition(RunContext& ctx, const std::string& path, const CrcCheck& check) {
+  if (check.outcome == CrcCheck::Outcome::kUnreadable) {
+    LogCannotProduce(ctx, Format("file %s not found", path.c_str()));
+    return 1;
+  }
+  if (check.outcome == CrcCheck::Outcome::kMismatch) {
+    LogCannotProduce(ctx, Format("CRC error file %s", path.c_str()));
+    LogMessage(ctx, check.message, 1, Stamp::kYes);
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// The nodediff from the edition at `previousPath` to `current`, the
+// previous edition compared line by line as it is read; `check` is its CRC
+// check from the same read, and the nodediff counts only when that
+// matches. Where the greedy walk loses its way the common-lines search
+// needs the previous edition whole: only then is it read again (its CRC
+// checked again).
+std::string NodediffFromFile(RunContext& ctx, const EditionLines& current, const std::string& previousPath,
+                             CrcCheck& check) {
+  NodediffBuilder builder(current);
+  check = ReadEditionChecked(ctx, previousPath, [&builder](std::string_view line) { builder.Add(line); });
+  if (!check.matches()) return {};
+  std::string greedy = builder.Finish();
+  if (!builder.LostItsWay()) return greedy;
+  EditionLines previous;
+  if (!ReadEditionChecked(ctx, previousPath, previous).matches()) return greedy;
+  return ShorterOf(std::move(greedy), previous, current, NodediffSearchBounds{});
+}
+
+// Stores `diff` into `diffPath`, replacing it only once complete. 0 when
+// written, else 1 after the log lines.
+int StoreNodediff(RunContext& ctx, const std::string& diff, const std::string& diffPath) {
+  ReplacingFile out(ctx.platform, diffPath, FileForm::kText);
+  if (out.is_open()) {
+    out.file().Write(diff);
+    if (out.Commit()) return 0;
+  }
+  LogCannotProduce(ctx, Format("file %s not written", diffPath.c_str()));
+  return 1;
+}
+
+}  // namespace
+
+int ProduceNodediff(RunContext& ctx, const EditionLines& current, const std::string& previousPath,
+                    const std::string& diffPath) {
+  CrcCheck check;
+  std::string diff = NodediffFromFile(ctx, current, previousPath, check);
+  if (ReportNodediffEdition(ctx, previousPath, check) != 0) return 1;
+  return StoreNodediff(ctx, diff, diffPath);
+}
+
 int ProduceNodediff(RunContext& ctx, const std::string& diffPath) {
   return ProduceNodediffBetween(ctx, LastWeekEditionPath(ctx), ctx.settings.OutFile.str(), diffPath);
 }
@@ -423,38 +456,18 @@ int ProduceNodediffBetween(RunContext& ctx, const std::string& previousPath, con
   // lines. This week's edition is held whole; last week's is compared line
   // by line as it is read. The editions are judged in the order last
   // week's, this week's: the first fault found there is the one reported.
+  EditionLines current;
+  CrcCheck currentCheck = ReadEditionChecked(ctx, currentPath, current);
+  CrcCheck previousCheck;
   std::string diff;
-  {
-    std::unique_ptr<File> old = ctx.platform.Open(previousPath, OpenMode::kRead, FileForm::kBinary);
-    if (!old) return ReportEdition(ctx, previousPath, CrcCheck{});
-    EditionLines current;
-    CrcCheck currentCheck;
-    std::unique_ptr<File> cur = ctx.platform.Open(currentPath, OpenMode::kRead, FileForm::kBinary);
-    if (cur) {
-      CrcCheckingFile checking(*cur);
-      current.ReadFrom(checking);
-      cur->Close();
-      currentCheck = FinishCheck(ctx, currentPath, checking);
-    }
-    CrcCheckingFile checking(*old);
-    if (currentCheck.matches()) {
-      NodediffBuilder builder(current);
-      ReadEditionLines(checking, [&builder](std::string_view line) { builder.Add(line); });
-      diff = builder.Finish();
-    } else {
-      ReadEditionLines(checking, [](std::string_view) {});
-    }
-    old->Close();
-    if (ReportEdition(ctx, previousPath, FinishCheck(ctx, previousPath, checking)) != 0) return 1;
-    if (ReportEdition(ctx, currentPath, currentCheck) != 0) return 1;
+  if (currentCheck.matches()) {
+    diff = NodediffFromFile(ctx, current, previousPath, previousCheck);
+  } else {
+    previousCheck = ReadEditionChecked(ctx, previousPath, [](std::string_view) {});
   }
-  ReplacingFile out(ctx.platform, diffPath, FileForm::kText);
-  if (out.is_open()) {
-    out.file().Write(diff);
-    if (out.Commit()) return 0;
-  }
-  LogCannotProduce(ctx, Format("file %s not written", diffPath.c_str()));
-  return 1;
+  if (ReportNodediffEdition(ctx, previousPath, previousCheck) != 0) return 1;
+  if (ReportNodediffEdition(ctx, currentPath, currentCheck) != 0) return 1;
+  return StoreNodediff(ctx, diff, diffPath);
 }
 
 }  // namespace talven

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "core/build_variant.h"
+#include "core/log.h"
 #include "diff/nodediff_producer.h"
 #include "diff/nodediff_test_support.h"
 #include "fault_platform.h"
@@ -158,8 +160,86 @@ TEST(BuildNodediff, MatchesTheRuleOnRandomEditionsWithRepeatedLines) {
     EditionLines p, c;
     for (auto& l : previous) p.Add(l + "\n");
     for (auto& l : current) c.Add(l + "\n");
-    ASSERT_EQ(BuildNodediff(p, c), ReferenceScript(previous, current)) << "round " << round;
+    ASSERT_EQ(GreedyNodediff(p, c), ReferenceScript(previous, current)) << "round " << round;
   }
+}
+
+// Applies a nodediff script as BuildNodediff writes it ("\n" line ends) to
+// the lines of `previous`, checking its form on the way: counts of at
+// least 1 after the header block, no C after a C, no D after a D.
+std::vector<std::string> Apply(const std::string& script, const std::vector<std::string>& previous) {
+  std::vector<std::string> lines, out;
+  for (std::size_t at = 0; at < script.size();) {
+    std::size_t end = script.find('\n', at);
+    lines.push_back(script.substr(at, end - at));
+    at = end + 1;
+  }
+  std::size_t i = 0;
+  char last = 0;
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    char letter = lines[k][0];
+    std::size_t n = std::stoul(lines[k].substr(1));
+    if (k > 2) {
+      EXPECT_GE(n, 1u) << lines[k];
+      EXPECT_FALSE(letter == last && letter != 'A') << "two " << letter << " in a row";
+    }
+    last = letter;
+    if (letter == 'A') {
+      for (; n > 0; --n) out.push_back(lines.at(++k));
+    } else if (letter == 'C') {
+      for (; n > 0; --n) out.push_back(previous.at(i++));
+    } else if (letter == 'D') {
+      i += n;
+    } else {
+      ADD_FAILURE() << "not a command: " << lines[k];
+    }
+  }
+  return out;
+}
+
+TEST(BuildNodediff, WhereTheGreedyWalkLosesItsWayTheCommonLinesGiveASmallerOne) {
+  std::mt19937 random(4711);
+  int smaller = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::uniform_int_distribution<int> length(0, 60), text(0, 12), pick(0, 9);
+    std::vector<std::string> previous = {";A old"}, current = {";A new"};
+    for (int k = length(random); k > 0; --k) previous.push_back(",node" + std::to_string(text(random)));
+    // This week: last week's lines edited, with blocks moved and doubled.
+    for (std::size_t k = 1; k < previous.size(); ++k) {
+      int p = pick(random);
+      if (p == 0) continue;
+      current.push_back(p == 1 ? ",new" + std::to_string(text(random)) : previous[k]);
+      if (p == 2 && k > 4)
+        current.insert(current.end(), previous.begin() + static_cast<long>(k) - 3,
+                       previous.begin() + static_cast<long>(k));
+    }
+    if (round % 3 == 0)
+      std::rotate(current.begin() + 1, current.begin() + 1 + static_cast<long>((current.size() - 1) / 3),
+                  current.end());
+    EditionLines p = MakeLines(previous), c = MakeLines(current);
+    std::string greedy = GreedyNodediff(p, c), built = BuildNodediff(p, c);
+    std::vector<std::string> withEnds;
+    for (const std::string& line : current) withEnds.push_back(line + "\n");
+    std::vector<std::string> old;
+    for (const std::string& line : previous) old.push_back(line + "\n");
+    // The commands run on the old lines as the applier reads them.
+    std::vector<std::string> applied = Apply(built, old);
+    std::vector<std::string> want;
+    for (const std::string& line : withEnds) want.push_back(line.substr(0, line.size() - 1));
+    ASSERT_EQ(applied.size(), want.size()) << "round " << round << "\n" << built;
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      std::string got = applied[k];
+      if (!got.empty() && got.back() == '\n') got.pop_back();
+      ASSERT_EQ(got, want[k]) << "round " << round << " line " << k << "\n" << built;
+    }
+    ASSERT_LE(built.size(), greedy.size()) << "round " << round;
+    if (built.size() < greedy.size()) ++smaller;
+    // Past the search's bounds the greedy nodediff stands.
+    if (built != greedy) {
+      ASSERT_EQ(BuildNodediff(p, c, {4096, 0, 0}), greedy) << "round " << round;
+    }
+  }
+  EXPECT_GT(smaller, 500);
 }
 
 class EditionLinesTest : public testing::ScratchDirTest {};
@@ -368,6 +448,137 @@ TEST_F(ProduceNodediffTest, LastWeekIsSevenDaysBackAcrossTheYearEnd) {
     ctx.settings.Publish = c.publish;
     ctx.settings.OutFile = c.outFile;
     EXPECT_EQ(LastWeekEditionPath(ctx), c.expected) << c.outFile;
+  }
+}
+
+TEST_F(EditionLinesTest, ReadEditionCheckedGivesTheLinesAndTheCrcCheckOfOneRead) {
+  RunContext ctx(platform, kDosBuild);
+  std::vector<std::string> body = {"Host,200,Net,Place,Op,1-555-1212,9600,CM", ",1,One,Place,Op,-Unpublished-,300"};
+  std::string good = Edition(SegmentHeader(120), body);
+  std::string wrong = good;
+  wrong.replace(wrong.find("\r\n") - 5, 5, "12345");
+  std::string disabled = SegmentHeader(120) + "\r\n" + CrLf(body) + "\x1A";
+  struct Case {
+    const char* what;
+    std::string text;  // empty: no file
+    CrcCheck::Outcome outcome;
+  };
+  const Case cases[] = {
+      {"right CRC", good, CrcCheck::Outcome::kMatch},
+      {"wrong CRC", wrong, CrcCheck::Outcome::kMismatch},
+      {"CRC disabled", disabled, CrcCheck::Outcome::kMatch},
+      {"no file", "", CrcCheck::Outcome::kUnreadable},
+  };
+  for (const Case& c : cases) {
+    platform.RemoveFile("ED.120");
+    if (!c.text.empty()) WriteFile("ED.120", c.text);
+    EditionLines lines;
+    lines.Add("kept\n");  // lines already held stay in front
+    CrcCheck check = ReadEditionChecked(ctx, "ED.120", lines);
+    EXPECT_EQ(check.outcome, c.outcome) << c.what;
+    CrcCheck oracle = CheckHeaderCrc(ctx, "ED.120");
+    EXPECT_EQ(check.outcome, oracle.outcome) << c.what;
+    EXPECT_EQ(check.message, oracle.message) << c.what;
+    EditionLines expected;
+    expected.Add("kept\n");
+    if (std::unique_ptr<File> f = platform.Open("ED.120", OpenMode::kRead, FileForm::kBinary)) expected.ReadFrom(*f);
+    ASSERT_EQ(lines.size(), expected.size()) << c.what;
+    for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k], expected[k]) << c.what << " line " << k;
+  }
+}
+
+// FNV-1a, 64 bits: a fingerprint of a file's bytes.
+std::uint64_t Fingerprint(const std::string& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+TEST_F(ProduceNodediffTest, FromTheLinesInMemoryTheRealWorldPairGivesTheSameBytes) {
+  TALVEN_REQUIRE_REAL_DATA(real);
+  std::string dir = real + "/world-1996/";
+  EditionLines current;
+  CrcCheck check = ReadEditionChecked(ctx, dir + "NODELIST.003", current);
+  ASSERT_TRUE(check.matches()) << check.message;
+  ASSERT_EQ(ProduceNodediff(ctx, current, dir + "NODELIST.362", "FROMLINES.D03"), 0);
+  std::string fromLines = ReadFile("FROMLINES.D03");
+  // The nodediff the producer wrote from the two files before it took
+  // lines from memory: 46901 bytes of this fingerprint.
+  EXPECT_EQ(fromLines.size(), 46901u);
+  EXPECT_EQ(Fingerprint(fromLines), 0xeb6030ac066c5819ull);
+  // And the form that reads both files, on the editions' own dates.
+  MakeDir("world");
+  WriteFile("world/NODELIST.362", ReadFile(dir + "NODELIST.362"));
+  WriteFile("world/NODELIST.003", ReadFile(dir + "NODELIST.003"));
+  platform.SetDate(1997, 1, 3);
+  ctx.settings.OutFile = "world/NODELIST.003";
+  ASSERT_EQ(ProduceNodediff(ctx, "FROMFILES.D03"), 0);
+  EXPECT_TRUE(ReadFile("FROMFILES.D03") == fromLines);
+}
+
+TEST_F(ProduceNodediffTest, FromLinesReadsOnlyThePreviousEditionItIsGiven) {
+  // Two weeks back, as when the edition last submitted is not last week's.
+  WriteFile("out/NET200.113", Edition(SegmentHeader(113), body));
+  WriteFile("out/NET200.120", Edition(SegmentHeader(120), {"not this one"}));
+  std::vector<std::string> next = body;
+  next[1] = ",1,One,Elsewhere,Op,-Unpublished-,300";
+  WriteFile("out/NET200.127", Edition(SegmentHeader(127), next));
+  EditionLines current;
+  ASSERT_TRUE(ReadEditionChecked(ctx, "out/NET200.127", current).matches());
+  WriteFile("out/NET200.127", "gone: the lines in memory are what counts");
+
+  testing::FaultPlatform counting(platform);
+  RunContext fctx(counting, kDosBuild);
+  fctx.settings = ctx.settings;
+  ASSERT_EQ(ProduceNodediff(fctx, current, "out/NET200.113", "out/NET200.D27"), 0);
+  EXPECT_EQ(counting.Calls(testing::FaultOp::kOpenForReading), 1);
+  std::string header113 = ReadFile("out/NET200.113").substr(0, ReadFile("out/NET200.113").find('\r'));
+  std::string header127 = SegmentHeader(127);
+  std::string d27 = ReadFile("out/NET200.D27");
+  EXPECT_EQ(d27.substr(0, header113.size()), header113);
+  EXPECT_NE(d27.find("C1\r\nD1\r\nA1\r\n,1,One,Elsewhere,Op,-Unpublished-,300\r\nC1\r\n"), std::string::npos) << d27;
+  EXPECT_TRUE(TemporariesIn("out").empty());
+}
+
+TEST_F(ProduceNodediffTest, FromLinesRefusesAsTheFileFormDoes) {
+  ctx.settings.LogLevel = 5;
+  EditionLines current;
+  WriteFile("out/NET200.127", Edition(SegmentHeader(127), body));
+  ASSERT_TRUE(ReadEditionChecked(ctx, "out/NET200.127", current).matches());
+  std::string wrong = Edition(SegmentHeader(120), body);
+  wrong.replace(wrong.find("\r\n") - 5, 5, "12345");
+  struct Case {
+    const char* what;
+    std::string previous;  // empty: none
+    std::string diffPath;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"no previous edition", "", "out/NET200.D27", {"Can not produce diff file ", "file out/NET200.120 not found"}},
+      {"previous CRC wrong",
+       wrong,
+       "out/NET200.D27",
+       {"Can not produce diff file ", "CRC error file out/NET200.120", "CRC Fail File: 12345 Actual: "}},
+      {"nodediff cannot be stored",
+       Edition(SegmentHeader(120), body),
+       "missing/NET200.D27",
+       {"Can not produce diff file ", "file missing/NET200.D27 not written"}},
+  };
+  for (const Case& c : cases) {
+    platform.RemoveFile("TALVEN.LOG");
+    platform.RemoveFile("out/NET200.120");
+    if (!c.previous.empty()) WriteFile("out/NET200.120", c.previous);
+    WriteFile("out/NET200.D27", "keep me");
+    OpenLog(ctx);
+    EXPECT_EQ(ProduceNodediff(ctx, current, "out/NET200.120", c.diffPath), 1) << c.what;
+    CloseLog(ctx);
+    std::string log = LogText();
+    std::size_t at = 0;
+    for (const std::string& line : c.log) {
+      at = log.find(line, at);
+      EXPECT_NE(at, std::string::npos) << c.what << ": " << line << "\n" << log;
+    }
+    EXPECT_EQ(ReadFile("out/NET200.D27"), "keep me") << c.what;
   }
 }
 

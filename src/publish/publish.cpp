@@ -108,8 +108,15 @@ bool Compress(RunContext& ctx, PublishTransaction& tx, std::string& working, std
 // Makes `form` of `edition` (archive, nodediff against `base`, or both),
 // protecting every file it writes. False with `reason` when a step failed
 // (its own lines logged).
-bool MakeForm(RunContext& ctx, PublishTransaction& tx, const std::string& edition, const std::string& base,
-              const std::string& wanted, int form, MadeForm& made, std::string& reason) {
+// `lines`, when given, are the edition's lines as its verifying read-back
+// gave them; else the edition is read from disk.
+int Nodediff(RunContext& ctx, const EditionLines* lines, const std::string& base, const std::string& edition,
+             const std::string& diff) {
+  return lines ? ProduceNodediff(ctx, *lines, base, diff) : ProduceNodediffBetween(ctx, base, edition, diff);
+}
+
+bool MakeForm(RunContext& ctx, PublishTransaction& tx, const std::string& edition, const EditionLines* lines,
+              const std::string& base, const std::string& wanted, int form, MadeForm& made, std::string& reason) {
   made = MadeForm{edition, false, {}};
   switch (form) {
     case kSubmitArchived: return Compress(ctx, tx, made.file, reason);
@@ -128,7 +135,7 @@ bool MakeForm(RunContext& ctx, PublishTransaction& tx, const std::string& editio
         reason = Format("Can not save %s", made.file.c_str());
         return false;
       }
-      if (ProduceNodediffBetween(ctx, base, edition, made.file) != 0) {
+      if (Nodediff(ctx, lines, base, edition, made.file) != 0) {
         reason = Format("no nodediff could be made against %s", base.c_str());
         return false;
       }
@@ -140,7 +147,7 @@ bool MakeForm(RunContext& ctx, PublishTransaction& tx, const std::string& editio
 
 // OUTDIFF: the nodediff from last week's edition, packed when the
 // thresholds ask for it. It is not sent.
-bool MakeOutDiff(RunContext& ctx, PublishTransaction& tx, const std::string& edition) {
+bool MakeOutDiff(RunContext& ctx, PublishTransaction& tx, const std::string& edition, const EditionLines& lines) {
   const ControlSettings& s = ctx.settings;
   if (s.OutDiff.empty()) return true;
   std::string outDiff = s.OutDiff.str();
@@ -149,7 +156,7 @@ bool MakeOutDiff(RunContext& ctx, PublishTransaction& tx, const std::string& edi
     LogMessage(ctx, Format("No previous edition %s - OUTDIFF not made", previous.c_str()), 1, Stamp::kYes);
   } else {
     if (!tx.Protect(outDiff)) return false;
-    if (ProduceNodediffBetween(ctx, previous, edition, outDiff) != 0) return false;
+    if (ProduceNodediff(ctx, lines, previous, outDiff) != 0) return false;
   }
   int form = SelectSubmissionForm(ctx, outDiff);
   if (form == kSubmitArchived || form == kSubmitArchivedDiff) {
@@ -267,7 +274,8 @@ int PublishEdition(RunContext& ctx, CompiledEdition& compiled, int level) {
   std::string reason, wanted;
   std::string base =
       IsDiffForm(form) ? NodediffBase(ctx, record, edition, tx.SavedCopy(edition), wanted) : std::string();
-  if (!MakeForm(ctx, tx, edition, base, wanted, form, made, reason) || !MakeOutDiff(ctx, tx, edition)) {
+  if (!MakeForm(ctx, tx, edition, &compiled.lines, base, wanted, form, made, reason) ||
+      !MakeOutDiff(ctx, tx, edition, compiled.lines)) {
     LogMessage(ctx, Format("Edition %s not published - everything is as it was before the run", edition.c_str()), 0,
                Stamp::kYes);
     return fail();
@@ -318,7 +326,7 @@ void SendDueSubmission(RunContext& ctx) {
   std::string reason;
   {
     PublishTransaction tx(ctx);
-    if (!MakeForm(ctx, tx, due.edition, base, wanted, form, made, reason)) {
+    if (!MakeForm(ctx, tx, due.edition, nullptr, base, wanted, form, made, reason)) {
       tx.Rollback();
       LogPending(ctx, due, reason);
       return;

@@ -276,6 +276,17 @@ int CompileEdition(RunContext& ctx, CompiledEdition& edition) {
     LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, Stamp::kYes);
     return 2;
   }
+  // What is on disk is read back once: its CRC verified, and its lines
+  // kept for the nodediffs made of it.
+  if (level < 2) {
+    CrcCheck check = ReadEditionChecked(ctx, temporary, edition.lines);
+    if (!check.matches()) {
+      out->Discard();
+      LogMessage(ctx, Format("Critial Error - Can not write OUTFILE <%s>", outFile.c_str()), 0, Stamp::kYes);
+      LogMessage(ctx, check.message, 0, Stamp::kYes);
+      return 2;
+    }
+  }
   // A failed edition never takes the edition's name, so that no later run
   // takes it for one; it is kept for the coordinator to read.
   if (level >= 2) {

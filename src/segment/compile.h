@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/run_context.h"
+#include "diff/edition_lines.h"
 #include "files/file_ops.h"
 #include "platform/platform.h"
 
@@ -20,6 +21,9 @@ namespace talven {
 struct CompiledEdition {
   std::string path;                     // OUTFILE: the name it takes
   std::unique_ptr<ReplacingFile> file;  // closed and complete; null when none was made
+  // Its lines as the read-back that verified the written file's CRC gave
+  // them, for the nodediffs made of it.
+  EditionLines lines;
 };
 
 // Writes and checks this week's edition. 0 or 1 (lines commented out) with
