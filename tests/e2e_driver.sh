@@ -168,6 +168,34 @@ if command -v unzip >/dev/null 2>&1; then
     "$SCRATCH/stderr" || fail "control file in another directory: stderr <$(cat "$SCRATCH/stderr")>"
   [ -z "$(ls -A "$SCRATCH/elsewhere")" ] || fail "files written beside a foreign control file: $(ls -A "$SCRATCH/elsewhere")"
 
+  # --check on both example nets: 0, the /Display listing, nothing written
+  # (no log, lock, QUICK.LST, DATA.TMP, directory); a mistyped directory is
+  # named with its line and ends 255, still without a file written.
+  for net in net250 net5099; do
+    rm -rf "$SCRATCH/cnet"
+    cp -r "$TALVEN_SOURCE/examples/$net" "$SCRATCH/cnet"
+    # A missing directory is named (the README has them made first).
+    run "$SCRATCH/elsewhere" "$TALVEN" --check -C "$SCRATCH/cnet" /P
+    expect_status 255 "$net --check before its directories are made"
+    expect_out ": UPDATE: directory update/ does not exist" "$net --check before its directories are made"
+    (cd "$SCRATCH/cnet" && mkdir -p update uploads bad netmail)
+    before=$(snapshot "$SCRATCH/cnet")
+    run "$SCRATCH/elsewhere" "$TALVEN" --check -C "$SCRATCH/cnet" /P
+    expect_status 0 "$net --check"
+    expect_out "Check of TALVEN.CTL: 0 problems" "$net --check"
+    expect_out "Segment Files" "$net --check"
+    [ "$before" = "$(snapshot "$SCRATCH/cnet")" ] || fail "$net --check wrote files"
+    line=$(grep -n '^MASTER' "$SCRATCH/cnet/TALVEN.CTL" | cut -d: -f1)
+    sed -i 's/^MASTER .*/MASTER    mastr\\/' "$SCRATCH/cnet/TALVEN.CTL"
+    before=$(snapshot "$SCRATCH/cnet")
+    run "$SCRATCH/cnet" "$TALVEN" --dry-run
+    expect_status 255 "$net --dry-run with a mistyped MASTER"
+    expect_out "TALVEN.CTL:$line: MASTER: directory mastr/ does not exist" "$net --dry-run with a mistyped MASTER"
+    grep -qF "talven: TALVEN.CTL:$line: MASTER:" "$SCRATCH/stderr" || fail "$net --dry-run: stderr <$(cat "$SCRATCH/stderr")>"
+    [ "$before" = "$(snapshot "$SCRATCH/cnet")" ] || fail "$net --dry-run with a mistyped MASTER wrote files"
+  done
+  [ -z "$(ls -A "$SCRATCH/elsewhere")" ] || fail "--check wrote where it stood: $(ls -A "$SCRATCH/elsewhere")"
+
   # -q: a clean test run prints nothing (the archivers included); a process
   # run that ends 2 prints its final status line alone, and stderr has it.
   rm -rf "$SCRATCH/cnet"
@@ -186,7 +214,7 @@ if command -v unzip >/dev/null 2>&1; then
   [ "$OUT" = "ERRORLEVEL 2 Process mode - one or more fatal errors encountered" ] || fail "-q failed run printed <$OUT>"
   [ "$(cat "$SCRATCH/stderr")" = "talven: $OUT" ] || fail "-q failed run: stderr <$(cat "$SCRATCH/stderr")>"
 else
-  skip_part "-C and -q with the example nets (unzip not installed)" || FAILED=1
+  skip_part "-C, --check and -q with the example nets (unzip not installed)" || FAILED=1
 fi
 
 # --- TALVEN.LOG that cannot be opened: 254, and nothing else is touched.

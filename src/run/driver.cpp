@@ -17,6 +17,7 @@
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
 #include "netmail/notify.h"
+#include "run/check.h"
 #include "run/command_line.h"
 #include "segment/compile.h"
 #include "segment/receive.h"
@@ -268,6 +269,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
   int status = 0;
   if (!ChangeDirectories(ctx, line, status) || !CheckNamedControlFile(ctx, line.rest, status)) return status;
   if (!ConfigurationFilesPresent(ctx, line.rest, status)) return status;
+  if (line.check) return RunCheck(ctx, line);
 
   // Two runs in one directory would share DATA.TMP, MSGTEXT.TMP and
   // OUTFILE.TMP: the second one stops before it touches any file.
