@@ -174,14 +174,14 @@ class Checker {
     const ControlSettings& s = ctx_.settings;
     std::string here = ctx_.platform.CurrentDirectory();
     if (!ctx_.platform.DirectoryWritable(here))
-      Report(255, control_, 0, "directory", Format("%s (log, lock and temporary files) is not writable by this user",
-                                                   here.c_str()));
+      Report(255, control_, 0, "directory",
+             Format("%s (log, lock and temporary files) is not writable by this user", here.c_str()));
     struct Directory {
       int code;
       const FixedText<249>* path;
     };
-    const Directory directories[] = {{9, &s.Master},    {10, &s.Uploads},  {11, &s.MailFiles}, {12, &s.Update},
-                                     {13, &s.BadFiles}, {15, &s.OutPath},  {21, &s.Messages}};
+    const Directory directories[] = {{9, &s.Master},    {10, &s.Uploads}, {11, &s.MailFiles}, {12, &s.Update},
+                                     {13, &s.BadFiles}, {15, &s.OutPath}, {21, &s.Messages}};
     for (const Directory& d : directories) {
       if (d.path->empty()) continue;
       std::string path = d.path->str();

@@ -38,11 +38,10 @@ class CheckTest : public ContextTest {
       "ARCHIVER ZIP\r\nEXTENSION Z??\r\nADD sh -c true %a %f\r\nEXTRACT sh -c true %a %f\r\nIDENT 0,PK\r\nEND\r\n";
   // The control file: `extra` lines go before the DATA block.
   void WriteControlFile(const std::string& extra, const std::string& files = "HUB 100 HUB100 2:250/100\r\n") {
-    WriteFile("TALVEN.CTL",
-              "MAKE NETWORK 250\r\n" + extra +
-                  "MASTER master\r\nOUTPATH out\r\nMESSAGES netmail\r\nOUTFILE NET250\r\nFLAGS\r\n"
-                  "DATA\r\nHost,250,Net,City,Op,49-40-555-0001,9600,CM\r\nFILES\r\n" +
-                  files);
+    WriteFile("TALVEN.CTL", "MAKE NETWORK 250\r\n" + extra +
+                                "MASTER master\r\nOUTPATH out\r\nMESSAGES netmail\r\nOUTFILE NET250\r\nFLAGS\r\n"
+                                "DATA\r\nHost,250,Net,City,Op,49-40-555-0001,9600,CM\r\nFILES\r\n" +
+                                files);
   }
   int Check(const std::vector<std::string>& args) {
     platform.console.clear();

@@ -18,9 +18,9 @@ struct LongOptionRow {
 };
 
 constexpr LongOptionRow kLongOptions[] = {
-    {"help", LongOption::kHelp, false},       {"version", LongOption::kVersion, false},
-    {"check", LongOption::kCheck, false},     {"dry-run", LongOption::kCheck, false},
-    {"quiet", LongOption::kQuiet, false},     {"directory", LongOption::kDirectory, true},
+    {"help", LongOption::kHelp, false},   {"version", LongOption::kVersion, false},
+    {"check", LongOption::kCheck, false}, {"dry-run", LongOption::kCheck, false},
+    {"quiet", LongOption::kQuiet, false}, {"directory", LongOption::kDirectory, true},
 };
 
 // The row a long option's name (without "--" and "=VALUE") names: the
@@ -57,7 +57,8 @@ void SetOption(CommandLine& line, LongOption option) {
 
 }  // namespace
 
-const char* const kCopyrightLine = "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.";
+const char* const kCopyrightLine =
+    "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.";
 
 const char* const kOptionHelpText[] = {
     "-Options:\n",

@@ -22,10 +22,10 @@ struct RunArgument {
 
 struct CommandLine {
   std::vector<std::string> arguments;  // as given, the program name first
-  bool help = false;     // --help, -h, /H, /?
-  bool version = false;  // --version, -V
-  bool check = false;    // --check, --dry-run
-  bool quiet = false;    // -q, --quiet
+  bool help = false;                   // --help, -h, /H, /?
+  bool version = false;                // --version, -V
+  bool check = false;                  // --check, --dry-run
+  bool quiet = false;                  // -q, --quiet
   // -C DIR, -CDIR, --directory DIR, --directory=DIR, in order.
   std::vector<std::string> directories;
   std::vector<RunArgument> rest;

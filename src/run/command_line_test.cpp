@@ -108,10 +108,10 @@ TEST(CommandLineTest, VersionTextOfBothBuilds) {
       "License GPLv2+: GNU GPL version 2 or later <https://www.gnu.org/licenses/gpl-2.0.html>.\n"
       "This is free software: you are free to change and redistribute it.\n"
       "There is NO WARRANTY, to the extent permitted by law.\n";
-  EXPECT_EQ(VersionText(kDosBuild), std::string("talven (TALVEN) 1.10\nTALVEN V1.10wb(DOS)\n") + kCopyrightLine +
-                                        "\n" + licence);
-  EXPECT_EQ(VersionText(kOs2Build), std::string("talven2 (TALVEN) 1.10\nTALVEN V1.10wb(OS/2)\n") +
-                                        kCopyrightLine + "\n" + licence);
+  EXPECT_EQ(VersionText(kDosBuild),
+            std::string("talven (TALVEN) 1.10\nTALVEN V1.10wb(DOS)\n") + kCopyrightLine + "\n" + licence);
+  EXPECT_EQ(VersionText(kOs2Build),
+            std::string("talven2 (TALVEN) 1.10\nTALVEN V1.10wb(OS/2)\n") + kCopyrightLine + "\n" + licence);
 }
 
 class QuietRunTest : public ContextTest {
