@@ -146,10 +146,27 @@ int LineHolding(const std::vector<std::string>& lines, std::string_view text) {
   return 0;
 }
 
-// The program of a command template: its first word.
-std::string ProgramOf(std::string_view command) {
-  while (!command.empty() && (command.front() == ' ' || command.front() == '\t')) command.remove_prefix(1);
-  return std::string(command.substr(0, command.find_first_of(" \t")));
+// The words of a command template.
+std::vector<std::string> WordsOf(std::string_view command) {
+  std::vector<std::string> words;
+  while (true) {
+    while (!command.empty() && (command.front() == ' ' || command.front() == '\t')) command.remove_prefix(1);
+    if (command.empty()) return words;
+    std::size_t end = std::min(command.find_first_of(" \t"), command.size());
+    words.emplace_back(command.substr(0, end));
+    command.remove_prefix(end);
+  }
+}
+
+// The script a shell of a template runs (sh arc-extract.sh %a %f), empty
+// when the template runs no shell script. It is found from the directory
+// the run stands in, as the archiver is started there.
+std::string ScriptOf(const std::vector<std::string>& words) {
+  if (words.size() < 2) return std::string();
+  std::string_view shell = PathFileName(words[0]);
+  if (shell != "sh" && shell != "bash" && shell != "dash") return std::string();
+  if (words[1].empty() || words[1][0] == '-' || words[1][0] == '%') return std::string();
+  return words[1];
 }
 
 class Checker {
@@ -215,12 +232,21 @@ class Checker {
     for (const ArchiverSlot& slot : ctx_.archivers) {
       for (const auto* command : {&slot.AddCommand, &slot.ExtractCommand}) {
         if (command->empty()) continue;
-        std::string program = ProgramOf(command->view());
-        if (program.empty() || ctx_.platform.ProgramFound(program)) continue;
+        std::vector<std::string> words = WordsOf(command->view());
+        if (words.empty()) continue;
+        const char* statement = command == &slot.AddCommand ? "ADD" : "EXTRACT";
+        int line = LineHolding(lines, command->view());
+        std::string script = ScriptOf(words);
+        if (!script.empty() && FileIsMissing(ctx_, script) &&
+            std::find(reported.begin(), reported.end(), script) == reported.end()) {
+          reported.push_back(script);
+          Report(2, "COMPRESS.CTL", line, statement, Format("script %s not found", script.c_str()));
+        }
+        const std::string& program = words[0];
+        if (ctx_.platform.ProgramFound(program)) continue;
         if (std::find(reported.begin(), reported.end(), program) != reported.end()) continue;
         reported.push_back(program);
-        Report(2, "COMPRESS.CTL", LineHolding(lines, command->view()), command == &slot.AddCommand ? "ADD" : "EXTRACT",
-               Format("program %s not found", program.c_str()));
+        Report(2, "COMPRESS.CTL", line, statement, Format("program %s not found", program.c_str()));
       }
     }
   }

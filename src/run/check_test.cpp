@@ -76,6 +76,9 @@ TEST_F(CheckTest, ProblemsAreNamedWithTheirLineAndWriteNothing) {
   const std::string missingTools =
       "ARCHIVER ZIP\r\nEXTENSION Z??\r\nADD talven-no-such-zip -j %a %f\r\nEXTRACT sh -c true %a %f\r\n"
       "IDENT 0,PK\r\nEND\r\n";
+  const std::string missingScript =
+      "ARCHIVER ARC\r\nEXTENSION A??\r\nADD sh -c true %a %f\r\nEXTRACT sh arc-extract.sh %a %f\r\n"
+      "IDENT 0,ARC\r\nEND\r\n";
   const Case cases[] = {
       {"mistyped directory",
        "NETADDRESS 2:250/0\r\nSUBMIT 2:25/0\r\nUPDATE updaet\r\n",
@@ -95,6 +98,12 @@ TEST_F(CheckTest, ProblemsAreNamedWithTheirLineAndWriteNothing) {
        missingTools,
        2,
        {"COMPRESS.CTL:3: ADD: program talven-no-such-zip not found"}},
+      {"archiver script not copied",
+       "NETADDRESS 2:250/0\r\nSUBMIT 2:25/0\r\n",
+       "HUB 100 HUB100 2:250/100\r\n",
+       missingScript,
+       2,
+       {"COMPRESS.CTL:4: EXTRACT: script arc-extract.sh not found"}},
       {"no SUBMIT, no NETADDRESS",
        "",
        "HUB 100 HUB100 2:250/100\r\n",
