@@ -68,6 +68,6 @@ rm COMPRESS.CTL
 printf 'MAKE NETWORK 250\nOUTFILE NET250\n' >TALVEN.CTL
 faketime "2026-12-24 09:00:00" "$TALVEN" TALVEN.CTL >out.txt 2>&1
 check "missing COMPRESS.CTL status" test $? -eq 255
-check "missing COMPRESS.CTL log" grep -q "COMPRESS.CTL Archiver Config File Not found" TALVEN.LOG
+check "missing COMPRESS.CTL named" grep -q "COMPRESS.CTL Archiver Config File Not found" out.txt
 
 exit $fail

@@ -61,34 +61,44 @@ OUT=$DOS_OUT
 expect_out "Nodelist production/testing utility" "help"
 expect_out "talven [talven.ctl] /P /F /T /M=[Nodelist] /N=[NetWork]" "help"
 expect_out "/COMpile - Refresh Database with FLAGS.CTL." "help"
-[ "$(tail -n1 <<<"$DOS_OUT")" = "/COMpile - Refresh Database with FLAGS.CTL." ] || fail "help is not the last output"
-for form in --help -h /H /? --version -V; do
+# The options follow the switches' help, the manual's name last.
+expect_out "--check, --dry-run" "help"
+expect_out "the PROCESS day decides" "help"
+[ "$(tail -n1 <<<"$DOS_OUT")" = "The manual: man talven" ] || fail "help does not end with the manual"
+for form in --help --he -h /H /? --version --vers -V; do
   run "$SCRATCH/help1" "$TALVEN" "$form"
   expect_status 0 "talven $form"
   case $form in
-    --version | -V) [ "$OUT" = "TALVEN V1.10wb(DOS)" ] || fail "talven $form printed <$OUT>" ;;
+    --vers* | -V)
+      [ "$(head -n2 <<<"$OUT" | tr '\n' '|')" = "talven (TALVEN) 1.10|TALVEN V1.10wb(DOS)|" ] ||
+        fail "talven $form printed <$OUT>"
+      expect_out "License GPLv2+: GNU GPL version 2 or later" "talven $form"
+      ;;
     *) [ "$OUT" = "$DOS_OUT" ] || fail "talven $form printed another help" ;;
   esac
 done
+run "$SCRATCH/help2" "$TALVEN2" --version
+[ "$(head -n1 <<<"$OUT")" = "talven2 (TALVEN) 1.10" ] || fail "talven2 --version printed <$OUT>"
 [ -z "$(ls -A "$SCRATCH/help1" "$SCRATCH/help2" | grep -v ':$' | grep .)" ] || fail "help or version wrote files: $(ls -A "$SCRATCH/help1")"
 
-# --- No control file named and no TALVEN.CTL: 255 and the log lines, alike
-# in both builds.
+# --- No control file named and no TALVEN.CTL (a run from / or $HOME): 255,
+# the directory searched named, nothing written there; the error lines on
+# stderr led by the program's name.
 mkdir "$SCRATCH/noctl" "$SCRATCH/noctl2"
 echo old >"$SCRATCH/noctl/DATA.TMP"
 run "$SCRATCH/noctl" "$TALVEN" /T
 expect_status 255 "missing control file"
 expect_out "Config File Not found assuming TALVEN.CTL" "missing control file"
 expect_out "TALVEN.CTL Config File Not found" "missing control file"
+expect_out "No TALVEN.CTL in $SCRATCH/noctl. Run TALVEN in the net's directory, or name that with -C DIR" "missing control file"
 expect_out "ABORT -- Errors in Command line" "missing control file"
-expect_log "! 07-Jan-1999 09:05:03 - TALVEN.CTL Config File Not found" "missing control file" "$SCRATCH/noctl"
-expect_log "ABORT -- Errors in Command line" "missing control file" "$SCRATCH/noctl"
-expect_log "SYSTEM Finish" "missing control file" "$SCRATCH/noctl"
-[ -e "$SCRATCH/noctl/DATA.TMP" ] && fail "DATA.TMP of an earlier run was not removed"
+[ "$(ls -A "$SCRATCH/noctl")" = DATA.TMP ] || fail "a run without its control file wrote files: $(ls -A "$SCRATCH/noctl")"
+grep -qx "talven: No TALVEN.CTL in $SCRATCH/noctl. Run TALVEN in the net's directory, or name that with -C DIR" \
+  "$SCRATCH/stderr" || fail "stderr lacks the stop: $(cat "$SCRATCH/stderr")"
+grep -qx "talven: ABORT -- Errors in Command line" "$SCRATCH/stderr" || fail "stderr lacks the abort line"
 run "$SCRATCH/noctl2" "$TALVEN2" /T
-cmp -s "$SCRATCH/noctl/TALVEN.LOG" "$SCRATCH/noctl2/TALVEN.LOG" || fail "the two builds log differently"
-printf '\r\n! 07-Jan-1999 09:05:03 - SYSTEM Start-up' | cmp -s -n 42 - "$SCRATCH/noctl/TALVEN.LOG" ||
-  fail "log does not begin with an empty line and the stamped start-up line"
+grep -qx "talven2: TALVEN.CTL Config File Not found" "$SCRATCH/stderr" || fail "talven2's stderr: $(cat "$SCRATCH/stderr")"
+[ -z "$(ls -A "$SCRATCH/noctl2")" ] || fail "talven2 wrote files without its control file"
 
 # --- A named control file that does not exist: 255 with its name, no
 # fallback to TALVEN.CTL, no file touched.
@@ -107,6 +117,7 @@ run "$SCRATCH/noctl" "$TALVEN" /X "$LONG" "/$LONG" -Q
 expect_status 255 "unknown switches without a control file"
 mkdir "$SCRATCH/badarg"
 : >"$SCRATCH/badarg/TALVEN.CTL"
+: >"$SCRATCH/badarg/COMPRESS.CTL"
 run "$SCRATCH/badarg" "$TALVEN" TALVEN.CTL /XYZ "$LONG"
 # An empty control file is a configuration stop (255) once the reader runs;
 # what must never happen is an end by a signal (129..253).
@@ -120,16 +131,24 @@ run "$SCRATCH/abs" "$TALVEN" "$SCRATCH/noctl/NOSUCH.CTL" /Test
 expect_status 255 "absolute path of a missing control file"
 grep -q "Ignoring" <<<"$OUT" && fail "absolute path taken for a switch"
 
-# --- -C DIR and --directory=DIR: a cron line needs no cd. The example net's
-# test run from another directory finds everything in DIR and writes only there.
+# --- -C DIR, -CDIR, --directory DIR, --directory=DIR and an abbreviation:
+# a cron line needs no cd. The example net's test run from another
+# directory finds everything in DIR and writes only there.
+snapshot() { (cd "$1" && find . -printf '%p %s %T@\n' | sort); }
 if command -v unzip >/dev/null 2>&1; then
-  # The second form runs the second example net, the IP-era one.
-  for form in -C --directory=; do
+  n=0
+  for form in -C -CDIR --directory --directory= --dir=; do
+    n=$((n + 1))
     rm -rf "$SCRATCH/cnet" "$SCRATCH/elsewhere"
-    if [ "$form" = -C ]; then net=net250 hub=HUB200; else net=net5099 hub=HUB100; fi
+    # Every second form runs the second example net, the IP-era one.
+    if [ $((n % 2)) = 1 ]; then net=net250 hub=HUB200; else net=net5099 hub=HUB100; fi
     cp -r "$TALVEN_SOURCE/examples/$net" "$SCRATCH/cnet"
     mkdir "$SCRATCH/elsewhere"
-    if [ "$form" = -C ]; then args=(-C "$SCRATCH/cnet"); else args=("--directory=$SCRATCH/cnet"); fi
+    case $form in
+      -C | --directory) args=("$form" "$SCRATCH/cnet") ;;
+      -CDIR) args=("-C$SCRATCH/cnet") ;;
+      *) args=("$form$SCRATCH/cnet") ;;
+    esac
     OUT=$(cd "$SCRATCH/elsewhere" && faketime '2026-12-23 08:00:00' "$TALVEN" "${args[@]}" TALVEN.CTL /T 2>&1)
     STATUS=$?
     { [ "$STATUS" -eq 3 ] || [ "$STATUS" -eq 4 ]; } || fail "$form: test run ended with $STATUS"
@@ -137,12 +156,71 @@ if command -v unzip >/dev/null 2>&1; then
     expect_log "SYSTEM Finish" "$form" "$SCRATCH/cnet"
     [ -z "$(ls -A "$SCRATCH/elsewhere")" ] || fail "$form: files written outside DIR: $(ls -A "$SCRATCH/elsewhere")"
   done
+
+  # A control file named in another directory: COMPRESS.CTL is not where
+  # the run stands, and it stops before it writes anything there.
+  rm -rf "$SCRATCH/cnet" "$SCRATCH/elsewhere"
+  cp -r "$TALVEN_SOURCE/examples/net250" "$SCRATCH/cnet"
+  mkdir "$SCRATCH/elsewhere"
+  run "$SCRATCH/elsewhere" "$TALVEN" "$SCRATCH/cnet/TALVEN.CTL" /T
+  expect_status 255 "control file in another directory"
+  grep -qx "talven: No COMPRESS.CTL in $SCRATCH/elsewhere. Run TALVEN in the net's directory, or name that with -C DIR" \
+    "$SCRATCH/stderr" || fail "control file in another directory: stderr <$(cat "$SCRATCH/stderr")>"
+  [ -z "$(ls -A "$SCRATCH/elsewhere")" ] || fail "files written beside a foreign control file: $(ls -A "$SCRATCH/elsewhere")"
+
+  # --check on both example nets: 0, the /Display listing, nothing written
+  # (no log, lock, QUICK.LST, DATA.TMP, directory); a mistyped directory is
+  # named with its line and ends 255, still without a file written.
+  for net in net250 net5099; do
+    rm -rf "$SCRATCH/cnet"
+    cp -r "$TALVEN_SOURCE/examples/$net" "$SCRATCH/cnet"
+    # A missing directory is named (the README has them made first).
+    run "$SCRATCH/elsewhere" "$TALVEN" --check -C "$SCRATCH/cnet" /P
+    expect_status 255 "$net --check before its directories are made"
+    expect_out ": UPDATE: directory update/ does not exist" "$net --check before its directories are made"
+    (cd "$SCRATCH/cnet" && mkdir -p update uploads bad netmail)
+    before=$(snapshot "$SCRATCH/cnet")
+    run "$SCRATCH/elsewhere" "$TALVEN" --check -C "$SCRATCH/cnet" /P
+    expect_status 0 "$net --check"
+    expect_out "Check of TALVEN.CTL: 0 problems" "$net --check"
+    expect_out "Segment Files" "$net --check"
+    [ "$before" = "$(snapshot "$SCRATCH/cnet")" ] || fail "$net --check wrote files"
+    line=$(grep -n '^MASTER' "$SCRATCH/cnet/TALVEN.CTL" | cut -d: -f1)
+    sed -i 's/^MASTER .*/MASTER    mastr\\/' "$SCRATCH/cnet/TALVEN.CTL"
+    before=$(snapshot "$SCRATCH/cnet")
+    run "$SCRATCH/cnet" "$TALVEN" --dry-run
+    expect_status 255 "$net --dry-run with a mistyped MASTER"
+    expect_out "TALVEN.CTL:$line: MASTER: directory mastr/ does not exist" "$net --dry-run with a mistyped MASTER"
+    grep -qF "talven: TALVEN.CTL:$line: MASTER:" "$SCRATCH/stderr" || fail "$net --dry-run: stderr <$(cat "$SCRATCH/stderr")>"
+    [ "$before" = "$(snapshot "$SCRATCH/cnet")" ] || fail "$net --dry-run with a mistyped MASTER wrote files"
+  done
+  [ -z "$(ls -A "$SCRATCH/elsewhere")" ] || fail "--check wrote where it stood: $(ls -A "$SCRATCH/elsewhere")"
+
+  # -q: a clean test run prints nothing (the archivers included); a process
+  # run that ends 2 prints its final status line alone, and stderr has it.
+  rm -rf "$SCRATCH/cnet"
+  cp -r "$TALVEN_SOURCE/examples/net250" "$SCRATCH/cnet"
+  OUT=$(cd "$SCRATCH/cnet" && faketime '2026-12-23 08:00:00' "$TALVEN" -q TALVEN.CTL /T 2>"$SCRATCH/stderr")
+  STATUS=$?
+  { [ "$STATUS" -eq 3 ] || [ "$STATUS" -eq 4 ]; } || fail "-q test run ended with $STATUS"
+  [ -z "$OUT" ] || fail "-q test run printed <$OUT>"
+  [ ! -s "$SCRATCH/stderr" ] || fail "-q test run wrote to stderr: $(cat "$SCRATCH/stderr")"
+  rm -rf "$SCRATCH/cnet"
+  cp -r "$TALVEN_SOURCE/examples/net250" "$SCRATCH/cnet"
+  rm "$SCRATCH/cnet/master/HUB100.352" "$SCRATCH/cnet/mailfiles/HUB100.D59"
+  OUT=$(cd "$SCRATCH/cnet" && faketime '2026-12-25 09:00:00' "$TALVEN" --quiet TALVEN.CTL /P 2>"$SCRATCH/stderr")
+  STATUS=$?
+  expect_status 2 "-q process run without a hub's segment"
+  [ "$OUT" = "ERRORLEVEL 2 Process mode - one or more fatal errors encountered" ] || fail "-q failed run printed <$OUT>"
+  [ "$(cat "$SCRATCH/stderr")" = "talven: $OUT" ] || fail "-q failed run: stderr <$(cat "$SCRATCH/stderr")>"
 else
-  skip_part "-C with the example net (unzip not installed)" || FAILED=1
+  skip_part "-C, --check and -q with the example nets (unzip not installed)" || FAILED=1
 fi
 
 # --- TALVEN.LOG that cannot be opened: 254, and nothing else is touched.
 mkdir -p "$SCRATCH/nolog/TALVEN.LOG"
+: >"$SCRATCH/nolog/TALVEN.CTL"
+: >"$SCRATCH/nolog/COMPRESS.CTL"
 echo old >"$SCRATCH/nolog/DATA.TMP"
 run "$SCRATCH/nolog" "$TALVEN" /P
 expect_status 254 "TALVEN.LOG is a directory"
@@ -165,6 +243,8 @@ if [ "${AS_USER[0]:-}" = skip ]; then
 else
   chmod 755 "$SCRATCH"
   mkdir "$SCRATCH/readonly"
+  : >"$SCRATCH/readonly/TALVEN.CTL"
+  : >"$SCRATCH/readonly/COMPRESS.CTL"
   cp "$TALVEN" "$SCRATCH/talven-copy"
   chmod 755 "$SCRATCH/talven-copy"
   chmod 555 "$SCRATCH/readonly"
@@ -182,6 +262,7 @@ if command -v flock >/dev/null 2>&1; then
   mkdir "$SCRATCH/busy"
   for f in DATA.TMP OUTFILE.TMP MSGTEXT.TMP QUICK.LST; do echo theirs >"$SCRATCH/busy/$f"; done
   : >"$SCRATCH/busy/TALVEN.CTL"
+  : >"$SCRATCH/busy/COMPRESS.CTL"
   # The first run is stood in for by flock holding the run's lock file.
   (cd "$SCRATCH/busy" && exec flock -o TALVEN.LCK sh -c 'touch HELD; exec sleep 10 >/dev/null 2>&1') &
   HOLDER=$!

@@ -315,7 +315,8 @@ void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces,
   WriteLog(ctx, std::string_view(start, static_cast<std::size_t>(p - start)));
   if (level == 0) {
     FlushLog(ctx);
-    ctx.platform.Console(Concat(pieces) + '\n');
+    ctx.mustSeeLines.push_back(Concat(pieces));
+    ctx.platform.Console(ctx.mustSeeLines.back() + '\n');
   }
 }
 
@@ -333,10 +334,14 @@ void LogEvent(RunContext& ctx, LogEntry entry, int line) {
         WriteLog(ctx, text);
         FlushLog(ctx);
         ctx.platform.Console(text);
+        std::string_view name = row.text;
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        ctx.mustSeeLines.push_back(Format("%.*s Line #%d", static_cast<int>(name.size()), name.data(), line));
       } else {
         WriteLog(ctx, Format("%-45.45s\n", row.text));
         FlushLog(ctx);
         ctx.platform.Console(Format("%-45.45s \n", row.text));
+        ctx.mustSeeLines.emplace_back(row.text);
       }
       break;
     case 1:

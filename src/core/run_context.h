@@ -45,6 +45,9 @@ struct RunContext {
   // its text, a report, a waiting update) and went on without it: the run
   // then does not end as if no error had occurred.
   bool fileOperationFailed = false;
+  // Every line shown on the console at level 0, in order, without its line
+  // end: a run that stops repeats them on standard error.
+  std::vector<std::string> mustSeeLines;
 };
 
 }  // namespace talven

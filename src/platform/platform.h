@@ -191,6 +191,23 @@ class Platform {
 
   // Standard output.
   virtual void Console(std::string_view text) = 0;
+  // Standard error.
+  virtual void ErrorConsole(std::string_view text) { (void)text; }
+  // A quiet platform prints nothing on standard output, and the programs it
+  // runs get none either; standard error stays open.
+  virtual void SetQuiet(bool quiet) { (void)quiet; }
+
+  // True when `name` (no directory part: searched on PATH; with one: that
+  // file) is a program that could be run.
+  virtual bool ProgramFound(const std::string& name) {
+    (void)name;
+    return false;
+  }
+  // True when this user may create files in the directory `path`.
+  virtual bool DirectoryWritable(const std::string& path) {
+    (void)path;
+    return false;
+  }
 
   // True when both paths name one and the same existing file (also through
   // another letter case or another spelling of the path).

@@ -668,6 +668,31 @@ TEST_F(PosixPlatformTest, StampsAreReadAndSetAsDosWords) {
   EXPECT_FALSE(platform.SetStamp("missing", want));
 }
 
+// A quiet platform gives the programs it runs no standard output (cron
+// would mail an archiver's chatter), and prints nothing itself.
+TEST_F(PosixPlatformTest, QuietPlatformSilencesConsoleAndPrograms) {
+  const std::vector<std::string> stdoutIsNull = {"sh", "-c", "[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ]"};
+  PosixPlatform real;
+  EXPECT_NE(real.Run(stdoutIsNull).exitStatus, 0);
+  real.SetQuiet(true);
+  EXPECT_EQ(real.Run(stdoutIsNull).exitStatus, 0);
+  platform.SetQuiet(true);
+  platform.Console("not shown");
+  EXPECT_EQ(platform.console, "");
+}
+
+TEST_F(PosixPlatformTest, ProgramsAndWritableDirectories) {
+  EXPECT_TRUE(platform.ProgramFound("sh"));
+  EXPECT_TRUE(platform.ProgramFound("/bin/sh"));
+  EXPECT_FALSE(platform.ProgramFound("no-such-program-talven"));
+  WriteFile("script", "#!/bin/sh\n");
+  EXPECT_FALSE(platform.ProgramFound("./script"));  // not executable
+  MakeDir("Dir");
+  EXPECT_TRUE(platform.DirectoryWritable("dir/"));  // matched without regard to case
+  EXPECT_FALSE(platform.DirectoryWritable("script"));
+  EXPECT_FALSE(platform.DirectoryWritable("missing"));
+}
+
 TEST_F(PosixPlatformTest, RunStartsProgramsWithoutAShell) {
   SpawnResult ok = platform.Run({"true"});
   EXPECT_EQ(ok.failure, SpawnFailure::kNone);

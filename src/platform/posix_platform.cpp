@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -1063,6 +1064,8 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
   ::posix_spawnattr_setpgroup(&attributes, 0);
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // A quiet run's archivers are quiet too; their errors still reach stderr.
+  if (quiet_) ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
@@ -1261,8 +1264,42 @@ bool PosixPlatform::RemoveTree(const std::string& directory) {
 }
 
 void PosixPlatform::Console(std::string_view text) {
+  if (quiet_) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+void PosixPlatform::ErrorConsole(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool PosixPlatform::ProgramFound(const std::string& name) {
+  if (name.empty()) return false;
+  auto runnable = [](const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) return runnable(NativePath(name));
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  while (true) {
+    std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    if (runnable(dir + "/" + name)) return true;
+    if (colon == std::string_view::npos) return false;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+bool PosixPlatform::DirectoryWritable(const std::string& path) {
+  std::string native = ResolveExisting(path);
+  if (native.size() > 1 && native.back() == '/') native.pop_back();
+  struct stat info;
+  if (::stat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  return ::access(native.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace talven

@@ -35,6 +35,11 @@ class PosixPlatform : public Platform {
   SpawnResult Run(const std::vector<std::string>& argv) override;
   SpawnResult RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) override;
   void Console(std::string_view text) override;
+  void ErrorConsole(std::string_view text) override;
+  void SetQuiet(bool quiet) override { quiet_ = quiet; }
+  bool Quiet() const { return quiet_; }
+  bool ProgramFound(const std::string& name) override;
+  bool DirectoryWritable(const std::string& path) override;
   bool SameFile(const std::string& first, const std::string& second) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   EntryKind KindOf(const std::string& path) override;
@@ -72,6 +77,7 @@ class PosixPlatform : public Platform {
   bool OnResolved(const std::string& path, Call call);
 
   int lastError_ = 0;
+  bool quiet_ = false;
   std::unique_ptr<DirectoryCache> directories_;
   // The local time last worked out and the second of time() it belongs to:
   // a run logs many lines within one second, and the zone rules are looked

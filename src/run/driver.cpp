@@ -18,6 +18,8 @@
 #include "flags/flag_lookup.h"
 #include "netmail/notify.h"
 #include "publish/publish.h"
+#include "run/check.h"
+#include "run/command_line.h"
 #include "segment/compile.h"
 #include "segment/receive.h"
 #include "segment/test_all.h"
@@ -111,53 +113,16 @@ void TakeControlFileArgument(RunContext& ctx, const std::string& argument) {
   if (name.size() <= s.ControlFile.kCapacity) s.ControlFile = name;
 }
 
-// What the command line asks for before anything else.
-struct EarlyRequests {
-  bool help = false;
-  bool version = false;
-  std::vector<std::string> directories;  // -C DIR and --directory=DIR, in order
-  bool directoryMissing = false;         // -C as the last argument
-  std::vector<std::string> rest;         // every other argument
-};
-
-EarlyRequests ScanCommandLine(const std::vector<std::string>& args) {
-  EarlyRequests early;
-  static constexpr std::string_view kDirectoryOption = "--directory=";
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-C") {
-      if (i + 1 < args.size()) {
-        early.directories.push_back(args[++i]);
-      } else {
-        early.directoryMissing = true;
-      }
-    } else if (arg.compare(0, kDirectoryOption.size(), kDirectoryOption) == 0) {
-      early.directories.push_back(arg.substr(kDirectoryOption.size()));
-    } else if (!early.help && !early.version && (arg == "--help" || MatchSwitch(arg) == kSwitchHelp)) {
-      early.help = true;
-    } else if (!early.help && !early.version && (arg == "--version" || arg == "-V")) {
-      early.version = true;
-    } else {
-      early.rest.push_back(arg);
-    }
-  }
-  return early;
-}
-
 // A stop for a fault in the command line found before any file is touched.
 int CommandLineStop(RunContext& ctx, const std::string& line) {
-  ctx.platform.Console(line + "\n");
-  ctx.platform.Console("ABORT -- Errors in Command line\n");
+  ShowMustSee(ctx, line);
+  ShowMustSee(ctx, "ABORT -- Errors in Command line");
   return 255;
 }
 
-// Goes into each directory of -C / --directory= in turn, as make does.
-bool ChangeDirectories(RunContext& ctx, const EarlyRequests& early, int& status) {
-  if (early.directoryMissing) {
-    status = CommandLineStop(ctx, "Missing directory after -C");
-    return false;
-  }
-  for (const std::string& dir : early.directories) {
+// Goes into each directory of -C / --directory in turn, as make does.
+bool ChangeDirectories(RunContext& ctx, const CommandLine& line, int& status) {
+  for (const std::string& dir : line.directories) {
     if (dir.empty() || !ctx.platform.ChangeDirectory(dir)) {
       std::string why = dir.empty() ? std::string("empty name") : ctx.platform.ErrorText(ctx.platform.LastError());
       status = CommandLineStop(ctx, Format("Can not change to directory %s <%s>", dir.c_str(), why.c_str()));
@@ -167,21 +132,51 @@ bool ChangeDirectories(RunContext& ctx, const EarlyRequests& early, int& status)
   return true;
 }
 
+// The control file the arguments name, empty when none does.
+std::string NamedControlFile(const std::vector<RunArgument>& rest) {
+  for (const RunArgument& arg : rest)
+    if (arg.nameOnly || MatchSwitch(arg.text) == kSwitchNone) return arg.text;
+  return std::string();
+}
+
 // A control file named on the command line must exist: running another
 // one (TALVEN.CTL, say another net's) instead would be worse than stopping.
-bool CheckNamedControlFile(RunContext& ctx, const std::vector<std::string>& rest, int& status) {
-  for (const std::string& arg : rest) {
-    if (MatchSwitch(arg) != kSwitchNone) continue;
-    std::string name = ControlFileName(arg);
-    if (name.size() > ctx.settings.ControlFile.kCapacity) {
-      status = CommandLineStop(ctx, Format("Control file name too long <%s>", arg.c_str()));
-      return false;
-    }
-    if (!CanOpen(ctx, name)) {
-      status = CommandLineStop(ctx, Format("%s Config File Not found", name.c_str()));
-      return false;
-    }
-    return true;  // later ones are reported as bad commands
+bool CheckNamedControlFile(RunContext& ctx, const std::vector<RunArgument>& rest, int& status) {
+  std::string arg = NamedControlFile(rest);
+  if (arg.empty()) return true;
+  std::string name = ControlFileName(arg);
+  if (name.size() > ctx.settings.ControlFile.kCapacity) {
+    status = CommandLineStop(ctx, Format("Control file name too long <%s>", arg.c_str()));
+    return false;
+  }
+  if (!CanOpen(ctx, name)) {
+    status = CommandLineStop(ctx, Format("%s Config File Not found", name.c_str()));
+    return false;
+  }
+  return true;  // later ones are reported as bad commands
+}
+
+// The log, the lock and the temporary files are made in the directory the
+// run stands in; it must be the net's. A run started from / or $HOME
+// without -C stops here, before it leaves anything behind, and says where
+// it looked.
+bool ConfigurationFilesPresent(RunContext& ctx, const std::vector<RunArgument>& rest, int& status) {
+  std::string here = ctx.platform.CurrentDirectory();
+  const std::string advice = "Run TALVEN in the net's directory, or name that with -C DIR";
+  if (NamedControlFile(rest).empty() && !CanOpen(ctx, "TALVEN.CTL")) {
+    ShowMustSee(ctx, "Config File Not found assuming TALVEN.CTL");
+    ShowMustSee(ctx, "TALVEN.CTL Config File Not found");
+    ShowMustSee(ctx, Format("No TALVEN.CTL in %s. %s", here.c_str(), advice.c_str()));
+    ShowMustSee(ctx, "ABORT -- Errors in Command line");
+    status = 255;
+    return false;
+  }
+  if (!CanOpen(ctx, "COMPRESS.CTL")) {
+    ShowMustSee(ctx, "COMPRESS.CTL Archiver Config File Not found");
+    ShowMustSee(ctx, Format("No COMPRESS.CTL in %s. %s", here.c_str(), advice.c_str()));
+    ShowMustSee(ctx, "ABORT -- Errors in configuration file");
+    status = 255;
+    return false;
   }
   return true;
 }
@@ -262,22 +257,25 @@ int RunModes(RunContext& ctx) {
   return level;
 }
 
-int Run(RunContext& ctx, const std::vector<std::string>& args) {
+int Run(RunContext& ctx, const CommandLine& line) {
   ControlSettings& s = ctx.settings;
   // Help and version touch no file, and neither does a faulty command line.
-  EarlyRequests early = ScanCommandLine(args);
-  if (early.version) {
-    ctx.platform.Console(Format("%s\n", ctx.variant.versionLine));
+  if (line.version) {
+    ctx.platform.Console(VersionText(ctx.variant));
     return 0;
   }
   ctx.platform.Console(Format("%s\n", ctx.variant.versionLine));
-  ctx.platform.Console("Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n");
-  if (early.help) {
-    for (const char* line : kHelpText) ctx.platform.Console(line);
+  ctx.platform.Console(Format("%s\n", kCopyrightLine));
+  if (line.help) {
+    for (const char* text : kHelpText) ctx.platform.Console(text);
+    for (const char* const* text = kOptionHelpText; *text; ++text) ctx.platform.Console(*text);
     return 0;
   }
+  if (!line.fault.empty()) return CommandLineStop(ctx, line.fault);
   int status = 0;
-  if (!ChangeDirectories(ctx, early, status) || !CheckNamedControlFile(ctx, early.rest, status)) return status;
+  if (!ChangeDirectories(ctx, line, status) || !CheckNamedControlFile(ctx, line.rest, status)) return status;
+  if (!ConfigurationFilesPresent(ctx, line.rest, status)) return status;
+  if (line.check) return RunCheck(ctx, line);
 
   // Two runs in one directory would share DATA.TMP, MSGTEXT.TMP and
   // OUTFILE.TMP: the second one stops before it touches any file.
@@ -295,8 +293,8 @@ int Run(RunContext& ctx, const std::vector<std::string>& args) {
   ResetSettings(ctx.settings, ctx.segments);
   LogEvent(ctx, LogEntry::kCommandLine, 0);
 
-  for (const std::string& arg : early.rest) HandleArgument(ctx, arg);
-  LogMessage(ctx, CommandLineText(args), 5, Stamp::kYes);
+  TakeRunArguments(ctx, line);
+  LogMessage(ctx, CommandLineText(line.arguments), 5, Stamp::kYes);
 
   if (s.ControlFile.empty()) {
     LogMessage(ctx, "Config File Not found assuming TALVEN.CTL", 0, Stamp::kYes);
@@ -437,9 +435,11 @@ int MatchSwitch(const std::string& argument) {
   return kSwitchBad;
 }
 
-int RunWithContext(RunContext& ctx, const std::vector<std::string>& args) {
+namespace {
+
+int RunGuarded(RunContext& ctx, const CommandLine& line) {
   try {
-    return Run(ctx, args);
+    return Run(ctx, line);
   } catch (const RunStop& stop) {
     // The stopping step logged and printed its reason; a log it left open
     // is closed here.
@@ -453,6 +453,16 @@ int RunWithContext(RunContext& ctx, const std::vector<std::string>& args) {
     ctx.platform.Console(CriticalStopLine(254));
     return 254;
   }
+}
+
+}  // namespace
+
+int RunWithContext(RunContext& ctx, const std::vector<std::string>& args) {
+  CommandLine line = ParseCommandLine(args);
+  if (line.quiet && !line.help && !line.version) ctx.platform.SetQuiet(true);
+  int status = RunGuarded(ctx, line);
+  ReportEnd(ctx, line, status);
+  return status;
 }
 
 int RunMain(Platform& platform, BuildVariant variant, const std::vector<std::string>& args) {

@@ -10,6 +10,7 @@
 #include "core/build_variant.h"
 #include "core/log.h"
 #include "fault_platform.h"
+#include "run/command_line.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -229,6 +230,13 @@ TEST_F(DriverTest, NamedControlFileThatCannotBeUsedStopsUntouched) {
 TEST_F(DriverTest, HelpAndVersionTouchNoFile) {
   std::string help;
   for (const char* line : kHelpText) help += line;
+  for (const char* const* line = kOptionHelpText; *line; ++line) help += *line;
+  const std::string version =
+      "talven (TALVEN) 1.10\nTALVEN V1.10wb(DOS)\n"
+      "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n"
+      "License GPLv2+: GNU GPL version 2 or later <https://www.gnu.org/licenses/gpl-2.0.html>.\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n";
   struct Case {
     std::vector<std::string> args;
     std::string console;
@@ -242,8 +250,11 @@ TEST_F(DriverTest, HelpAndVersionTouchNoFile) {
       // Arguments before or after the help switch are not looked at.
       {{"talven", "TALVEN.CTL", "/P", "/?", "/X"}, banner + help},
       {{"talven", "NOSUCH.CTL", "-C", "nosuchdir", "--help"}, banner + help},
-      {{"talven", "--version"}, "TALVEN V1.10wb(DOS)\n"},
-      {{"talven", "-V", "/P"}, "TALVEN V1.10wb(DOS)\n"},
+      {{"talven", "--he"}, banner + help},
+      {{"talven", "-q", "--help"}, banner + help},
+      {{"talven", "--version"}, version},
+      {{"talven", "--vers"}, version},
+      {{"talven", "-V", "/P"}, version},
   };
   WriteFile("TALVEN.CTL", "");
   for (const Case& c : cases) {
@@ -262,14 +273,19 @@ TEST_F(DriverTest, HelpAndVersionTouchNoFile) {
 TEST_F(DriverTest, DirectoryOptionComesFirst) {
   MakeDir("net/sub");
   WriteFile("net/sub/MY.CTL", "");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"talven", "-C", "net", "/T", "-C", "sub", "MY"},
-                                               std::vector<std::string>{"talven", "--directory=net/sub", "MY.CTL"}}) {
+  WriteFile("net/sub/COMPRESS.CTL", "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"talven", "-C", "net", "/T", "-C", "sub", "MY"},
+        std::vector<std::string>{"talven", "--directory=net/sub", "MY.CTL"},
+        std::vector<std::string>{"talven", "--directory", "net/sub", "MY.CTL"},
+        std::vector<std::string>{"talven", "-Cnet", "--dir", "sub", "MY.CTL"},
+        std::vector<std::string>{"talven", "--dir=net", "/T", "-Csub", "--", "MY"}}) {
     SCOPED_TRACE(args[1]);
     RunContext run(platform, kDosBuild);
-    // The run goes on up to the missing COMPRESS.CTL, in net/sub.
+    // The run goes on in net/sub up to the empty control file's missing MAKE.
     EXPECT_EQ(RunWithContext(run, args), 255);
     std::filesystem::current_path(scratch);
-    EXPECT_NE(ReadFile("net/sub/TALVEN.LOG").find("COMPRESS.CTL Archiver Config File Not found"), std::string::npos);
+    EXPECT_NE(ReadFile("net/sub/TALVEN.LOG").find("Make Directive does not indicate a number"), std::string::npos);
     EXPECT_FALSE(Exists("TALVEN.LOG"));
     EXPECT_FALSE(Exists("TALVEN.LCK"));
     std::filesystem::remove("net/sub/TALVEN.LOG");
@@ -282,6 +298,9 @@ TEST_F(DriverTest, DirectoryOptionComesFirst) {
       {{"talven", "-C", "nosuchdir", "/T"}, "Can not change to directory nosuchdir <"},
       {{"talven", "--directory=", "/T"}, "Can not change to directory  <empty name>"},
       {{"talven", "/T", "-C"}, "Missing directory after -C"},
+      {{"talven", "/T", "--directory"}, "Missing directory after --directory"},
+      {{"talven", "--d=net"}, "option '--d' is ambiguous"},
+      {{"talven", "--nosuch"}, "unrecognized option '--nosuch'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -292,12 +311,6 @@ TEST_F(DriverTest, DirectoryOptionComesFirst) {
     EXPECT_NE(platform.console.find("ABORT -- Errors in Command line\n"), std::string::npos);
     EXPECT_FALSE(Exists("TALVEN.LOG"));
   }
-  // Other spellings are bad switches.
-  platform.console.clear();
-  Handle("-Cnet");
-  Handle("--directory");
-  EXPECT_EQ(platform.console,
-            "Ignoring bad command in connand line <-Cnet>\nIgnoring bad command in connand line <--directory>\n");
 }
 
 TEST_F(DriverTest, FinalStatusLines) {
@@ -329,32 +342,57 @@ TEST_F(DriverTest, FinalStatusLines) {
   }
 }
 
-TEST_F(DriverTest, MissingControlFileStopsWith255) {
-  WriteFile("DATA.TMP", "old");
-  WriteFile("OUTFILE.TMP", "old");
-  WriteFile("MSGTEXT.TMP", "old");
-  // Only a run that names no control file falls back to TALVEN.CTL.
-  EXPECT_EQ(RunWithContext(ctx, {"talven", "/T"}), 255);
-  EXPECT_EQ(platform.console,
-            "TALVEN V1.10wb(DOS)\n"
-            "Copyright (c) The TALVEN developers. Nodelist segment maintenance for coordinators.\n"
-            "Config File Not found assuming TALVEN.CTL\n"
-            "TALVEN.CTL Config File Not found\n"
-            "ABORT -- Errors in Command line               \n");
-  const std::string stamp = "! 07-Jan-1999 09:05:03 - ";
-  EXPECT_EQ(LogText(), "\r\n" + stamp + "SYSTEM Start-up                              \r\n" + stamp +
-                           "Config File Not found assuming TALVEN.CTL\r\n" + stamp +
-                           "TALVEN.CTL Config File Not found\r\n" + stamp +
-                           "ABORT -- Errors in Command line              \r\n" + stamp +
-                           "SYSTEM Finish                                \r\n");
-  // The temporary files of an earlier run are gone.
-  EXPECT_FALSE(Exists("DATA.TMP"));
-  EXPECT_FALSE(Exists("OUTFILE.TMP"));
-  EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+// A run started where the net's files are not (/, $HOME) leaves nothing
+// there: no log, no lock, and no temporary file is removed. The stop says
+// where it looked, on the console and, led by the program's name, on
+// standard error.
+TEST_F(DriverTest, MissingConfigurationFilesStopBeforeAnyFileIsWritten) {
+  std::string here = platform.CurrentDirectory();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no TALVEN.CTL",
+       {"talven", "/T"},
+       {},
+       {"Config File Not found assuming TALVEN.CTL", "TALVEN.CTL Config File Not found",
+        "No TALVEN.CTL in " + here + ". Run TALVEN in the net's directory, or name that with -C DIR",
+        "ABORT -- Errors in Command line"}},
+      {"no COMPRESS.CTL beside the named control file",
+       {"talven", "net/TALVEN.CTL", "/P"},
+       {"net/TALVEN.CTL"},
+       {"COMPRESS.CTL Archiver Config File Not found",
+        "No COMPRESS.CTL in " + here + ". Run TALVEN in the net's directory, or name that with -C DIR",
+        "ABORT -- Errors in configuration file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& file : c.files) WriteFile(file, "MAKE NETWORK 250\r\nDATA\r\n,1,A,B,C,1-2-3-4,300,CM\r\n");
+    for (const char* name : {"DATA.TMP", "OUTFILE.TMP", "MSGTEXT.TMP"}) WriteFile(name, "old");
+    platform.console.clear();
+    platform.errorConsole.clear();
+    RunContext run(platform, kDosBuild);
+    EXPECT_EQ(RunWithContext(run, c.args), 255);
+    std::string console = banner, errors;
+    for (const std::string& line : c.lines) {
+      console += line + "\n";
+      errors += "talven: " + line + "\n";
+    }
+    EXPECT_EQ(platform.console, console);
+    EXPECT_EQ(platform.errorConsole, errors);
+    EXPECT_FALSE(Exists("TALVEN.LOG"));
+    EXPECT_FALSE(Exists("TALVEN.LCK"));
+    for (const char* name : {"DATA.TMP", "OUTFILE.TMP", "MSGTEXT.TMP"}) EXPECT_EQ(ReadFile(name), "old");
+  }
 }
 
 TEST_F(DriverTest, UnopenableLogStopsWith254BeforeAnythingElse) {
   MakeDir("TALVEN.LOG");
+  WriteFile("TALVEN.CTL", "");
+  WriteFile("COMPRESS.CTL", "");
   WriteFile("DATA.TMP", "old");
   EXPECT_EQ(RunWithContext(ctx, {"talven", "/T"}), 254);
   EXPECT_NE(platform.console.find("Critial Error - Can not open TALVEN.LOG <"), std::string::npos);
@@ -366,6 +404,7 @@ TEST_F(DriverTest, SecondRunInTheSameDirectoryStopsUntouched) {
   std::unique_ptr<Lock> other = platform.TryLock("TALVEN.LCK");  // the run already active
   ASSERT_TRUE(other);
   WriteFile("TALVEN.CTL", "");
+  WriteFile("COMPRESS.CTL", "");
   WriteFile("TALVEN.LOG", "earlier\r\n");
   WriteFile("DATA.TMP", "theirs");
   WriteFile("OUTFILE.TMP", "theirs");
@@ -383,7 +422,8 @@ TEST_F(DriverTest, SecondRunInTheSameDirectoryStopsUntouched) {
   // Once the other run has ended the lock is free again.
   other.reset();
   RunContext next(platform, kDosBuild);
-  EXPECT_EQ(RunWithContext(next, {"talven", "/T"}), 255);  // on to the missing COMPRESS.CTL
+  EXPECT_EQ(RunWithContext(next, {"talven", "/T"}), 255);  // on to the empty control file's missing MAKE
+  EXPECT_NE(LogText().find("SYSTEM Start-up"), std::string::npos);
 }
 
 // What a killed run left under temporary names in the directories the
@@ -411,9 +451,11 @@ TEST_F(DriverTest, TemporaryLeftoversOfAKilledRunAreRemoved) {
 TEST_F(DriverTest, LockFileThatCannotBeMadeDoesNotStopTheRun) {
   testing::FaultPlatform faulty(platform);
   RunContext fctx(faulty, kDosBuild);
+  WriteFile("TALVEN.CTL", "");
+  WriteFile("COMPRESS.CTL", "");
   faulty.FailNth(testing::FaultOp::kLock, 1, EACCES);
-  EXPECT_EQ(RunWithContext(fctx, {"talven", "/T"}), 255);  // on to the missing control file
-  EXPECT_NE(platform.console.find("TALVEN.CTL Config File Not found"), std::string::npos);
+  EXPECT_EQ(RunWithContext(fctx, {"talven", "/T"}), 255);  // on to the empty control file's missing MAKE
+  EXPECT_NE(LogText().find("Make Directive does not indicate a number"), std::string::npos);
 }
 
 TEST_F(DriverTest, BothBuildsDifferOnlyInVersionAndTableSize) {

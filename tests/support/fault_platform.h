@@ -97,6 +97,10 @@ class FaultPlatform : public Platform {
     return base_.RunLimited(argv, limits);
   }
   void Console(std::string_view text) override { base_.Console(text); }
+  void ErrorConsole(std::string_view text) override { base_.ErrorConsole(text); }
+  void SetQuiet(bool quiet) override { base_.SetQuiet(quiet); }
+  bool ProgramFound(const std::string& name) override { return base_.ProgramFound(name); }
+  bool DirectoryWritable(const std::string& path) override { return base_.DirectoryWritable(path); }
   bool SameFile(const std::string& a, const std::string& b) override { return base_.SameFile(a, b); }
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   EntryKind KindOf(const std::string& path) override { return base_.KindOf(path); }

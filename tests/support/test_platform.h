@@ -16,13 +16,17 @@ namespace talven::testing {
 class TestPlatform : public PosixPlatform {
  public:
   LocalTime Now() override { return now; }
-  void Console(std::string_view text) override { console.append(text); }
+  void Console(std::string_view text) override {
+    if (!Quiet()) console.append(text);
+  }
+  void ErrorConsole(std::string_view text) override { errorConsole.append(text); }
 
   // Sets the clock; the weekday follows from the date.
   void SetDate(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
 
   LocalTime now{1999, 1, 7, 4, 9, 5, 3};  // Thursday, 7 January 1999
   std::string console;
+  std::string errorConsole;
 };
 
 // A fresh scratch directory that is the current directory while the test runs.
