@@ -93,28 +93,10 @@ std::uint16_t Attributes(const MessageOptions& options, bool fileAttached) {
   return attributes;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// True when `text` holds digits at `pos` whose value fits an address part.
-bool NumberAt(std::string_view text, std::size_t pos) {
-  if (pos >= text.size() || !IsDigit(text[pos])) return false;
-  long long value = ParseLeadingNumber(text.substr(pos));
-  return value >= 0 && value <= 32767;
-}
-
 // A destination text names a whole node: zone (optional), net and node each
 // given as a number, the ':' before the '/'. Anything less would send the
 // message to an address nobody configured.
-bool AddressIsComplete(std::string_view text) {
-  std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos) return false;
-  std::size_t colon = text.find(':');
-  if (colon != std::string_view::npos) {
-    if (colon > slash || !NumberAt(text, 0)) return false;
-    return NumberAt(text, colon + 1) && NumberAt(text, slash + 1);
-  }
-  return NumberAt(text, 0) && NumberAt(text, slash + 1);
-}
+bool AddressIsComplete(std::string_view text) { return IsNodeAddress(text); }
 
 void PutWord(std::string& buffer, std::size_t offset, std::int16_t value) {
   auto v = static_cast<std::uint16_t>(value);
