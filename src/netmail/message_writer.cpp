@@ -178,14 +178,36 @@ bool NameTaken(RunContext& ctx, const std::string& path) {
   return ctx.platform.GetStamp(path, stamp);
 }
 
+// The number to try first for the next message. The directory is searched
+// once per run (and again only when a name is found taken): searching it
+// for every message made a run with many receipts slow in proportion to
+// the square of their number.
+long FirstNumberToTry(RunContext& ctx) {
+  const std::string directory = ctx.settings.Messages.str();
+  if (ctx.nextMessageNumber == 0 || ctx.messageNumberDirectory != directory) {
+    ctx.nextMessageNumber = NextMessageNumber(ctx);
+    ctx.messageNumberDirectory = directory;
+  }
+  return ctx.nextMessageNumber;
+}
+
 // Stores one message under a free number; false when no file could be made,
 // with the path tried and the system error of the call that failed.
 bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, int& error) {
-  long number = NextMessageNumber(ctx);
+  long number = FirstNumberToTry(ctx);
+  bool searched = false;
   error = EEXIST;
   for (int attempt = 0; attempt < kNumberAttempts; ++attempt, ++number) {
     path = MessageFilePath(ctx, number);
-    if (NameTaken(ctx, path)) continue;
+    bool taken = NameTaken(ctx, path);
+    if (taken && !searched) {
+      // Another program wrote netmail here since the search: where its
+      // numbers end is found by searching again.
+      searched = true;
+      number = std::max(number, NextMessageNumber(ctx)) - 1;
+      continue;
+    }
+    if (taken) continue;
     ReplacingFile out(ctx.platform, path, FileForm::kBinary);
     if (!out.is_open()) {
       error = out.error();
@@ -195,7 +217,10 @@ bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, in
     // A message that appeared meanwhile under this name (another program
     // writes netmail here too) is never replaced: the rename refuses to,
     // and the message tries the next number.
-    if (out.Commit(false)) return true;
+    if (out.Commit(false)) {
+      ctx.nextMessageNumber = number + 1;
+      return true;
+    }
     error = out.error();
     if (!NameTaken(ctx, path)) return false;
   }

@@ -38,7 +38,9 @@ std::uint16_t Crc16Xmodem(std::string_view data);
 
 // The number the next message file in the MESSAGES directory gets: one
 // above the highest number any *.MSG name there starts with, and at least 2
-// (1.msg is the high-water mark of netmail tools, never sent by them).
+// (1.msg is the high-water mark of netmail tools, never sent by them). This
+// searches the directory; the writer does so once per run and counts on
+// from the number it stored last.
 long NextMessageNumber(RunContext& ctx);
 
 // The path of message file `number` in the MESSAGES directory.

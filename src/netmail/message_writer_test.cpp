@@ -216,6 +216,7 @@ TEST_F(MessageWriterTest, NumberingAfterHighestNeverOverwriting) {
   for (const Case& c : cases) {
     std::filesystem::remove_all("netmail");
     MakeDir("netmail");
+    ctx.nextMessageNumber = 0;  // each case stands for a run of its own
     for (const std::string& name : c.present) WriteFile("netmail/" + name, "old " + name);
     WriteNetmailMessage(ctx, "n", 0, MessageKind::kSelf);
     EXPECT_TRUE(Exists("netmail/" + c.expected)) << c.expected;
@@ -224,6 +225,7 @@ TEST_F(MessageWriterTest, NumberingAfterHighestNeverOverwriting) {
   }
   // A name the search does not list (here a directory) is still never replaced.
   std::filesystem::remove_all("netmail");
+  ctx.nextMessageNumber = 0;
   WriteFile("netmail/2.msg", "old");
   MakeDir("netmail/3.MSG");
   WriteNetmailMessage(ctx, "n", 0, MessageKind::kSelf);
@@ -380,6 +382,41 @@ TEST_F(MessageWriterTest, AppendEndsLinesWithCr) {
   EXPECT_NE(Log().find("Message text lost - Can not write MSGTEXT.TMP"), std::string::npos);
   WriteNetmailMessage(ctx, "Notification", 0, MessageKind::kSelf);
   EXPECT_TRUE(ReadFile("netmail/2.msg").ends_with("\rSegment file received \rNo Errors detected\r"));
+}
+
+// The directory is searched for the highest number once per run; later
+// messages count on from the last one stored, stepping over names that
+// another program took meanwhile, and never below what it wrote.
+TEST_F(MessageWriterTest, TheNextNumberIsFoundOncePerRun) {
+  int searches = 0;
+  struct SearchCounter : testing::FaultPlatform {
+    using FaultPlatform::FaultPlatform;
+    std::vector<DirEntry> Search(const std::string& pattern) override {
+      if (pattern.ends_with("*.MSG")) ++*count;
+      return FaultPlatform::Search(pattern);
+    }
+    int* count = nullptr;
+  } searching(platform);
+  searching.count = &searches;
+  RunContext sctx(searching, kDosBuild);
+  sctx.settings = ctx.settings;
+  WriteFile("netmail/7.msg", "old");
+  for (int n = 0; n < 20; ++n) WriteNetmailMessage(sctx, "n", 0, MessageKind::kSelf);
+  EXPECT_EQ(searches, 1);
+  EXPECT_TRUE(Exists("netmail/27.msg"));
+  WriteFile("netmail/28.msg", "theirs");
+  WriteFile("netmail/40.msg", "theirs");
+  WriteNetmailMessage(sctx, "n", 0, MessageKind::kSelf);
+  EXPECT_EQ(searches, 2);
+  EXPECT_TRUE(Exists("netmail/41.msg"));
+  EXPECT_EQ(ReadFile("netmail/28.msg"), "theirs");
+  // Another MESSAGES directory is searched for itself.
+  MakeDir("other");
+  WriteFile("other/5.msg", "old");
+  sctx.settings.Messages = "other/";
+  WriteNetmailMessage(sctx, "n", 0, MessageKind::kSelf);
+  EXPECT_TRUE(Exists("other/6.msg"));
+  EXPECT_EQ(searches, 3);
 }
 
 TEST_F(MessageWriterTest, DateField) {
