@@ -145,16 +145,19 @@ bool ResolveDestination(RunContext& ctx, int entryIndex, MessageKind kind, Desti
   return true;
 }
 
-// Reads MSGTEXT.TMP whole; false when there is none.
-bool ReadPendingText(RunContext& ctx, std::string& text) {
+enum class PendingText { kNone, kRead, kLost };
+
+// Reads MSGTEXT.TMP whole: kNone when there is none, kLost when it is there
+// but cannot be read whole.
+PendingText ReadPendingText(RunContext& ctx, std::string& text) {
   std::unique_ptr<File> in = ctx.platform.Open(kMessageTextFile, OpenMode::kRead, FileForm::kBinary);
-  if (!in) return false;
+  if (!in) return ctx.platform.LastError() == ENOENT ? PendingText::kNone : PendingText::kLost;
   std::int32_t length = StreamLength(*in);
   text.assign(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
   std::size_t got = text.empty() ? 0 : in->Read(text.data(), text.size());
-  text.resize(got);
   in->Close();
-  return true;
+  if (length < 0 || got != text.size()) return PendingText::kLost;
+  return PendingText::kRead;
 }
 
 // Cuts the text into pieces of at most `capacity` bytes, each ending after a
@@ -227,7 +230,7 @@ bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, in
   return false;
 }
 
-void DiscardPendingText(RunContext& ctx) { RemoveFile(ctx, kMessageTextFile); }
+void DiscardPendingText(RunContext& ctx) { DiscardMessageText(ctx); }
 
 }  // namespace
 
@@ -243,7 +246,13 @@ void AppendMessageText(RunContext& ctx, std::string_view line) {
   if (!ok) {
     LogMessage(ctx, "Message text lost - Can not write MSGTEXT.TMP", 1, Stamp::kYes);
     ctx.fileOperationFailed = true;
+    ctx.messageTextLost = true;
   }
+}
+
+void DiscardMessageText(RunContext& ctx) {
+  RemoveFile(ctx, kMessageTextFile);
+  ctx.messageTextLost = false;
 }
 
 int ParseNodeAddress(RunContext& ctx, std::string_view text, std::int16_t& zone, std::int16_t& net,
@@ -340,15 +349,23 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
 
   std::string buffer;
   std::string text;
-  bool havePending = false;
+  PendingText pending = PendingText::kNone;
   try {
     buffer.assign(kMessageBufferSize, '\0');
-    havePending = ReadPendingText(ctx, text);
+    pending = ReadPendingText(ctx, text);
   } catch (const std::bad_alloc&) {
     ctx.platform.Console("malloc error\n");
     throw RunStop{254};
   }
-  if (!havePending) text = DefaultText(kind);
+  if (pending == PendingText::kLost || ctx.messageTextLost) {
+    LogMessage(ctx,
+               Format("Message not written - its text is lost: %.*s", static_cast<int>(subject.size()), subject.data()),
+               0, Stamp::kYes);
+    ctx.fileOperationFailed = true;
+    DiscardPendingText(ctx);
+    return false;
+  }
+  if (pending == PendingText::kNone) text = DefaultText(kind);
 
   int year = now.year < 2000 ? now.year - 1900 : (now.year - 2000) % 100;
   std::string date = Format("%.2d %s %.2d  ", now.day, MonthAbbreviation(now.month), year) +

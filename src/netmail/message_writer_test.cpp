@@ -373,15 +373,49 @@ TEST_F(MessageWriterTest, AppendEndsLinesWithCr) {
   AppendMessageText(ctx, "\rFirst");
   AppendMessageText(ctx, "Second\r");
   EXPECT_EQ(ReadFile("MSGTEXT.TMP"), "\rFirst\rSecond\r\r");
+}
 
-  // A pending text that cannot be stored is reported, and the message still
-  // goes out with the default text.
+// A message whose text lost a line is not written: with the default text
+// (or half its own) it would contradict its subject. The run counts it as
+// its failure; the next message, with a whole text, goes out.
+TEST_F(MessageWriterTest, AMessageWhoseTextIsLostIsNotWritten) {
+  testing::FaultPlatform faulty(platform);
+  RunContext fctx(faulty, kDosBuild);
+  fctx.log = std::move(ctx.log);
+  fctx.settings = ctx.settings;
+  struct Case {
+    const char* what;
+    int failingOpen;  // the open of MSGTEXT.TMP for appending that fails
+  } cases[] = {{"the only line", 1}, {"the second of three lines", 2}, {"the last line", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    faulty.Reset();
+    faulty.FailNth(testing::FaultOp::kOpenForWriting, c.failingOpen, ENOSPC);
+    fctx.fileOperationFailed = false;
+    int lines = c.failingOpen == 1 ? 1 : 3;
+    for (int n = 1; n <= lines; ++n) AppendMessageText(fctx, Format("line %d", n));
+    EXPECT_FALSE(WriteNetmailMessage(fctx, "File Receipt! CRC Errors!", 0, MessageKind::kErrors));
+    EXPECT_TRUE(fctx.fileOperationFailed);
+    EXPECT_TRUE(MessageNames().empty());
+    EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+  }
+  faulty.Reset();
+  AppendMessageText(fctx, "whole");
+  EXPECT_TRUE(WriteNetmailMessage(fctx, "File Receipt", 0, MessageKind::kReceipt));
+  ASSERT_EQ(MessageNames(), std::vector<std::string>{"2.msg"});
+  EXPECT_TRUE(ReadFile("netmail/2.msg").ends_with("\rwhole\r"));
+
+  // A text that is there but cannot be read is lost as well.
   std::filesystem::remove("MSGTEXT.TMP");
   MakeDir("MSGTEXT.TMP");
-  AppendMessageText(ctx, "lost line");
-  EXPECT_NE(Log().find("Message text lost - Can not write MSGTEXT.TMP"), std::string::npos);
-  WriteNetmailMessage(ctx, "Notification", 0, MessageKind::kSelf);
-  EXPECT_TRUE(ReadFile("netmail/2.msg").ends_with("\rSegment file received \rNo Errors detected\r"));
+  AppendMessageText(fctx, "lost line");
+  EXPECT_FALSE(WriteNetmailMessage(fctx, "Notification", 0, MessageKind::kSelf));
+  ctx.log = std::move(fctx.log);
+  std::string log = Log();
+  EXPECT_NE(log.find("Message text lost - Can not write MSGTEXT.TMP"), std::string::npos);
+  EXPECT_NE(log.find("Message not written - its text is lost: File Receipt! CRC Errors!"), std::string::npos) << log;
+  EXPECT_NE(log.find("Message not written - its text is lost: Notification"), std::string::npos);
+  EXPECT_EQ(MessageNames(), std::vector<std::string>{"2.msg"});
 }
 
 // The directory is searched for the highest number once per run; later
