@@ -67,10 +67,12 @@ class Receiver {
  private:
   enum class Outcome { kFiled, kNotTaken };
 
-  bool LocateIn(const std::string& directory, std::string_view name, std::string& path);
-  void Unpack(const std::string& directory, std::string_view name, const std::string& archive);
+  bool LocateIn(int index, const std::string& directory, std::string_view name, std::string& path);
+  void Unpack(int index, const std::string& directory, std::string_view name, const std::string& archive);
+  bool UnpackFailedOnOurSide(const UnpackResult& result, const std::string& unpacked, const std::string& archive);
   int TakeFromUnpacked(const std::string& unpacked, const std::string& directory, std::string_view name,
-                       const std::string& archive);
+                       const std::string& archive, std::vector<std::string>& held);
+  void RejectArchive(int index, const std::string& archive, const std::string& why);
   Outcome TakeIn(int index, const std::string& path);
   bool OlderThanHeld(int index, const std::string& path, std::string& held);
   FileCheck CheckFile(int index, const std::string& path, const std::string& shownPath, const std::string& crcText);
@@ -113,12 +115,12 @@ bool Receiver::RegularFile(const std::string& path) {
 // Looks for a new file of the segment in one receiving directory, unpacking
 // an archive of it first. An empty directory setting is not searched: it
 // would stand for the current directory, where the program's own files are.
-bool Receiver::LocateIn(const std::string& directory, std::string_view name, std::string& path) {
+bool Receiver::LocateIn(int index, const std::string& directory, std::string_view name, std::string& path) {
   if (directory.empty()) return false;
   path = JoinPath(directory, name);
   if (HasExtension(name)) return RegularFile(path) && !FileIsMissing(ctx_, path);
   std::string archive = path;
-  if (FindArchivedExtension(ctx_, archive) == 0 && RegularFile(archive)) Unpack(directory, name, archive);
+  if (FindArchivedExtension(ctx_, archive) == 0 && RegularFile(archive)) Unpack(index, directory, name, archive);
   for (const RankedEdition& edition : NumberedEditions(ctx_, JoinPath(directory, name))) {
     path = JoinPath(directory, edition.name);  // as named on disk
     if (RegularFile(path) && !FileIsMissing(ctx_, path)) return true;
@@ -129,8 +131,10 @@ bool Receiver::LocateIn(const std::string& directory, std::string_view name, std
 // Unpacks a received archive into a private directory beside it and takes
 // from it only the file of the archive's own segment. An archive that
 // yielded none is the sender's only copy and goes to BADFILES instead of
-// being deleted.
-void Receiver::Unpack(const std::string& directory, std::string_view name, const std::string& archive) {
+// being deleted, and the sender is told why. When the fault is ours (a
+// full disk, an archiver that would not start or was stopped with the
+// run) nothing of it is taken and it stays where it arrived.
+void Receiver::Unpack(int index, const std::string& directory, std::string_view name, const std::string& archive) {
   std::string unpacked = ctx_.platform.MakeUniqueDirectory(directory + kUnpackDirectoryPrefix);
   if (unpacked.empty()) {
     LogMessage(ctx_,
@@ -140,9 +144,36 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
     OurFailure();
     return;
   }
-  // An archiver stopped at UNPACKTIME or SIZELIMIT unpacked nothing usable.
-  const bool stopped = ExtractArchive(ctx_, archive, unpacked) != 0;
-  int taken = stopped ? 0 : TakeFromUnpacked(unpacked, directory, name, archive);
+  using Outcome = UnpackResult::Outcome;
+  const UnpackResult result = UnpackArchive(ctx_, archive, unpacked);
+  int taken = 0;
+  std::string why;  // the sender's fault, as the log and the receipt give it
+  if (UnpackFailedOnOurSide(result, unpacked, archive)) {
+    taken = -1;
+  } else if (result.outcome == Outcome::kRan && result.signal == 0 && result.exitStatus <= 1) {
+    // Status 1 is a warning (unzip and arj): what it left is judged.
+    std::vector<std::string> held;
+    taken = TakeFromUnpacked(unpacked, directory, name, archive, held);
+    if (taken == 0) {
+      // A hostile archive may hold thousands of names: the first few tell.
+      constexpr std::size_t kNamesShown = 10;
+      std::string names;
+      for (std::size_t n = 0; n < held.size() && n < kNamesShown; ++n) names += (n ? ", " : "") + held[n];
+      if (held.size() > kNamesShown) names += Format(" and %zu more", held.size() - kNamesShown);
+      why = held.empty() ? std::string("it holds no file") : "it holds no file of this segment, only " + names;
+    }
+  } else if (result.outcome == Outcome::kStoppedAtTime) {
+    why = Format("the archiver was stopped after %d seconds (UNPACKTIME)", static_cast<int>(s_.UnpackTime));
+  } else if (result.outcome == Outcome::kStoppedAtSize) {
+    why = Format("the archiver was stopped when what it unpacked grew past SIZELIMIT %d MB",
+                 static_cast<int>(s_.SizeLimit));
+  } else if (result.outcome == Outcome::kRan && result.signal != 0) {
+    why = Format("the archiver failed, ended by signal %d", result.signal);
+  } else if (result.outcome == Outcome::kRan) {
+    why = Format("the archiver failed with status %d", result.exitStatus);
+  } else {
+    why = "no archiver in COMPRESS.CTL can unpack it";
+  }
   if (!ctx_.platform.RemoveTree(unpacked)) {
     LogMessage(ctx_, Format("Error Can not remove %s", unpacked.c_str()), 0, Stamp::kYes);
     OurFailure();
@@ -152,10 +183,51 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
     return;
   }
   if (taken < 0) return;  // our failure: the archive stays for another run
-  LogMessage(ctx_, Format("Error Archive %s could not be unpacked", archive.c_str()), 0, Stamp::kYes);
+  RejectArchive(index, archive, why);
+}
+
+// True, logged and counted as our failure, when the archive was not
+// unpacked for a reason of ours: the archiver could not be started, it was
+// stopped from outside along with the run, or the disk of the unpack
+// directory has no room left (a truncated file must not be judged as the
+// sender's).
+bool Receiver::UnpackFailedOnOurSide(const UnpackResult& result, const std::string& unpacked,
+                                     const std::string& archive) {
+  using Outcome = UnpackResult::Outcome;
+  std::string why;
+  if (result.outcome == Outcome::kNotStarted) {
+    why = "the archiver could not be started";
+  } else if (result.outcome != Outcome::kNoArchiver) {
+    DiskRoom room = ctx_.platform.RoomIn(unpacked);
+    if (room.bytes == 0 || room.files == 0)
+      why = Format("no room is left on the disk of %s", std::string(PathDirectory(archive)).c_str());
+    else if (result.outcome == Outcome::kStoppedFromOutside)
+      why = Format("the archiver was stopped by signal %d", result.signal);
+  }
+  if (why.empty()) return false;
+  LogMessage(ctx_, Format("Error Archive %s not unpacked - %s; it stays for the next run", archive.c_str(), why.c_str()),
+             0, Stamp::kYes);
+  OurFailure();
+  return true;
+}
+
+// An archive that gave nothing of its segment: logged with the reason,
+// moved to BADFILES, and once it is there the sender is told why.
+void Receiver::RejectArchive(int index, const std::string& archive, const std::string& why) {
+  const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
+  LogMessage(ctx_, Format("Error Archive %s could not be unpacked - %s", archive.c_str(), why.c_str()), 0,
+             Stamp::kYes);
   Raise(1);
+  out_.Discard();
   AnnounceMove(archive, s_.BadFiles.str());
-  FileIntoBadFiles(archive);
+  if (!FileIntoBadFiles(archive)) return;
+  if (s_.NotifyErrors.on == 'Y') {
+    out_.Append(Format("Processing %-8.8s %-5d", LevelName(entry.Level), ShownNumberOf(entry)));
+    out_.Append(Format("\rError Archive %s could not be unpacked: %s", PathFileName(archive).data(), why.c_str()));
+    out_.Append(kNotProcessed);
+    out_.Send("File Receipt : Critial Errors", index, MessageKind::kErrors);
+  }
+  out_.Discard();
 }
 
 // Takes the segment's file out of what an archiver left in `unpacked` and
@@ -163,7 +235,7 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
 // line. 1 when the archive held a file of its segment, 0 when not, -1 when
 // one could not be moved (our failure).
 int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& directory, std::string_view name,
-                               const std::string& archive) {
+                               const std::string& archive, std::vector<std::string>& held) {
   struct Found {
     std::string path;  // in the private directory
     std::string fileName;
@@ -180,9 +252,16 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
     for (const KindedEntry& entry : ctx_.platform.ListDirectory(dir)) {
       std::string path = dir + entry.name;
       if (entry.kind == EntryKind::kDirectory) {
-        if (depth < kUnpackDepth) pending.push_back({path + kPathSeparator, depth + 1});
+        if (depth < kUnpackDepth) {
+          pending.push_back({path + kPathSeparator, depth + 1});
+        } else {
+          held.push_back(path.substr(unpacked.size()) + kPathSeparator);
+          LogMessage(ctx_, Format("Archive %s: %s not looked into, nested too deep", archive.c_str(), held.back().c_str()),
+                     1, Stamp::kYes);
+        }
         continue;
       }
+      held.push_back(path.substr(unpacked.size()));
       std::string_view ext = PathExtension(entry.name);
       bool ours = entry.kind == EntryKind::kRegular && EqualsNoCase(BaseOf(entry.name), name);
       DosStamp stamp;
@@ -296,7 +375,7 @@ void Receiver::Entry(int index) {
   std::string path;
   Raise(RejectUnservedArchives(ctx_, out_, index, mailFiles));
   Raise(RejectUnservedArchives(ctx_, out_, index, uploads));
-  bool found = LocateIn(mailFiles, name, path) || LocateIn(uploads, name, path);
+  bool found = LocateIn(index, mailFiles, name, path) || LocateIn(index, uploads, name, path);
   if (!found) {
     if (!HasExtension(name)) {
       if (!mailFiles.empty() || !uploads.empty()) ApplyWaitingNodediffs(index);

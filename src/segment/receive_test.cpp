@@ -8,6 +8,7 @@
 #include "calendar/received_dates.h"
 #include "core/log.h"
 #include "diff/nodediff_producer.h"
+#include "fault_platform.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
 #include "nodelist/crc.h"
@@ -539,6 +540,22 @@ class ReceiveHostileTest : public ReceiveTest {
     for (const auto& m : output.sent) subjects.push_back(Format("%d %s", m.entry, m.subject.c_str()));
     return subjects;
   }
+  // Receive() on another platform (a fault double over this one), with the
+  // settings, log and recorded messages of this fixture.
+  int ReceiveOn(Platform& other) {
+    RunContext octx(other, kDosBuild);
+    octx.settings = ctx.settings;
+    octx.segments = ctx.segments;
+    octx.archivers = ctx.archivers;
+    octx.log = std::move(ctx.log);
+    RecordingOutput recorded(octx);
+    int level = ReceiveSegments(octx, recorded);
+    output.sent = recorded.sent;
+    ctx.log = std::move(octx.log);
+    ctx.fileOperationFailed = octx.fileOperationFailed;
+    CloseLog(ctx);
+    return level;
+  }
 };
 
 TEST_F(ReceiveHostileTest, AnArchiveDeliversOnlyItsOwnSegment) {
@@ -580,6 +597,110 @@ TEST_F(ReceiveHostileTest, AnArchiveThatYieldsNothingOfItsSegmentGoesToBadFiles)
   EXPECT_FALSE(Exists("update/HUB200.359"));
   EXPECT_TRUE(Has("Error Archive up/HUB100.Z59 could not be unpacked"));
   EXPECT_FALSE(LeftoverUnpackDirectory());
+}
+
+// An archive that gives nothing of its segment goes to BADFILES, and the
+// hub is told which archive and the true reason: the archiver's status, the
+// limit it was stopped at, or the names the archive held. A status of 1
+// (a warning) with the segment's file whole is a good unpack.
+TEST_F(ReceiveHostileTest, ARejectedArchiveIsExplained) {
+  ctx.settings.SegmentCount = 1;
+  ctx.settings.SizeLimit = 1;
+  std::string segment = Segment(Hub(100), Header(359).c_str());
+  std::string half = segment.substr(0, segment.size() / 2);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string more;    // the rest of the stand-in archiver's script
+    const char* reason;  // empty: the segment is taken
+  } cases[] = {
+      {"status 2", {{"HUB100.359", half}}, "exit 2\n", "the archiver failed with status 2"},
+      {"status 9, nothing left", {}, "exit 9\n", "the archiver failed with status 9"},
+      {"a crash", {{"HUB100.359", half}}, "kill -SEGV $$\n", "the archiver failed, ended by signal 11"},
+      {"UNPACKTIME", {{"HUB100.359", half}}, "sleep 5\n", "the archiver was stopped after 1 seconds (UNPACKTIME)"},
+      {"SIZELIMIT",
+       {},
+       "head -c 3000000 /dev/zero > \"$1/HUB100.359\"\nsleep 5\n",
+       "the archiver was stopped when what it unpacked grew past SIZELIMIT 1 MB"},
+      {"other names only",
+       {{"HUB200.359", segment}, {"README", "x"}},
+       "",
+       "it holds no file of this segment, only HUB200.359, README"},
+      {"nothing at all", {}, "", "it holds no file"},
+      {"a warning, the file whole", {{"HUB100.359", segment}}, "exit 1\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    ctx.settings.UnpackTime = std::string(c.what) == "UNPACKTIME" ? 1 : 30;
+    for (const char* dir : {"update", "bad"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    Archive("mail/HUB100.Z59", c.files, c.more);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    int level = Receive();
+    EXPECT_FALSE(Exists("mail/HUB100.Z59"));
+    EXPECT_FALSE(LeftoverUnpackDirectory());
+    ASSERT_EQ(output.sent.size(), 1u);
+    if (*c.reason == '\0') {
+      EXPECT_EQ(level, 0);
+      EXPECT_EQ(ReadFile("update/HUB100.359"), segment);
+      EXPECT_EQ(output.sent[0].subject, "File Receipt");
+      continue;
+    }
+    EXPECT_EQ(level, 1);
+    EXPECT_TRUE(Exists("bad/HUB100.Z59"));
+    EXPECT_EQ(platform.ListDirectory("update").size(), 0u);
+    EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+    EXPECT_NE(output.sent[0].text.find(Format("Error Archive HUB100.Z59 could not be unpacked: %s\r", c.reason)),
+              std::string::npos)
+        << output.sent[0].text;
+    EXPECT_TRUE(Has(Format("Error Archive mail/HUB100.Z59 could not be unpacked - %s", c.reason)));
+  }
+}
+
+// When the fault is ours the hub's archive is not judged: a full disk
+// (unzip ends 50 with half a file), an archiver stopped along with the run,
+// one that cannot be started. The archive stays where it arrived, nothing
+// of it is taken, nobody is answered, and the run ends as failed.
+TEST_F(ReceiveHostileTest, OurFailureToUnpackKeepsTheArchiveAndAnswersNobody) {
+  ctx.settings.SegmentCount = 1;
+  std::string segment = Segment(Hub(100), Header(359).c_str());
+  std::string half = segment.substr(0, segment.size() / 2);
+  struct Case {
+    const char* what;
+    std::string more;
+    DiskRoom room;  // as the platform reports it after the unpack
+    const char* extract;
+    const char* logged;
+  } cases[] = {
+      {"no room left", "exit 50\n", DiskRoom{0, 1000}, "sh %a %f", "no room is left on the disk of mail/"},
+      {"no file left to make", "exit 50\n", DiskRoom{1 << 20, 0}, "sh %a %f", "no room is left on the disk of mail/"},
+      {"full, though the archiver said nothing", "", DiskRoom{0, 0}, "sh %a %f", "no room is left"},
+      {"stopped with the run", "kill -TERM $$\n", DiskRoom{}, "sh %a %f", "the archiver was stopped by signal 15"},
+      {"killed", "kill -KILL $$\n", DiskRoom{}, "sh %a %f", "the archiver was stopped by signal 9"},
+      {"not startable", "", DiskRoom{}, "no-such-unpacker %a %f", "the archiver could not be started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    ctx.fileOperationFailed = false;
+    ctx.archivers[0].ExtractCommand = c.extract;
+    Archive("mail/HUB100.Z59", {{"HUB100.359", half}}, c.more);
+    std::string archive = ReadFile("mail/HUB100.Z59");
+    testing::FaultPlatform full(platform);
+    if (c.room.bytes >= 0) full.SetRoom(c.room);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(ReceiveOn(full), 2);
+    EXPECT_TRUE(ctx.fileOperationFailed);
+    EXPECT_EQ(ReadFile("mail/HUB100.Z59"), archive);
+    EXPECT_EQ(platform.ListDirectory("update").size(), 0u);
+    EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+    EXPECT_EQ(platform.ListDirectory("mail").size(), 1u);
+    EXPECT_FALSE(LeftoverUnpackDirectory());
+    EXPECT_TRUE(output.sent.empty());
+    EXPECT_TRUE(Has(Format("Error Archive mail/HUB100.Z59 not unpacked - %s", c.logged))) << LogText();
+    EXPECT_TRUE(Has("; it stays for the next run"));
+  }
 }
 
 TEST_F(ReceiveHostileTest, ArchivedNodediffsAreApplied) {
