@@ -424,15 +424,15 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   const CrcCheck crc = CheckHeaderCrc(ctx_, path);
   const std::string& crcText = crc.message;
   if (!crc.matches()) {
-    if (s_.NotifyErrors.on == 'Y') {
-      out_.Append(kNotProcessed);
-      out_.Send("File Receipt! CRC Errors!", index, MessageKind::kErrors);
-      out_.Discard();
-    }
     LogMessage(ctx_, Format("Processing %-8.8s %-5d -- %s", levelName, number, crcText.c_str()), 0, Stamp::kYes);
     Raise(1);
     AnnounceMove(path, s_.BadFiles.str());
-    FileIntoBadFiles(path);
+    // The sender is answered once the file is where the answer says.
+    if (FileIntoBadFiles(path) && s_.NotifyErrors.on == 'Y') {
+      out_.Append(kNotProcessed);
+      out_.Send("File Receipt! CRC Errors!", index, MessageKind::kErrors);
+    }
+    out_.Discard();
     return Outcome::kNotTaken;
   }
 
@@ -443,23 +443,23 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, number, path.c_str()), 1, Stamp::kYes);
     LogMessage(ctx_, why, 0, Stamp::kYes);
     Raise(1);
-    if (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y') {
+    AnnounceMove(path, s_.BadFiles.str());
+    if (FileIntoBadFiles(path) && (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y')) {
       out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
       out_.Append("\r" + why);
       out_.Append(kNotProcessed);
       out_.Send("File Receipt : Critial Errors", index, MessageKind::kErrors);
     }
     out_.Discard();
-    AnnounceMove(path, s_.BadFiles.str());
-    FileIntoBadFiles(path);
     return Outcome::kFiled;
   }
 
   FileCheck check = CheckFile(index, path, path, crcText);
   if (!check.opened) return Outcome::kNotTaken;
-  if (!check.wrongType) SendReceipt(index, check, std::string());
-  out_.Discard();
 
+  // The receipt follows the move: a file that could not be moved stays
+  // where it arrived and is answered in the run that moves it.
+  bool moved = false;
   if (!check.rejected) {
     std::string update = s_.Update.str();
     AnnounceMove(path, update);
@@ -469,13 +469,16 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
       LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), update.c_str()), 0, Stamp::kYes);
       Raise(2);
     } else if (FileInto(path, update)) {
+      moved = true;
       // The move writes a new file, so the arrival is dated on the copy.
       SetFileTimeToNow(ctx_, std::string(PathDirectory(update)) + std::string(PathFileName(path)));
     }
   } else {
     if (!check.wrongType) AnnounceMove(path, s_.BadFiles.str());
-    FileIntoBadFiles(path);
+    moved = FileIntoBadFiles(path);
   }
+  if (moved && !check.wrongType) SendReceipt(index, check, std::string());
+  out_.Discard();
 
   // Old editions make way only for an accepted file: after a rejection the
   // MASTER copy is the only edition of the segment left to compile.
@@ -646,12 +649,12 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     build.reason = "the edition it gives is not this segment";
     Raise(1);
     LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
-    SendReceipt(index, check,
-                Format("\rYour nodediff %s was not applied: %s.\r%s", PathFileName(diffPath).data(),
-                       build.reason.c_str(), kRestartChain));
-    out_.Discard();
     AnnounceMove(diffPath, s_.BadFiles.str());
-    FileIntoBadFiles(diffPath);
+    if (FileIntoBadFiles(diffPath))
+      SendReceipt(index, check,
+                  Format("\rYour nodediff %s was not applied: %s.\r%s", PathFileName(diffPath).data(),
+                         build.reason.c_str(), kRestartChain));
+    out_.Discard();
     return;
   }
   if (!build.result->Commit()) {
@@ -681,7 +684,7 @@ void Receiver::RejectNodediff(int index, const std::string& diffPath, const Node
   LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
   bool moved = FileIntoBadFiles(diffPath);
   if (moved && build.ranCommands) LogMessage(ctx_, "Moved Diff to BadFiles ", 1, Stamp::kYes);
-  if (s_.NotifyErrors.on != 'Y') return;
+  if (!moved || s_.NotifyErrors.on != 'Y') return;
   out_.Discard();
   out_.Append(Format("Your nodediff %s was not applied: %s.", PathFileName(diffPath).data(), build.reason.c_str()));
   out_.Append(kRestartChain);

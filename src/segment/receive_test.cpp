@@ -293,6 +293,53 @@ TEST_F(ReceiveTest, FailedMoveLeavesTheFileAndIsAnError) {
   EXPECT_TRUE(Has("Error Unable to move mail/HUB100.359 to missing/"));
 }
 
+// A receipt says where the file went, so it is written only once the file
+// is there. A file that UPDATE or BADFILES would not take stays where it
+// arrived, unanswered, and the run fails; the run that moves it answers it,
+// once.
+TEST_F(ReceiveTest, AFileIsAnsweredOnceItIsMoved) {
+  std::string bad = Segment(kHubLine);
+  bad[bad.find("Joe")] = 'X';
+  struct Case {
+    const char* what;
+    std::string contents;
+    const char* stuck;  // the directory setting that names no directory
+    const char* subject;
+    int sizeLimit = 16;
+  } cases[] = {
+      {"accepted", Segment(kHubLine), "update", "File Receipt"},
+      {"line errors", Segment(kHubLine + std::string(",101,N,B,S,49-30-1112,9601,CM\r\n")), "update",
+       "File Receipt : Errors Found"},
+      {"CRC", bad, "bad", "File Receipt! CRC Errors!"},
+      {"wrong number", Segment("Hub,200,N,B,S,49-30-1,9600,CM\r\n"), "bad", "File Receipt : Critial Errors"},
+      {"no data lines", Segment(";only a comment\r\n"), "bad", "File Receipt : Critial Errors"},
+      {"over SIZELIMIT", Segment(kHubLine + std::string(1 << 20, ';') + "\r\n"), "bad",
+       "File Receipt : Critial Errors", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    ctx.fileOperationFailed = false;
+    ctx.settings.SizeLimit = c.sizeLimit;
+    WriteFile("mail/HUB100.359", c.contents);
+    bool update = std::string(c.stuck) == "update";
+    (update ? ctx.settings.Update : ctx.settings.BadFiles) = "missing/";
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 2);
+    EXPECT_TRUE(ctx.fileOperationFailed);
+    EXPECT_TRUE(Exists("mail/HUB100.359"));
+    EXPECT_TRUE(output.sent.empty());
+    (update ? ctx.settings.Update : ctx.settings.BadFiles) = update ? "update/" : "bad/";
+    ASSERT_EQ(OpenLog(ctx), 0);
+    Receive();
+    EXPECT_FALSE(Exists("mail/HUB100.359"));
+    EXPECT_TRUE(Exists(std::string(c.stuck) + "/HUB100.359"));
+    EXPECT_EQ(output.sent.size(), 1u);
+    for (const auto& m : output.sent) EXPECT_EQ(m.subject, c.subject);
+    platform.RemoveFile(std::string(c.stuck) + "/HUB100.359");
+  }
+}
+
 TEST_F(ReceiveTest, BadInput) {
   struct Case {
     const char* what;
