@@ -73,6 +73,8 @@ class Receiver {
   int TakeFromUnpacked(const std::string& unpacked, const std::string& directory, std::string_view name,
                        const std::string& archive, std::vector<std::string>& held);
   void RejectArchive(int index, const std::string& archive, const std::string& why);
+  enum class LfEnds { kNo, kMended, kStillFails, kNotStored };
+  LfEnds MendLfLineEnds(const std::string& path, CrcCheck& crc);
   Outcome TakeIn(int index, const std::string& path);
   bool OlderThanHeld(int index, const std::string& path, std::string& held);
   FileCheck CheckFile(int index, const std::string& path, const std::string& shownPath, const std::string& crcText);
@@ -421,14 +423,23 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     Raise(level);
     return Outcome::kNotTaken;
   }
-  const CrcCheck crc = CheckHeaderCrc(ctx_, path);
+  CrcCheck crc = CheckHeaderCrc(ctx_, path);
+  const LfEnds lf = crc.outcome == CrcCheck::Outcome::kMismatch ? MendLfLineEnds(path, crc) : LfEnds::kNo;
+  if (lf == LfEnds::kNotStored) return Outcome::kNotTaken;
   const std::string& crcText = crc.message;
+  const std::string fileName(PathFileName(path));
   if (!crc.matches()) {
     LogMessage(ctx_, Format("Processing %-8.8s %-5d -- %s", levelName, number, crcText.c_str()), 0, Stamp::kYes);
+    if (lf == LfEnds::kStillFails)
+      LogMessage(ctx_, Format("Lines of %s end in LF alone - the CRC fails with CR LF line ends too", path.c_str()), 0,
+                 Stamp::kYes);
     Raise(1);
     AnnounceMove(path, s_.BadFiles.str());
     // The sender is answered once the file is where the answer says.
     if (FileIntoBadFiles(path) && s_.NotifyErrors.on == 'Y') {
+      if (lf == LfEnds::kStillFails)
+        out_.Append(Format("\rError The lines of %s end in LF alone, not CR LF; its CRC fails with CR LF line ends too.",
+                           fileName.c_str()));
       out_.Append(kNotProcessed);
       out_.Send("File Receipt! CRC Errors!", index, MessageKind::kErrors);
     }
@@ -456,6 +467,10 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
 
   FileCheck check = CheckFile(index, path, path, crcText);
   if (!check.opened) return Outcome::kNotTaken;
+  if (lf == LfEnds::kMended)
+    out_.Append(Format("\rWarning The lines of %s ended in LF alone; its CRC matches with CR LF line ends, "
+                       "and it was taken with CR LF line ends.",
+                       fileName.c_str()));
 
   // The receipt follows the move: a file that could not be moved stays
   // where it arrived and is answered in the run that moves it.
@@ -485,6 +500,45 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   if (!check.rejected && s_.Cleanup == 'Y' && !HasExtension(entry.FileName.view()))
     RemoveOldEditions(ctx_, JoinPath(s_.Master.str(), entry.FileName.view()) + ".");
   return Outcome::kFiled;
+}
+
+// A file whose CRC fails and whose lines all end in LF alone (sent from a
+// system that writes text so) is checked again as it would be with CR LF
+// line ends. When that CRC matches, the file is rewritten with CR LF line
+// ends and `crc` holds the new answer (kMended); when not, kStillFails.
+// kNotStored when the rewritten file could not be stored (our failure: the
+// file stays for another run).
+Receiver::LfEnds Receiver::MendLfLineEnds(const std::string& path, CrcCheck& crc) {
+  std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!in) return LfEnds::kNo;
+  std::string bytes(static_cast<std::size_t>(std::max<std::int32_t>(StreamLength(*in), 0)), '\0');
+  bytes.resize(bytes.empty() ? 0 : in->Read(bytes.data(), bytes.size()));
+  in->Close();
+  if (bytes.find('\n') == std::string::npos || bytes.find("\r\n") != std::string::npos) return LfEnds::kNo;
+  std::string mended;
+  mended.reserve(bytes.size() + bytes.size() / 16);
+  for (char c : bytes) {
+    if (c == '\n') mended.push_back('\r');
+    mended.push_back(c);
+  }
+  CrcCheck again = CheckHeaderCrcOfContents(mended);
+  if (!again.matches()) return LfEnds::kStillFails;
+  ReplacingFile out(ctx_.platform, path, FileForm::kBinary);
+  if (out.is_open()) out.file().Write(mended);
+  if (!out.is_open() || !out.Commit()) {
+    LogMessage(ctx_,
+               Format("Error Can not write %s with CR LF line ends <%s>", path.c_str(),
+                      ctx_.platform.ErrorText(out.error()).c_str()),
+               0, Stamp::kYes);
+    OurFailure();
+    return LfEnds::kNotStored;
+  }
+  LogMessage(ctx_,
+             Format("Lines of %s end in LF alone - the CRC matches with CR LF line ends, taken with CR LF line ends",
+                    path.c_str()),
+             1, Stamp::kYes);
+  crc = again;
+  return LfEnds::kMended;
 }
 
 // Reads the file through the line checks, logging and collecting the

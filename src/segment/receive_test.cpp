@@ -156,6 +156,58 @@ TEST_F(ReceiveTest, CrcFailureWithoutErrorNoticesOrBadFilesIsLoggedThenDeleted) 
   EXPECT_LT(rejected, log.find("Moving mail/HUB100.359 to "));
 }
 
+// A hub whose system ends lines in LF alone: where the CRC fails, it is
+// checked again over the file with CR LF line ends. A match takes the file,
+// written with CR LF, and says so; otherwise the receipt says that the
+// lines end in LF alone.
+TEST_F(ReceiveTest, LinesEndingInLfAloneAreCheckedWithCrLf) {
+  std::string good = Segment(std::string(kHubLine) + kNodeLine);
+  std::string bad = good;
+  bad[bad.find("Ann")] = 'X';
+  auto lfOnly = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string sent;
+    const char* endsIn;  // empty: BADFILES
+    const char* subject;
+    const char* told;  // in the receipt; empty: nothing about line ends
+  } cases[] = {
+      {"LF alone, CRC of the CR LF form", lfOnly(good), "update/", "File Receipt",
+       "\rWarning The lines of HUB100.359 ended in LF alone; its CRC matches with CR LF line ends, and it was taken "
+       "with CR LF line ends.\r"},
+      {"LF alone, CRC wrong either way", lfOnly(bad), "bad/", "File Receipt! CRC Errors!",
+       "\rError The lines of HUB100.359 end in LF alone, not CR LF; its CRC fails with CR LF line ends too.\r"},
+      {"CR LF, CRC wrong", bad, "bad/", "File Receipt! CRC Errors!", ""},
+      {"LF alone but for one line", lfOnly(bad).replace(lfOnly(bad).find('\n'), 1, "\r\n"), "bad/",
+       "File Receipt! CRC Errors!", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    WriteFile("mail/HUB100.359", c.sent);
+    platform.RemoveFile("TALVEN.LOG");
+    ASSERT_EQ(OpenLog(ctx), 0);
+    Receive();
+    std::string kept = std::string(c.endsIn) + "HUB100.359";
+    EXPECT_TRUE(Exists(kept));
+    EXPECT_EQ(Exists(kept) ? ReadFile(kept) : "", std::string(c.endsIn) == "update/" ? good : c.sent);
+    EXPECT_EQ(output.sent.size(), 1u);
+    output.sent.resize(1);
+    EXPECT_EQ(output.sent[0].subject, c.subject);
+    const std::string& text = output.sent[0].text;
+    if (*c.told) {
+      EXPECT_NE(text.find(c.told), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("LF alone"), std::string::npos) << text;
+    }
+    EXPECT_EQ(Has("Lines of mail/HUB100.359 end in LF alone"), *c.told != '\0');
+    for (const char* dir : {"update/", "bad/"}) platform.RemoveFile(std::string(dir) + "HUB100.359");
+  }
+}
+
 TEST_F(ReceiveTest, DisabledCrcIsAccepted) {
   WriteFile("mail/HUB100.359", std::string(kHeader) + "00000\r\n" + kHubLine + "\x1A");
   EXPECT_EQ(Receive(), 0);
