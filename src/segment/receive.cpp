@@ -48,6 +48,89 @@ bool IsNodediffExtension(std::string_view ext) {
          ext[2] <= '9';
 }
 
+// The subjects of the messages an entry may be sent in one run, the most
+// severe first.
+constexpr const char* kSubjectsBySeverity[] = {
+    "File Receipt : Critial Errors!",
+    "File Receipt : Critial Errors",
+    "File Receipt! CRC Errors!",
+    "File Receipt : Errors Found",
+    "Apply Diff Failed! CRC invalid!",
+    "Apply Diff Failed!",
+    "Error Notification",
+    "Info",
+    "File Receipt",
+};
+
+int Severity(std::string_view subject) {
+  int rank = 0;
+  for (const char* known : kSubjectsBySeverity) {
+    if (subject == known) return rank;
+    ++rank;
+  }
+  return rank;
+}
+
+// The one message an entry gets in a run. Each receipt for one of its files
+// is kept as it is made, headed by the name of the file it answers; when
+// the entry is done they go out together under the most severe of their
+// subjects. A sender of several files (nodediffs, an archive and a
+// segment, a resend) is so answered once, and a run that meets thousands of
+// them writes one message, not thousands.
+class EntryMessage : public PassOutput {
+ public:
+  EntryMessage(RunContext& ctx, PassOutput& out) : PassOutput(ctx), out_(out) {}
+
+  void Begin(int index) {
+    index_ = index;
+    file_.clear();
+    pending_.clear();
+    kept_.clear();
+    subject_.clear();
+  }
+  // Names the file the next receipt answers (none: empty).
+  void About(std::string_view fileName) { file_ = fileName; }
+  void Append(std::string_view text) override { pending_.emplace_back(text); }
+  void Send(std::string_view subject, int entryIndex, MessageKind kind) override {
+    (void)entryIndex;  // always the entry begun
+    if (!file_.empty()) kept_.push_back(Format("File %s", file_.c_str()));
+    file_.clear();
+    kept_.insert(kept_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    if (subject_.empty() || Severity(subject) < Severity(subject_)) {
+      subject_ = subject;
+      kind_ = kind;
+    }
+  }
+  void Discard() override { pending_.clear(); }
+  // The log (and statistics) as the pass's output has them; the receipt's
+  // lines are kept here with the rest of the receipt.
+  void ReportFlags(FlagChecker& checker, int messageMode, int statsMode) override {
+    out_.ReportFlags(checker, 0, statsMode);
+    if (messageMode != 1 && messageMode != 'Y') return;
+    for (std::string& line : FlagReportLines(checker.findings(), ctx_.settings)) pending_.push_back(std::move(line));
+  }
+  // Writes the entry's message, when it was sent anything.
+  void Finish() {
+    out_.Discard();
+    if (!kept_.empty()) {
+      for (const std::string& line : kept_) out_.Append(line);
+      out_.Send(subject_, index_, kind_);
+      out_.Discard();
+    }
+    Begin(0);
+  }
+
+ private:
+  PassOutput& out_;
+  int index_ = 0;
+  std::string file_;
+  std::vector<std::string> pending_;  // the receipt being made
+  std::vector<std::string> kept_;     // the receipts made, each headed by its file
+  std::string subject_;
+  MessageKind kind_ = MessageKind::kReceipt;
+};
+
 // What the file of one entry held and how it was judged.
 struct FileCheck {
   bool opened = false;
@@ -58,7 +141,7 @@ struct FileCheck {
 
 class Receiver {
  public:
-  Receiver(RunContext& ctx, PassOutput& output, SegmentLineChecker& lines)
+  Receiver(RunContext& ctx, EntryMessage& output, SegmentLineChecker& lines)
       : ctx_(ctx), s_(ctx.settings), out_(output), lines_(lines) {}
 
   void Entry(int index);
@@ -96,7 +179,7 @@ class Receiver {
 
   RunContext& ctx_;
   const ControlSettings& s_;
-  PassOutput& out_;
+  EntryMessage& out_;
   SegmentLineChecker& lines_;
   int errorLevel_ = 0;
 };
@@ -221,6 +304,7 @@ void Receiver::RejectArchive(int index, const std::string& archive, const std::s
              Stamp::kYes);
   Raise(1);
   out_.Discard();
+  out_.About(PathFileName(archive));
   AnnounceMove(archive, s_.BadFiles.str());
   if (!FileIntoBadFiles(archive)) return;
   if (s_.NotifyErrors.on == 'Y') {
@@ -419,6 +503,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
 
+  out_.About(PathFileName(path));
   if (int level = RejectOversizedFile(ctx_, out_, index, path)) {
     Raise(level);
     return Outcome::kNotTaken;
@@ -679,6 +764,7 @@ void Receiver::ApplyWaitingNodediffs(int index) {
 // received segment, and the hub gets one answer.
 void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
   out_.Discard();
+  out_.About(PathFileName(diffPath));
   NodediffBuild build = BuildEditionFromNodediff(ctx_, diffPath);
   switch (build.outcome) {
     case NodediffBuild::Outcome::kUnreadable: return;
@@ -773,6 +859,7 @@ void Receiver::ReportAge(int index) {
   if (age < s_.MaxAge) return;
   LogMessage(ctx_, Format("%-8.8s %-5d: Segment File Age Warning %d days old", levelName, number, age), 5, Stamp::kYes);
   if (s_.SwitchLate != 'Y') return;
+  out_.About({});
   out_.Append(Format("Your segment is over %d days old\rPlease Submit a new one as soon as possible.", age));
   out_.Append("\r--End--\r");
   out_.Send("Error Notification", index, MessageKind::kErrors);
@@ -783,9 +870,14 @@ void Receiver::ReportAge(int index) {
 int ReceiveSegments(RunContext& ctx, PassOutput& output) {
   const ControlSettings& s = ctx.settings;
   SegmentLineChecker lines(ctx, PassMode::kReceive);
-  Receiver receiver(ctx, output, lines);
+  EntryMessage message(ctx, output);
+  Receiver receiver(ctx, message, lines);
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
-  for (int i = 1; i <= last; ++i) receiver.Entry(i);
+  for (int i = 1; i <= last; ++i) {
+    message.Begin(i);
+    receiver.Entry(i);
+    message.Finish();
+  }
   output.Discard();
   return receiver.errorLevel();
 }

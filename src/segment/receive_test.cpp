@@ -83,7 +83,8 @@ TEST_F(ReceiveTest, CleanSegmentIsAcceptedDatedNowAndReceipted) {
   EXPECT_EQ(output.sent[0].subject, "File Receipt");
   EXPECT_EQ(output.sent[0].entry, 1);
   EXPECT_EQ(output.sent[0].kind, MessageKind::kReceipt);
-  EXPECT_EQ(output.sent[0].text, "Processing Hub      100  \r\rNo Errors Detected\r\rFile processed! \r\r---\r\r");
+  EXPECT_EQ(output.sent[0].text,
+            "File HUB100.359\rProcessing Hub      100  \r\rNo Errors Detected\r\rFile processed! \r\r---\r\r");
   EXPECT_FALSE(Exists("mail/HUB100.359"));
   ASSERT_TRUE(Exists("update/HUB100.359"));
   std::string when;
@@ -101,6 +102,7 @@ TEST_F(ReceiveTest, LineErrorsAreReportedButTheFileIsAccepted) {
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");
   EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
   EXPECT_EQ(output.sent[0].text,
+            "File HUB100.359\r"
             "Processing Hub      100  \r"
             "\r-- 2:250/101 --\r"
             "Error <Invalid Baud Rate> \r"
@@ -132,7 +134,7 @@ TEST_F(ReceiveTest, CrcFailureRejectsAndReportsTheMasterCopy) {
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt! CRC Errors!");
   EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
-  EXPECT_EQ(output.sent[0].text, "\rFile not processed! \r\r---\r\r");
+  EXPECT_EQ(output.sent[0].text, "File HUB100.359\r\rFile not processed! \r\r---\r\r");
   EXPECT_TRUE(Exists("bad/HUB100.359"));
   EXPECT_FALSE(Exists("mail/HUB100.359"));
   EXPECT_FALSE(Exists("update/HUB100.359"));
@@ -231,7 +233,7 @@ TEST_F(ReceiveTest, WrongNumberIsRejectedWithCriticalReceipt) {
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
   EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
-  EXPECT_EQ(output.sent[0].text, "Processing Hub      100  \r\rFile not processed! \r\r---\r\r");
+  EXPECT_EQ(output.sent[0].text, "File HUB100.359\rProcessing Hub      100  \r\rFile not processed! \r\r---\r\r");
   EXPECT_TRUE(Exists("bad/HUB100.359"));
   EXPECT_FALSE(Exists("update/HUB100.359"));
   EXPECT_TRUE(Has("HUB100.359 is configured as Hub 100 but is Hub 200"));
@@ -530,7 +532,9 @@ TEST_F(ReceiveTest, FlagFindingCountsAgainstTheFile) {
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");  // ...but counts for the file
   EXPECT_NE(output.sent[0].text.find("Warning <Flags Error> "), std::string::npos);
-  EXPECT_EQ(output.flagReports[0], (std::pair<int, int>{1, 0}));
+  // The receipt carries the findings' lines; the output is asked for the log's.
+  EXPECT_NE(output.sent[0].text.find("\rUnknown Flags                : ,ZZQ\r"), std::string::npos) << output.sent[0].text;
+  EXPECT_EQ(output.flagReports[0], (std::pair<int, int>{0, 0}));
   EXPECT_TRUE(Exists("update/HUB100.359"));
 }
 
@@ -989,7 +993,7 @@ TEST_F(ReceiveHostileTest, ARejectedNodediffIsARejectedFileAndTheHubIsToldWhy) {
     EXPECT_TRUE(Has(Format("Error Nodediff mail/HUB100.D59 rejected - %s", c.reason)));
     ASSERT_EQ(output.sent.size(), 1u);
     EXPECT_EQ(output.sent[0].subject, c.subject);
-    EXPECT_EQ(output.sent[0].text, Format("Your nodediff HUB100.D59 was not applied: %s.\r"
+    EXPECT_EQ(output.sent[0].text, Format("File HUB100.D59\rYour nodediff HUB100.D59 was not applied: %s.\r"
                                           "Please send your whole segment to restart the nodediff chain.\r"
                                           "\rFile not processed! \r\r---\r\r",
                                           c.reason));
@@ -1026,7 +1030,57 @@ TEST_F(ReceiveHostileTest, WaitingNodediffsAreAppliedAsAChainOldestFirst) {
   EXPECT_FALSE(Exists("mail/HUB100.D59"));
   EXPECT_FALSE(Exists("up/hub100.d52"));
   EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
-  EXPECT_EQ(output.sent.size(), 2u);
+  // One answer naming both.
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "Info");
+  const std::string& text = output.sent[0].text;
+  EXPECT_LT(text.find("File hub100.d52\r"), text.find("File HUB100.D59\r")) << text;
+}
+
+// An entry is sent at most one message per run: every file of it is named
+// there, and its subject is the most severe its files would have had.
+TEST_F(ReceiveHostileTest, AnEntryGetsOneMessageNamingEveryFile) {
+  ctx.settings.SegmentCount = 1;
+  ctx.settings.MaxAge = 14;
+  ctx.settings.SwitchLate = 'Y';
+  std::string e352 = Segment(Hub(100), Header(352).c_str());
+  WriteFile("master/HUB100.352", e352);
+  Stamp("master/HUB100.352", 2026, 12, 1);
+  std::string bad = Segment(Hub(100, kNodeLine), Header(359).c_str());
+  bad[bad.find("Node_One")] = 'X';
+  WriteFile("up/HUB100.Q59", "no archiver has the letter Q");
+  WriteFile("mail/HUB100.359", bad);
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+  EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
+  const std::string& text = output.sent[0].text;
+  std::size_t archive = text.find("Error No archiver in COMPRESS.CTL can unpack up/HUB100.Q59");
+  std::size_t segment = text.find("File HUB100.359\r");
+  std::size_t reminder = text.find("Your segment is over 24 days old");
+  EXPECT_NE(archive, std::string::npos) << text;
+  EXPECT_NE(segment, std::string::npos) << text;
+  EXPECT_NE(reminder, std::string::npos) << text;
+  EXPECT_LT(archive, segment);
+  EXPECT_LT(segment, reminder);
+
+  // A chain of nodediffs, one applied, one failed: "Apply Diff Failed!" is
+  // more severe than "Info".
+  output.sent.clear();
+  ctx.settings.SwitchLate = 'N';
+  platform.RemoveFile("master/HUB100.352");
+  std::string e345 = Segment(Hub(100, ",102,Two,Berlin,Ann,49-30-2,9600,CM\r\n"), Header(345).c_str());
+  WriteFile("master/HUB100.345", e345);
+  WriteFile("mail/HUB100.D52", Diff(e345, e352));
+  std::string d59 = Diff(e352, Segment(Hub(100, kNodeLine), Header(359).c_str()));
+  WriteFile("mail/HUB100.D59", d59.substr(0, d59.find("C1")) + "C9\r\n");
+  ASSERT_EQ(OpenLog(ctx), 0);
+  Receive();
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "Apply Diff Failed!");
+  EXPECT_NE(output.sent[0].text.find("File HUB100.D52\r\rApplied Diff sucessful! "), std::string::npos)
+      << output.sent[0].text;
+  EXPECT_NE(output.sent[0].text.find("File HUB100.D59\rYour nodediff HUB100.D59 was not applied"), std::string::npos);
 }
 
 TEST_F(ReceiveHostileTest, AFileRejectedForItsIdentityLeavesTheLineContextAsItWas) {
