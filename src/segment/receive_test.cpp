@@ -806,6 +806,83 @@ TEST_F(ReceiveHostileTest, OurFailureToUnpackKeepsTheArchiveAndAnswersNobody) {
   }
 }
 
+// The unpacked tree is walked eight directories deep: a segment at that
+// depth is taken, one a level deeper is not, and the archive is rejected
+// naming the directory that was not looked into.
+TEST_F(ReceiveHostileTest, TheUnpackWalkEndsEightDirectoriesDown) {
+  ctx.settings.SegmentCount = 1;
+  std::string segment = Segment(Hub(100), Header(359).c_str());
+  const std::string eight = "1/2/3/4/5/6/7/8/";
+  for (bool deeper : {false, true}) {
+    SCOPED_TRACE(deeper ? "nine directories down" : "eight directories down");
+    output.sent.clear();
+    for (const char* d : {"update", "bad"})
+      for (const KindedEntry& e : platform.ListDirectory(d)) platform.RemoveFile(std::string(d) + "/" + e.name);
+    std::string dir = deeper ? eight + "9/" : eight;
+    Archive("mail/HUB100.Z59", {{dir + "HUB100.359", segment}});
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), deeper ? 1 : 0);
+    EXPECT_EQ(Exists("update/HUB100.359"), !deeper);
+    EXPECT_EQ(Exists("bad/HUB100.Z59"), deeper);
+    EXPECT_FALSE(LeftoverUnpackDirectory());
+    ASSERT_EQ(output.sent.size(), 1u);
+    if (deeper) {
+      EXPECT_NE(output.sent[0].text.find("it holds no file of this segment, only " + eight + "9/"), std::string::npos)
+          << output.sent[0].text;
+      EXPECT_TRUE(Has("Archive mail/HUB100.Z59: " + eight + "9/ not looked into, nested too deep"));
+    }
+  }
+}
+
+// SIZELIMIT is the largest size taken: a file of exactly SIZELIMIT
+// megabytes, received or unpacked, is taken; one byte more is not.
+TEST_F(ReceiveHostileTest, AFileOfExactlySizeLimitIsTaken) {
+  ctx.settings.SegmentCount = 1;
+  ctx.settings.SizeLimit = 1;
+  const std::size_t limit = 1024 * 1024;
+  auto sized = [&](std::size_t size) {
+    std::string head = Segment(Hub(100), Header(359).c_str());
+    head.pop_back();  // the end mark goes last
+    std::string body = head.substr(head.find('\n') + 1);
+    // Comment lines of 100 bytes, the last one sized to fit.
+    const std::size_t room = size - head.size() - 1;
+    for (std::size_t left = room; left > 0;) {
+      std::size_t line = left >= 200 ? 100 : left;
+      body += ";" + std::string(line - 3, 'x') + "\r\n";
+      left -= line;
+    }
+    std::string file = Header(359) + Format("%05u", UpdateNodelistCrc(0, body)) + "\r\n" + body + "\x1A";
+    EXPECT_EQ(file.size(), size);
+    return file;
+  };
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool archived;
+    bool taken;
+  } cases[] = {
+      {"received, exactly SIZELIMIT", limit, false, true},
+      {"received, one byte more", limit + 1, false, false},
+      {"unpacked, exactly SIZELIMIT", limit, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    for (const char* dir : {"update", "bad"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    std::string file = sized(c.size);
+    if (c.archived)
+      Archive("mail/HUB100.Z59", {{"HUB100.359", file}});
+    else
+      WriteFile("mail/HUB100.359", file);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), c.taken ? 0 : 1);
+    EXPECT_EQ(Exists("update/HUB100.359") ? ReadFile("update/HUB100.359") : "", c.taken ? file : "");
+    ASSERT_EQ(output.sent.size(), 1u);
+    EXPECT_EQ(output.sent[0].subject, c.taken ? "File Receipt" : "File Receipt : Critial Errors");
+  }
+}
+
 TEST_F(ReceiveHostileTest, ArchivedNodediffsAreApplied) {
   std::string old = Segment(Hub(100), Header(352).c_str());
   std::string fresh = Segment(Hub(100, kNodeLine), Header(359).c_str());
