@@ -1118,8 +1118,7 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
 DiskRoom PosixPlatform::RoomIn(const std::string& directory) {
   struct statvfs fs;
   DiskRoom room;
-  if (!OnResolved(directory, [&fs](const std::string& real) { return ::statvfs(real.c_str(), &fs) == 0; }))
-    return room;
+  if (!OnResolved(directory, [&fs](const std::string& real) { return ::statvfs(real.c_str(), &fs) == 0; })) return room;
   // The superuser may also use the blocks and files kept back for him.
   const bool superuser = ::geteuid() == 0;
   room.bytes = static_cast<std::int64_t>(superuser ? fs.f_bfree : fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);

@@ -290,8 +290,9 @@ bool Receiver::UnpackFailedOnOurSide(const UnpackResult& result, const std::stri
       why = Format("the archiver was stopped by signal %d", result.signal);
   }
   if (why.empty()) return false;
-  LogMessage(ctx_, Format("Error Archive %s not unpacked - %s; it stays for the next run", archive.c_str(), why.c_str()),
-             0, Stamp::kYes);
+  LogMessage(ctx_,
+             Format("Error Archive %s not unpacked - %s; it stays for the next run", archive.c_str(), why.c_str()), 0,
+             Stamp::kYes);
   OurFailure();
   return true;
 }
@@ -300,8 +301,7 @@ bool Receiver::UnpackFailedOnOurSide(const UnpackResult& result, const std::stri
 // moved to BADFILES, and once it is there the sender is told why.
 void Receiver::RejectArchive(int index, const std::string& archive, const std::string& why) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
-  LogMessage(ctx_, Format("Error Archive %s could not be unpacked - %s", archive.c_str(), why.c_str()), 0,
-             Stamp::kYes);
+  LogMessage(ctx_, Format("Error Archive %s could not be unpacked - %s", archive.c_str(), why.c_str()), 0, Stamp::kYes);
   Raise(1);
   out_.Discard();
   out_.About(PathFileName(archive));
@@ -342,8 +342,9 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
           pending.push_back({path + kPathSeparator, depth + 1});
         } else {
           held.push_back(path.substr(unpacked.size()) + kPathSeparator);
-          LogMessage(ctx_, Format("Archive %s: %s not looked into, nested too deep", archive.c_str(), held.back().c_str()),
-                     1, Stamp::kYes);
+          LogMessage(ctx_,
+                     Format("Archive %s: %s not looked into, nested too deep", archive.c_str(), held.back().c_str()), 1,
+                     Stamp::kYes);
         }
         continue;
       }
@@ -523,8 +524,9 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     // The sender is answered once the file is where the answer says.
     if (FileIntoBadFiles(path) && s_.NotifyErrors.on == 'Y') {
       if (lf == LfEnds::kStillFails)
-        out_.Append(Format("\rError The lines of %s end in LF alone, not CR LF; its CRC fails with CR LF line ends too.",
-                           fileName.c_str()));
+        out_.Append(
+            Format("\rError The lines of %s end in LF alone, not CR LF; its CRC fails with CR LF line ends too.",
+                   fileName.c_str()));
       out_.Append(kNotProcessed);
       out_.Send("File Receipt! CRC Errors!", index, MessageKind::kErrors);
     }
@@ -553,9 +555,10 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   FileCheck check = CheckFile(index, path, path, crcText);
   if (!check.opened) return Outcome::kNotTaken;
   if (lf == LfEnds::kMended)
-    out_.Append(Format("\rWarning The lines of %s ended in LF alone; its CRC matches with CR LF line ends, "
-                       "and it was taken with CR LF line ends.",
-                       fileName.c_str()));
+    out_.Append(
+        Format("\rWarning The lines of %s ended in LF alone; its CRC matches with CR LF line ends, "
+               "and it was taken with CR LF line ends.",
+               fileName.c_str()));
 
   // The receipt follows the move: a file that could not be moved stays
   // where it arrived and is answered in the run that moves it.

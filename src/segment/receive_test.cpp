@@ -367,8 +367,8 @@ TEST_F(ReceiveTest, AFileIsAnsweredOnceItIsMoved) {
       {"CRC", bad, "bad", "File Receipt! CRC Errors!"},
       {"wrong number", Segment("Hub,200,N,B,S,49-30-1,9600,CM\r\n"), "bad", "File Receipt : Critial Errors"},
       {"no data lines", Segment(";only a comment\r\n"), "bad", "File Receipt : Critial Errors"},
-      {"over SIZELIMIT", Segment(kHubLine + std::string(1 << 20, ';') + "\r\n"), "bad",
-       "File Receipt : Critial Errors", 1},
+      {"over SIZELIMIT", Segment(kHubLine + std::string(1 << 20, ';') + "\r\n"), "bad", "File Receipt : Critial Errors",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -533,7 +533,8 @@ TEST_F(ReceiveTest, FlagFindingCountsAgainstTheFile) {
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");  // ...but counts for the file
   EXPECT_NE(output.sent[0].text.find("Warning <Flags Error> "), std::string::npos);
   // The receipt carries the findings' lines; the output is asked for the log's.
-  EXPECT_NE(output.sent[0].text.find("\rUnknown Flags                : ,ZZQ\r"), std::string::npos) << output.sent[0].text;
+  EXPECT_NE(output.sent[0].text.find("\rUnknown Flags                : ,ZZQ\r"), std::string::npos)
+      << output.sent[0].text;
   EXPECT_EQ(output.flagReports[0], (std::pair<int, int>{0, 0}));
   EXPECT_TRUE(Exists("update/HUB100.359"));
 }
