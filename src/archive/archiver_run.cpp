@@ -1,5 +1,6 @@
 #include "archive/archiver_run.h"
 
+#include <csignal>
 #include <vector>
 
 #include "archive/archiver_config.h"
@@ -97,12 +98,16 @@ ArchiverLimits UnpackingLimits(const RunContext& ctx, const std::string& directo
   return limits;
 }
 
-int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation, const ArchiverLimits& limits) {
+namespace {
+
+// RunArchiver, also handing back what the platform said.
+int RunLogged(RunContext& ctx, const ArchiverInvocation& invocation, const ArchiverLimits& limits,
+              SpawnResult& result) {
   const auto& args = invocation.arguments;
   std::size_t count = 0;
   while (count < args.size() && !args[count].empty()) ++count;
 
-  SpawnResult result;
+  result = SpawnResult{};
   if (invocation.tooManyWords) {
     result.failure = SpawnFailure::kArgumentsTooLong;
   } else if (count == 0) {
@@ -144,6 +149,19 @@ int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation, const Arc
   return 0;
 }
 
+// Signals that stop a run from outside: the operator or the system ending
+// processes, not the archiver failing on what it read.
+bool StopsRuns(int signal) {
+  return signal == SIGHUP || signal == SIGINT || signal == SIGQUIT || signal == SIGTERM || signal == SIGKILL;
+}
+
+}  // namespace
+
+int RunArchiver(RunContext& ctx, const ArchiverInvocation& invocation, const ArchiverLimits& limits) {
+  SpawnResult result;
+  return RunLogged(ctx, invocation, limits, result);
+}
+
 int CreateArchive(RunContext& ctx, std::string& path) {
   int slotIndex = ctx.settings.Compress;
   char letter = slotIndex >= 0 && slotIndex < kArchiverSlots
@@ -178,13 +196,19 @@ int ExtractArchive(RunContext& ctx, const std::string& path) {
 }
 
 int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& directory) {
+  return UnpackArchive(ctx, path, directory).outcome == UnpackResult::Outcome::kRan ? 0 : 1;
+}
+
+UnpackResult UnpackArchive(RunContext& ctx, const std::string& path, const std::string& directory) {
+  using Outcome = UnpackResult::Outcome;
+  UnpackResult unpack;
   std::string target = directory;
   std::size_t ext = ExtensionStart(path);
   char letter = ext != std::string::npos && ext < path.size() ? path[ext] : '\0';
   const ArchiverSlot* slot = ExtractorFor(ctx, letter);
   if (!slot) {
     LogMessage(ctx, Format("No archiver for %s - Check COMPRESS.CTL", path.c_str()), 1, Stamp::kYes);
-    return 1;
+    return unpack;
   }
   if (slot->ExtractToMask == 1) target += "*.*";
 
@@ -194,7 +218,24 @@ int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& 
   LogMessage(ctx, Format("Extracting Archive %s", path.c_str()), 1, Stamp::kYes);
   // The directory unpacked into is watched: the archiver is stopped once
   // it has grown past SIZELIMIT.
-  return RunArchiver(ctx, invocation, UnpackingLimits(ctx, directory));
+  SpawnResult result;
+  RunLogged(ctx, invocation, UnpackingLimits(ctx, directory), result);
+  unpack.exitStatus = result.exitStatus;
+  unpack.signal = result.signal;
+  if (result.failure != SpawnFailure::kNone) {
+    unpack.outcome = Outcome::kNotStarted;
+  } else if (result.stopped == SpawnStop::kTime) {
+    unpack.outcome = Outcome::kStoppedAtTime;
+  } else if (result.stopped == SpawnStop::kSize) {
+    unpack.outcome = Outcome::kStoppedAtSize;
+  } else if (StopsRuns(result.signal)) {
+    unpack.outcome = Outcome::kStoppedFromOutside;
+    LogMessage(ctx, Format("Archiver %s was stopped by signal %d", invocation.arguments[0].c_str(), result.signal), 0,
+               Stamp::kYes);
+  } else {
+    unpack.outcome = Outcome::kRan;
+  }
+  return unpack;
 }
 
 }  // namespace talven

@@ -24,6 +24,26 @@ int ExtractArchive(RunContext& ctx, const std::string& path, const std::string& 
 // The same into the directory that holds the archive.
 int ExtractArchive(RunContext& ctx, const std::string& path);
 
+// How the unpacking of a received archive ended.
+struct UnpackResult {
+  enum class Outcome {
+    kRan,                 // the archiver ended by itself: `exitStatus` says how
+    kNoArchiver,          // no archiver serves the archive's letter
+    kNotStarted,          // the archiver could not be started
+    kStoppedAtTime,       // stopped at UNPACKTIME
+    kStoppedAtSize,       // stopped when what it unpacked grew past SIZELIMIT
+    kStoppedFromOutside,  // ended by a signal that stops runs (hang-up, interrupt,
+                          // quit, termination, kill) which this program did not send
+  };
+  Outcome outcome = Outcome::kNoArchiver;
+  int exitStatus = 0;  // for kRan; 128 + the signal when one ended it
+  int signal = 0;      // the signal that ended it, 0 when none
+};
+
+// ExtractArchive telling how the archiver ended (logged as ExtractArchive
+// logs it, and a stop from outside at level 0).
+UnpackResult UnpackArchive(RunContext& ctx, const std::string& path, const std::string& target);
+
 // A template holds the program name and at most 15 arguments.
 inline constexpr int kMaxTemplateWords = 16;
 inline constexpr int kArchiverArgumentSlots = 18;

@@ -96,6 +96,34 @@ std::int32_t ParseInt32(std::string_view text) {
   return static_cast<std::int32_t>(v);
 }
 
+bool IsNodeAddress(std::string_view text, std::size_t* end) {
+  // The digits of one address part at `pos`: their end, or 0 when there
+  // are none or their value does not fit.
+  auto part = [text](std::size_t pos) -> std::size_t {
+    std::size_t at = pos;
+    long value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - pos < 6) {
+      value = value * 10 + (text[at] - '0');
+      ++at;
+    }
+    if (at == pos || value > 32767 || (at < text.size() && text[at] >= '0' && text[at] <= '9')) return 0;
+    return at;
+  };
+  std::size_t at = part(0);
+  if (at == 0) return false;
+  if (at < text.size() && text[at] == ':') {
+    at = part(at + 1);
+    if (at == 0) return false;
+  }
+  if (at >= text.size() || text[at] != '/') return false;
+  // A zone named after the node ("5/2:3") is no address either.
+  if (text.find(':', at) != std::string_view::npos) return false;
+  at = part(at + 1);
+  if (at == 0) return false;
+  if (end) *end = at;
+  return true;
+}
+
 std::int16_t ParseInt16(std::string_view text) {
   // A 16-bit field keeps the low 16 bits of the converted value, as storing an
   // int into a short does; callers that must reject such values check the range.

@@ -49,6 +49,13 @@ long long ParseLeadingNumber(std::string_view text);
 std::int16_t ParseInt16(std::string_view text);
 std::int32_t ParseInt32(std::string_view text);
 
+// True when `text` starts with a node address, "zone:net/node" or
+// "net/node", each part digits of a value from 0 to 32767 (what a netmail
+// header holds); what follows the node's digits (a point, a domain) is not
+// looked at but may hold no ':'. `end`, when given, receives the position
+// after the node's digits.
+bool IsNodeAddress(std::string_view text, std::size_t* end = nullptr);
+
 // Removes trailing CR, LF, blanks and tabs.
 std::string_view TrimRight(std::string_view text);
 // Removes leading blanks and tabs.

@@ -24,6 +24,28 @@ TEST(TextTest, LeadingNumberLikeAtoi) {
   EXPECT_EQ(ParseInt32("-99999999999"), -2147483647 - 1);
 }
 
+TEST(TextTest, NodeAddresses) {
+  struct Case {
+    const char* text;
+    bool valid;
+    std::size_t end;
+  } cases[] = {
+      {"2:250/100", true, 9},      {"250/100", true, 7},       {"2:250/0", true, 7},
+      {"2:250/100.1", true, 9},    {"1:1/1@fidonet", true, 5}, {"32767:32767/32767", true, 17},
+      {"2:250/70000", false, 0},   {"2:250/32768", false, 0},  {"2:250/", false, 0},
+      {"2:/100", false, 0},        {":250/100", false, 0},     {"2:250", false, 0},
+      {"2/250:100", false, 0},     {"2:250/x", false, 0},      {"-2:250/100", false, 0},
+      {"2:250/0000100", false, 0}, {"a/b", false, 0},          {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t end = 0;
+    EXPECT_EQ(IsNodeAddress(c.text, &end), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(end, c.end) << c.text;
+    }
+  }
+}
+
 TEST(TextTest, CaseHelpers) {
   EXPECT_TRUE(EqualsNoCase("Friday", "FRIDAY"));
   EXPECT_FALSE(EqualsNoCase("Friday", "Frida"));

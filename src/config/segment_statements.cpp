@@ -42,6 +42,22 @@ void CheckRoomForEntry(RunContext& ctx) {
   if (ctx.settings.SegmentCount > kMaxSegmentEntry) StatementError(ctx, LogEntry::kMaxFilesReached);
 }
 
+// What the notify address field of an entry holds.
+constexpr std::size_t kNotifyAddressLimit = 14;
+
+// A notify address must name a node that a netmail header can hold, within
+// the characters the entry keeps: otherwise every receipt to that hub would
+// be lost, or go to an address cut short.
+void CheckNotifyAddress(RunContext& ctx, std::string_view word) {
+  std::size_t end = 0;
+  if (IsNodeAddress(word, &end) && end <= kNotifyAddressLimit) return;
+  LogMessage(ctx,
+             Format("Invalid notify address %.*s - a node address zone:net/node is expected",
+                    static_cast<int>(word.size()), word.data()),
+             0, Stamp::kYes);
+  StatementError(ctx, LogEntry::kFilesError);
+}
+
 // A source file name longer than this does not fit entry 0 of the table.
 constexpr std::size_t kFileNameLimit = 13;
 
@@ -150,6 +166,7 @@ void HandleFilesLine(RunContext& ctx, std::string_view line) {
     // The first word is the notify address when it is one: a '/' outside a
     // submitter's name.
     bool address = !word.empty() && word[0] != '<' && word.find('/') != std::string_view::npos;
+    if (address) CheckNotifyAddress(ctx, word);
     entry.NotifyAddress = address ? word : word.substr(0, 0);
     entry.SubmitterName = BracketedName(rest);
   }

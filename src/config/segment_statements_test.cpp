@@ -192,6 +192,22 @@ TEST_F(SegmentStatementTest, MalformedFilesLines) {
   }
 }
 
+TEST_F(SegmentStatementTest, AnInvalidNotifyAddressStopsNamingTheLine) {
+  const char* bad[] = {"2:250/70000", "2:250/", "5/2:3", "2:250/x", "12345:32000/32000", "a/b"};
+  for (const char* address : bad) {
+    ResetSettings(ctx.settings, ctx.segments);
+    std::string log = ReadStopping(std::string("NETADDRESS 2:250/0\nMAKE NETWORK 250\nFILES\nHUB 100 HUB100 ") +
+                                   address + " <Joe>\n");
+    EXPECT_NE(log.find(Format("Invalid notify address %s", address)), std::string::npos) << address << "\n" << log;
+    EXPECT_NE(log.find(EntryLine(LogEntry::kFilesError, 4)), std::string::npos) << address << "\n" << log;
+  }
+  // A point or a domain after the node is not part of the header's address.
+  for (const char* good : {"2:250/100", "250/100", "2:250/100.1", "1:1/1@fidonet"}) {
+    ResetSettings(ctx.settings, ctx.segments);
+    EXPECT_EQ(Read(std::string("MAKE NETWORK 250\nFILES\nHUB 100 HUB100 ") + good + "\n"), 0) << good;
+  }
+}
+
 TEST_F(SegmentStatementTest, ALongFileNameIsReportedButCounted) {
   ASSERT_EQ(Read("MAKE NETWORK 1\nFILES\nHUB 5 VERYLONGNAME.TXT\n"), 0);
   EXPECT_EQ(ctx.settings.SegmentCount, 2);

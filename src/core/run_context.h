@@ -41,6 +41,15 @@ struct RunContext {
   // The control-file line number of each line written to DATA.TMP after its
   // opening ";", in order, as the control-file reader counted them.
   std::vector<std::int16_t> dataLineNumbers;
+  // The pending message text MSGTEXT.TMP misses a line that could not be
+  // written: the message made from it would say something else than it was
+  // meant to, so it is not written (see WriteNetmailMessage).
+  bool messageTextLost = false;
+  // The number the next message file gets, found by one search of the
+  // MESSAGES directory named here and counted on from there; 0 before the
+  // first message of the run.
+  long nextMessageNumber = 0;
+  std::string messageNumberDirectory;
   // Set by a step that could not write or move a file it had to (a message,
   // its text, a report, a waiting update) and went on without it: the run
   // then does not end as if no error had occurred.

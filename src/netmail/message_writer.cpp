@@ -93,28 +93,10 @@ std::uint16_t Attributes(const MessageOptions& options, bool fileAttached) {
   return attributes;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// True when `text` holds digits at `pos` whose value fits an address part.
-bool NumberAt(std::string_view text, std::size_t pos) {
-  if (pos >= text.size() || !IsDigit(text[pos])) return false;
-  long long value = ParseLeadingNumber(text.substr(pos));
-  return value >= 0 && value <= 32767;
-}
-
 // A destination text names a whole node: zone (optional), net and node each
 // given as a number, the ':' before the '/'. Anything less would send the
 // message to an address nobody configured.
-bool AddressIsComplete(std::string_view text) {
-  std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos) return false;
-  std::size_t colon = text.find(':');
-  if (colon != std::string_view::npos) {
-    if (colon > slash || !NumberAt(text, 0)) return false;
-    return NumberAt(text, colon + 1) && NumberAt(text, slash + 1);
-  }
-  return NumberAt(text, 0) && NumberAt(text, slash + 1);
-}
+bool AddressIsComplete(std::string_view text) { return IsNodeAddress(text); }
 
 void PutWord(std::string& buffer, std::size_t offset, std::int16_t value) {
   auto v = static_cast<std::uint16_t>(value);
@@ -163,16 +145,19 @@ bool ResolveDestination(RunContext& ctx, int entryIndex, MessageKind kind, Desti
   return true;
 }
 
-// Reads MSGTEXT.TMP whole; false when there is none.
-bool ReadPendingText(RunContext& ctx, std::string& text) {
+enum class PendingText { kNone, kRead, kLost };
+
+// Reads MSGTEXT.TMP whole: kNone when there is none, kLost when it is there
+// but cannot be read whole.
+PendingText ReadPendingText(RunContext& ctx, std::string& text) {
   std::unique_ptr<File> in = ctx.platform.Open(kMessageTextFile, OpenMode::kRead, FileForm::kBinary);
-  if (!in) return false;
+  if (!in) return ctx.platform.LastError() == ENOENT ? PendingText::kNone : PendingText::kLost;
   std::int32_t length = StreamLength(*in);
   text.assign(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
   std::size_t got = text.empty() ? 0 : in->Read(text.data(), text.size());
-  text.resize(got);
   in->Close();
-  return true;
+  if (length < 0 || got != text.size()) return PendingText::kLost;
+  return PendingText::kRead;
 }
 
 // Cuts the text into pieces of at most `capacity` bytes, each ending after a
@@ -196,14 +181,36 @@ bool NameTaken(RunContext& ctx, const std::string& path) {
   return ctx.platform.GetStamp(path, stamp);
 }
 
+// The number to try first for the next message. The directory is searched
+// once per run (and again only when a name is found taken): searching it
+// for every message made a run with many receipts slow in proportion to
+// the square of their number.
+long FirstNumberToTry(RunContext& ctx) {
+  const std::string directory = ctx.settings.Messages.str();
+  if (ctx.nextMessageNumber == 0 || ctx.messageNumberDirectory != directory) {
+    ctx.nextMessageNumber = NextMessageNumber(ctx);
+    ctx.messageNumberDirectory = directory;
+  }
+  return ctx.nextMessageNumber;
+}
+
 // Stores one message under a free number; false when no file could be made,
 // with the path tried and the system error of the call that failed.
 bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, int& error) {
-  long number = NextMessageNumber(ctx);
+  long number = FirstNumberToTry(ctx);
+  bool searched = false;
   error = EEXIST;
   for (int attempt = 0; attempt < kNumberAttempts; ++attempt, ++number) {
     path = MessageFilePath(ctx, number);
-    if (NameTaken(ctx, path)) continue;
+    bool taken = NameTaken(ctx, path);
+    if (taken && !searched) {
+      // Another program wrote netmail here since the search: where its
+      // numbers end is found by searching again.
+      searched = true;
+      number = std::max(number, NextMessageNumber(ctx)) - 1;
+      continue;
+    }
+    if (taken) continue;
     ReplacingFile out(ctx.platform, path, FileForm::kBinary);
     if (!out.is_open()) {
       error = out.error();
@@ -213,14 +220,17 @@ bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, in
     // A message that appeared meanwhile under this name (another program
     // writes netmail here too) is never replaced: the rename refuses to,
     // and the message tries the next number.
-    if (out.Commit(false)) return true;
+    if (out.Commit(false)) {
+      ctx.nextMessageNumber = number + 1;
+      return true;
+    }
     error = out.error();
     if (!NameTaken(ctx, path)) return false;
   }
   return false;
 }
 
-void DiscardPendingText(RunContext& ctx) { RemoveFile(ctx, kMessageTextFile); }
+void DiscardPendingText(RunContext& ctx) { DiscardMessageText(ctx); }
 
 }  // namespace
 
@@ -236,7 +246,13 @@ void AppendMessageText(RunContext& ctx, std::string_view line) {
   if (!ok) {
     LogMessage(ctx, "Message text lost - Can not write MSGTEXT.TMP", 1, Stamp::kYes);
     ctx.fileOperationFailed = true;
+    ctx.messageTextLost = true;
   }
+}
+
+void DiscardMessageText(RunContext& ctx) {
+  RemoveFile(ctx, kMessageTextFile);
+  ctx.messageTextLost = false;
 }
 
 int ParseNodeAddress(RunContext& ctx, std::string_view text, std::int16_t& zone, std::int16_t& net,
@@ -333,15 +349,23 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
 
   std::string buffer;
   std::string text;
-  bool havePending = false;
+  PendingText pending = PendingText::kNone;
   try {
     buffer.assign(kMessageBufferSize, '\0');
-    havePending = ReadPendingText(ctx, text);
+    pending = ReadPendingText(ctx, text);
   } catch (const std::bad_alloc&) {
     ctx.platform.Console("malloc error\n");
     throw RunStop{254};
   }
-  if (!havePending) text = DefaultText(kind);
+  if (pending == PendingText::kLost || ctx.messageTextLost) {
+    LogMessage(ctx,
+               Format("Message not written - its text is lost: %.*s", static_cast<int>(subject.size()), subject.data()),
+               0, Stamp::kYes);
+    ctx.fileOperationFailed = true;
+    DiscardPendingText(ctx);
+    return false;
+  }
+  if (pending == PendingText::kNone) text = DefaultText(kind);
 
   int year = now.year < 2000 ? now.year - 1900 : (now.year - 2000) % 100;
   std::string date = Format("%.2d %s %.2d  ", now.day, MonthAbbreviation(now.month), year) +

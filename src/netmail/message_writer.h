@@ -12,16 +12,25 @@ namespace talven {
 
 enum class MessageKind : std::uint8_t { kReceipt = 0, kErrors = 1, kSelf = 2, kSubmit = 3 };
 
-// Appends one line (and a CR) to the pending message text MSGTEXT.TMP.
+// Appends one line (and a CR) to the pending message text MSGTEXT.TMP. A
+// line that cannot be written is logged, counts as a failure of the run and
+// marks the pending text as lost.
 void AppendMessageText(RunContext& ctx, std::string_view line);
+
+// Throws the pending text away (removes MSGTEXT.TMP), and with it the mark
+// of a lost line.
+void DiscardMessageText(RunContext& ctx);
 
 // Writes one message from the pending text (or the kind's default text) to
 // the segment entry `entryIndex` (ignored for kSubmit, which goes to the
 // SUBMIT address) and removes MSGTEXT.TMP. A text longer than one message
 // holds is sent as several messages. When no message can be written the
-// pending text is discarded, so it never reaches another addressee. Without
-// a MESSAGES directory no netmail is written at all. True when every
-// message was stored.
+// pending text is discarded, so it never reaches another addressee. A text
+// that lost a line, or that is there but cannot be read, is no text to send
+// (the default text would contradict the subject): the message is not
+// written and the run counts it as its failure. Without a MESSAGES
+// directory no netmail is written at all. True when every message was
+// stored.
 bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryIndex, MessageKind kind);
 
 // Reads "zone:net/node" or "net/node" (own zone); 1 when the text holds
@@ -38,7 +47,9 @@ std::uint16_t Crc16Xmodem(std::string_view data);
 
 // The number the next message file in the MESSAGES directory gets: one
 // above the highest number any *.MSG name there starts with, and at least 2
-// (1.msg is the high-water mark of netmail tools, never sent by them).
+// (1.msg is the high-water mark of netmail tools, never sent by them). This
+// searches the directory; the writer does so once per run and counts on
+// from the number it stored last.
 long NextMessageNumber(RunContext& ctx);
 
 // The path of message file `number` in the MESSAGES directory.

@@ -216,6 +216,7 @@ TEST_F(MessageWriterTest, NumberingAfterHighestNeverOverwriting) {
   for (const Case& c : cases) {
     std::filesystem::remove_all("netmail");
     MakeDir("netmail");
+    ctx.nextMessageNumber = 0;  // each case stands for a run of its own
     for (const std::string& name : c.present) WriteFile("netmail/" + name, "old " + name);
     WriteNetmailMessage(ctx, "n", 0, MessageKind::kSelf);
     EXPECT_TRUE(Exists("netmail/" + c.expected)) << c.expected;
@@ -224,6 +225,7 @@ TEST_F(MessageWriterTest, NumberingAfterHighestNeverOverwriting) {
   }
   // A name the search does not list (here a directory) is still never replaced.
   std::filesystem::remove_all("netmail");
+  ctx.nextMessageNumber = 0;
   WriteFile("netmail/2.msg", "old");
   MakeDir("netmail/3.MSG");
   WriteNetmailMessage(ctx, "n", 0, MessageKind::kSelf);
@@ -371,15 +373,84 @@ TEST_F(MessageWriterTest, AppendEndsLinesWithCr) {
   AppendMessageText(ctx, "\rFirst");
   AppendMessageText(ctx, "Second\r");
   EXPECT_EQ(ReadFile("MSGTEXT.TMP"), "\rFirst\rSecond\r\r");
+}
 
-  // A pending text that cannot be stored is reported, and the message still
-  // goes out with the default text.
+// A message whose text lost a line is not written: with the default text
+// (or half its own) it would contradict its subject. The run counts it as
+// its failure; the next message, with a whole text, goes out.
+TEST_F(MessageWriterTest, AMessageWhoseTextIsLostIsNotWritten) {
+  testing::FaultPlatform faulty(platform);
+  RunContext fctx(faulty, kDosBuild);
+  fctx.log = std::move(ctx.log);
+  fctx.settings = ctx.settings;
+  struct Case {
+    const char* what;
+    int failingOpen;  // the open of MSGTEXT.TMP for appending that fails
+  } cases[] = {{"the only line", 1}, {"the second of three lines", 2}, {"the last line", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    faulty.Reset();
+    faulty.FailNth(testing::FaultOp::kOpenForWriting, c.failingOpen, ENOSPC);
+    fctx.fileOperationFailed = false;
+    int lines = c.failingOpen == 1 ? 1 : 3;
+    for (int n = 1; n <= lines; ++n) AppendMessageText(fctx, Format("line %d", n));
+    EXPECT_FALSE(WriteNetmailMessage(fctx, "File Receipt! CRC Errors!", 0, MessageKind::kErrors));
+    EXPECT_TRUE(fctx.fileOperationFailed);
+    EXPECT_TRUE(MessageNames().empty());
+    EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+  }
+  faulty.Reset();
+  AppendMessageText(fctx, "whole");
+  EXPECT_TRUE(WriteNetmailMessage(fctx, "File Receipt", 0, MessageKind::kReceipt));
+  ASSERT_EQ(MessageNames(), std::vector<std::string>{"2.msg"});
+  EXPECT_TRUE(ReadFile("netmail/2.msg").ends_with("\rwhole\r"));
+
+  // A text that is there but cannot be read is lost as well.
   std::filesystem::remove("MSGTEXT.TMP");
   MakeDir("MSGTEXT.TMP");
-  AppendMessageText(ctx, "lost line");
-  EXPECT_NE(Log().find("Message text lost - Can not write MSGTEXT.TMP"), std::string::npos);
-  WriteNetmailMessage(ctx, "Notification", 0, MessageKind::kSelf);
-  EXPECT_TRUE(ReadFile("netmail/2.msg").ends_with("\rSegment file received \rNo Errors detected\r"));
+  AppendMessageText(fctx, "lost line");
+  EXPECT_FALSE(WriteNetmailMessage(fctx, "Notification", 0, MessageKind::kSelf));
+  ctx.log = std::move(fctx.log);
+  std::string log = Log();
+  EXPECT_NE(log.find("Message text lost - Can not write MSGTEXT.TMP"), std::string::npos);
+  EXPECT_NE(log.find("Message not written - its text is lost: File Receipt! CRC Errors!"), std::string::npos) << log;
+  EXPECT_NE(log.find("Message not written - its text is lost: Notification"), std::string::npos);
+  EXPECT_EQ(MessageNames(), std::vector<std::string>{"2.msg"});
+}
+
+// The directory is searched for the highest number once per run; later
+// messages count on from the last one stored, stepping over names that
+// another program took meanwhile, and never below what it wrote.
+TEST_F(MessageWriterTest, TheNextNumberIsFoundOncePerRun) {
+  int searches = 0;
+  struct SearchCounter : testing::FaultPlatform {
+    using FaultPlatform::FaultPlatform;
+    std::vector<DirEntry> Search(const std::string& pattern) override {
+      if (pattern.ends_with("*.MSG")) ++*count;
+      return FaultPlatform::Search(pattern);
+    }
+    int* count = nullptr;
+  } searching(platform);
+  searching.count = &searches;
+  RunContext sctx(searching, kDosBuild);
+  sctx.settings = ctx.settings;
+  WriteFile("netmail/7.msg", "old");
+  for (int n = 0; n < 20; ++n) WriteNetmailMessage(sctx, "n", 0, MessageKind::kSelf);
+  EXPECT_EQ(searches, 1);
+  EXPECT_TRUE(Exists("netmail/27.msg"));
+  WriteFile("netmail/28.msg", "theirs");
+  WriteFile("netmail/40.msg", "theirs");
+  WriteNetmailMessage(sctx, "n", 0, MessageKind::kSelf);
+  EXPECT_EQ(searches, 2);
+  EXPECT_TRUE(Exists("netmail/41.msg"));
+  EXPECT_EQ(ReadFile("netmail/28.msg"), "theirs");
+  // Another MESSAGES directory is searched for itself.
+  MakeDir("other");
+  WriteFile("other/5.msg", "old");
+  sctx.settings.Messages = "other/";
+  WriteNetmailMessage(sctx, "n", 0, MessageKind::kSelf);
+  EXPECT_TRUE(Exists("other/6.msg"));
+  EXPECT_EQ(searches, 3);
 }
 
 TEST_F(MessageWriterTest, DateField) {

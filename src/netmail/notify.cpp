@@ -57,7 +57,7 @@ void NotifyReceivedFiles(RunContext& ctx) {
     AppendMessageText(ctx, "\r--End--\r");
     WriteNetmailMessage(ctx, "Segment Receive Notification", 0, MessageKind::kSelf);
   } else {
-    RemoveFile(ctx, kMessageTextFile);
+    DiscardMessageText(ctx);
   }
 }
 

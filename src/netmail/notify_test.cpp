@@ -99,6 +99,7 @@ TEST_F(NotifyTest, UpdateAndMasterTheSameDirectory) {
     EXPECT_TRUE(Exists("master/HUB100.340")) << "no cleanup when both are one directory";
     EXPECT_NE(MessageText().find(update + "HUB100.345\r\r"), std::string::npos) << update;
     std::filesystem::remove("netmail/2.msg");
+    ctx.nextMessageNumber = 0;  // each pass stands for a run of its own
   }
 }
 

@@ -107,6 +107,18 @@ struct SpawnResult {
   int exitStatus = 0;  // valid when failure is kNone
   int error = 0;       // system error number when the start failed
   SpawnStop stopped = SpawnStop::kNone;
+  // The signal that ended the program, 0 when it exited by itself (its
+  // exit status is then 128 + the signal); a stop at a bound is kSIGKILL
+  // with `stopped` set.
+  int signal = 0;
+};
+
+// The room left on the file system of a directory, as the system tells it
+// to this process: bytes that may still be written and files that may
+// still be made; -1 when not known.
+struct DiskRoom {
+  std::int64_t bytes = -1;
+  std::int64_t files = -1;
 };
 
 // Bounds on a program that is run: it is killed, with everything it
@@ -244,6 +256,12 @@ class Platform {
   virtual bool RemoveTree(const std::string& directory) {
     (void)directory;
     return false;
+  }
+
+  // The room left on the file system that holds `directory`.
+  virtual DiskRoom RoomIn(const std::string& directory) {
+    (void)directory;
+    return DiskRoom{};
   }
 
   // Takes an exclusive advisory lock on the file `path`, creating it when

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -1113,7 +1114,20 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
     result.exitStatus = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
     result.exitStatus = 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+DiskRoom PosixPlatform::RoomIn(const std::string& directory) {
+  struct statvfs fs;
+  DiskRoom room;
+  if (!OnResolved(directory, [&fs](const std::string& real) { return ::statvfs(real.c_str(), &fs) == 0; })) return room;
+  // The superuser may also use the blocks and files kept back for him.
+  const bool superuser = ::geteuid() == 0;
+  room.bytes = static_cast<std::int64_t>(superuser ? fs.f_bfree : fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+  // A file system without a fixed number of files reports none at all.
+  if (fs.f_files != 0) room.files = static_cast<std::int64_t>(superuser ? fs.f_ffree : fs.f_favail);
+  return room;
 }
 
 bool PosixPlatform::SameFile(const std::string& first, const std::string& second) {

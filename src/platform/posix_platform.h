@@ -46,6 +46,7 @@ class PosixPlatform : public Platform {
   std::string MakeUniqueDirectory(const std::string& prefix) override;
   std::vector<KindedEntry> ListDirectory(const std::string& directory) override;
   bool RemoveTree(const std::string& directory) override;
+  DiskRoom RoomIn(const std::string& directory) override;
 
   // The name under which `path` exists: the exact name when present, else the
   // one directory entry that matches it without regard to case, else `path`

@@ -187,7 +187,7 @@ bool SendSubmission(RunContext& ctx, SubmissionRecord& record, const MadeForm& m
     LogMessage(ctx, Format("Error Attached file path does not fit the message subject %s", attached.c_str()), 0,
                Stamp::kYes);
     LogMessage(ctx, notSent, 0, Stamp::kYes);
-    RemoveFile(ctx, kMessageTextFile);  // the text was meant for this message
+    DiscardMessageText(ctx);  // the text was meant for this message
     LogPending(ctx, due, "the attached file's path does not fit the message subject");
     return false;
   }

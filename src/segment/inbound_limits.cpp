@@ -21,21 +21,24 @@ int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& 
   const ControlSettings& s = ctx.settings;
   const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(entryIndex)];
   LogMessage(ctx, "Error " + why, 0, Stamp::kYes);
+  out.Discard();
+  const std::string bad = s.BadFiles.str();
+  ctx.platform.Console(Format("Moving %s to %s\n", path.c_str(), bad.c_str()));
+  LogMessage(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()), 1, Stamp::kYes);
+  if (!MoveFileToDirectory(ctx, path, bad)) {
+    // It stays where it arrived, and is answered in the run that moves it.
+    LogMessage(ctx, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, Stamp::kYes);
+    ctx.fileOperationFailed = true;
+    return 2;
+  }
   if (s.NotifyErrors.on == 'Y') {
-    out.Discard();
     out.Append(Format("Processing %-8.8s %-5d", LevelName(entry.Level), ShownNumberOf(entry)));
     out.Append("\rError " + why);
     out.Append(kNotProcessed);
     out.Send("File Receipt : Critial Errors", entryIndex, MessageKind::kErrors);
   }
   out.Discard();
-  const std::string bad = s.BadFiles.str();
-  ctx.platform.Console(Format("Moving %s to %s\n", path.c_str(), bad.c_str()));
-  LogMessage(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()), 1, Stamp::kYes);
-  if (MoveFileToDirectory(ctx, path, bad)) return 1;
-  LogMessage(ctx, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, Stamp::kYes);
-  ctx.fileOperationFailed = true;
-  return 2;
+  return 1;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

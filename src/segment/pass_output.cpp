@@ -11,7 +11,7 @@ void PassOutput::Send(std::string_view subject, int entryIndex, MessageKind kind
   WriteNetmailMessage(ctx_, subject, entryIndex, kind);
 }
 
-void PassOutput::Discard() { RemoveFile(ctx_, "MSGTEXT.TMP"); }
+void PassOutput::Discard() { DiscardMessageText(ctx_); }
 
 void PassOutput::ReportFlags(FlagChecker& checker, int messageMode, int statsMode) {
   checker.ReportFlagFindings(messageMode, statsMode);

@@ -48,6 +48,89 @@ bool IsNodediffExtension(std::string_view ext) {
          ext[2] <= '9';
 }
 
+// The subjects of the messages an entry may be sent in one run, the most
+// severe first.
+constexpr const char* kSubjectsBySeverity[] = {
+    "File Receipt : Critial Errors!",
+    "File Receipt : Critial Errors",
+    "File Receipt! CRC Errors!",
+    "File Receipt : Errors Found",
+    "Apply Diff Failed! CRC invalid!",
+    "Apply Diff Failed!",
+    "Error Notification",
+    "Info",
+    "File Receipt",
+};
+
+int Severity(std::string_view subject) {
+  int rank = 0;
+  for (const char* known : kSubjectsBySeverity) {
+    if (subject == known) return rank;
+    ++rank;
+  }
+  return rank;
+}
+
+// The one message an entry gets in a run. Each receipt for one of its files
+// is kept as it is made, headed by the name of the file it answers; when
+// the entry is done they go out together under the most severe of their
+// subjects. A sender of several files (nodediffs, an archive and a
+// segment, a resend) is so answered once, and a run that meets thousands of
+// them writes one message, not thousands.
+class EntryMessage : public PassOutput {
+ public:
+  EntryMessage(RunContext& ctx, PassOutput& out) : PassOutput(ctx), out_(out) {}
+
+  void Begin(int index) {
+    index_ = index;
+    file_.clear();
+    pending_.clear();
+    kept_.clear();
+    subject_.clear();
+  }
+  // Names the file the next receipt answers (none: empty).
+  void About(std::string_view fileName) { file_ = fileName; }
+  void Append(std::string_view text) override { pending_.emplace_back(text); }
+  void Send(std::string_view subject, int entryIndex, MessageKind kind) override {
+    (void)entryIndex;  // always the entry begun
+    if (!file_.empty()) kept_.push_back(Format("File %s", file_.c_str()));
+    file_.clear();
+    kept_.insert(kept_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    if (subject_.empty() || Severity(subject) < Severity(subject_)) {
+      subject_ = subject;
+      kind_ = kind;
+    }
+  }
+  void Discard() override { pending_.clear(); }
+  // The log (and statistics) as the pass's output has them; the receipt's
+  // lines are kept here with the rest of the receipt.
+  void ReportFlags(FlagChecker& checker, int messageMode, int statsMode) override {
+    out_.ReportFlags(checker, 0, statsMode);
+    if (messageMode != 1 && messageMode != 'Y') return;
+    for (std::string& line : FlagReportLines(checker.findings(), ctx_.settings)) pending_.push_back(std::move(line));
+  }
+  // Writes the entry's message, when it was sent anything.
+  void Finish() {
+    out_.Discard();
+    if (!kept_.empty()) {
+      for (const std::string& line : kept_) out_.Append(line);
+      out_.Send(subject_, index_, kind_);
+      out_.Discard();
+    }
+    Begin(0);
+  }
+
+ private:
+  PassOutput& out_;
+  int index_ = 0;
+  std::string file_;
+  std::vector<std::string> pending_;  // the receipt being made
+  std::vector<std::string> kept_;     // the receipts made, each headed by its file
+  std::string subject_;
+  MessageKind kind_ = MessageKind::kReceipt;
+};
+
 // What the file of one entry held and how it was judged.
 struct FileCheck {
   bool opened = false;
@@ -58,7 +141,7 @@ struct FileCheck {
 
 class Receiver {
  public:
-  Receiver(RunContext& ctx, PassOutput& output, SegmentLineChecker& lines)
+  Receiver(RunContext& ctx, EntryMessage& output, SegmentLineChecker& lines)
       : ctx_(ctx), s_(ctx.settings), out_(output), lines_(lines) {}
 
   void Entry(int index);
@@ -67,10 +150,14 @@ class Receiver {
  private:
   enum class Outcome { kFiled, kNotTaken };
 
-  bool LocateIn(const std::string& directory, std::string_view name, std::string& path);
-  void Unpack(const std::string& directory, std::string_view name, const std::string& archive);
+  bool LocateIn(int index, const std::string& directory, std::string_view name, std::string& path);
+  void Unpack(int index, const std::string& directory, std::string_view name, const std::string& archive);
+  bool UnpackFailedOnOurSide(const UnpackResult& result, const std::string& unpacked, const std::string& archive);
   int TakeFromUnpacked(const std::string& unpacked, const std::string& directory, std::string_view name,
-                       const std::string& archive);
+                       const std::string& archive, std::vector<std::string>& held);
+  void RejectArchive(int index, const std::string& archive, const std::string& why);
+  enum class LfEnds { kNo, kMended, kStillFails, kNotStored };
+  LfEnds MendLfLineEnds(const std::string& path, CrcCheck& crc);
   Outcome TakeIn(int index, const std::string& path);
   bool OlderThanHeld(int index, const std::string& path, std::string& held);
   FileCheck CheckFile(int index, const std::string& path, const std::string& shownPath, const std::string& crcText);
@@ -92,7 +179,7 @@ class Receiver {
 
   RunContext& ctx_;
   const ControlSettings& s_;
-  PassOutput& out_;
+  EntryMessage& out_;
   SegmentLineChecker& lines_;
   int errorLevel_ = 0;
 };
@@ -113,12 +200,12 @@ bool Receiver::RegularFile(const std::string& path) {
 // Looks for a new file of the segment in one receiving directory, unpacking
 // an archive of it first. An empty directory setting is not searched: it
 // would stand for the current directory, where the program's own files are.
-bool Receiver::LocateIn(const std::string& directory, std::string_view name, std::string& path) {
+bool Receiver::LocateIn(int index, const std::string& directory, std::string_view name, std::string& path) {
   if (directory.empty()) return false;
   path = JoinPath(directory, name);
   if (HasExtension(name)) return RegularFile(path) && !FileIsMissing(ctx_, path);
   std::string archive = path;
-  if (FindArchivedExtension(ctx_, archive) == 0 && RegularFile(archive)) Unpack(directory, name, archive);
+  if (FindArchivedExtension(ctx_, archive) == 0 && RegularFile(archive)) Unpack(index, directory, name, archive);
   for (const RankedEdition& edition : NumberedEditions(ctx_, JoinPath(directory, name))) {
     path = JoinPath(directory, edition.name);  // as named on disk
     if (RegularFile(path) && !FileIsMissing(ctx_, path)) return true;
@@ -129,8 +216,10 @@ bool Receiver::LocateIn(const std::string& directory, std::string_view name, std
 // Unpacks a received archive into a private directory beside it and takes
 // from it only the file of the archive's own segment. An archive that
 // yielded none is the sender's only copy and goes to BADFILES instead of
-// being deleted.
-void Receiver::Unpack(const std::string& directory, std::string_view name, const std::string& archive) {
+// being deleted, and the sender is told why. When the fault is ours (a
+// full disk, an archiver that would not start or was stopped with the
+// run) nothing of it is taken and it stays where it arrived.
+void Receiver::Unpack(int index, const std::string& directory, std::string_view name, const std::string& archive) {
   std::string unpacked = ctx_.platform.MakeUniqueDirectory(directory + kUnpackDirectoryPrefix);
   if (unpacked.empty()) {
     LogMessage(ctx_,
@@ -140,9 +229,36 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
     OurFailure();
     return;
   }
-  // An archiver stopped at UNPACKTIME or SIZELIMIT unpacked nothing usable.
-  const bool stopped = ExtractArchive(ctx_, archive, unpacked) != 0;
-  int taken = stopped ? 0 : TakeFromUnpacked(unpacked, directory, name, archive);
+  using Outcome = UnpackResult::Outcome;
+  const UnpackResult result = UnpackArchive(ctx_, archive, unpacked);
+  int taken = 0;
+  std::string why;  // the sender's fault, as the log and the receipt give it
+  if (UnpackFailedOnOurSide(result, unpacked, archive)) {
+    taken = -1;
+  } else if (result.outcome == Outcome::kRan && result.signal == 0 && result.exitStatus <= 1) {
+    // Status 1 is a warning (unzip and arj): what it left is judged.
+    std::vector<std::string> held;
+    taken = TakeFromUnpacked(unpacked, directory, name, archive, held);
+    if (taken == 0) {
+      // A hostile archive may hold thousands of names: the first few tell.
+      constexpr std::size_t kNamesShown = 10;
+      std::string names;
+      for (std::size_t n = 0; n < held.size() && n < kNamesShown; ++n) names += (n ? ", " : "") + held[n];
+      if (held.size() > kNamesShown) names += Format(" and %zu more", held.size() - kNamesShown);
+      why = held.empty() ? std::string("it holds no file") : "it holds no file of this segment, only " + names;
+    }
+  } else if (result.outcome == Outcome::kStoppedAtTime) {
+    why = Format("the archiver was stopped after %d seconds (UNPACKTIME)", static_cast<int>(s_.UnpackTime));
+  } else if (result.outcome == Outcome::kStoppedAtSize) {
+    why = Format("the archiver was stopped when what it unpacked grew past SIZELIMIT %d MB",
+                 static_cast<int>(s_.SizeLimit));
+  } else if (result.outcome == Outcome::kRan && result.signal != 0) {
+    why = Format("the archiver failed, ended by signal %d", result.signal);
+  } else if (result.outcome == Outcome::kRan) {
+    why = Format("the archiver failed with status %d", result.exitStatus);
+  } else {
+    why = "no archiver in COMPRESS.CTL can unpack it";
+  }
   if (!ctx_.platform.RemoveTree(unpacked)) {
     LogMessage(ctx_, Format("Error Can not remove %s", unpacked.c_str()), 0, Stamp::kYes);
     OurFailure();
@@ -152,10 +268,52 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
     return;
   }
   if (taken < 0) return;  // our failure: the archive stays for another run
-  LogMessage(ctx_, Format("Error Archive %s could not be unpacked", archive.c_str()), 0, Stamp::kYes);
+  RejectArchive(index, archive, why);
+}
+
+// True, logged and counted as our failure, when the archive was not
+// unpacked for a reason of ours: the archiver could not be started, it was
+// stopped from outside along with the run, or the disk of the unpack
+// directory has no room left (a truncated file must not be judged as the
+// sender's).
+bool Receiver::UnpackFailedOnOurSide(const UnpackResult& result, const std::string& unpacked,
+                                     const std::string& archive) {
+  using Outcome = UnpackResult::Outcome;
+  std::string why;
+  if (result.outcome == Outcome::kNotStarted) {
+    why = "the archiver could not be started";
+  } else if (result.outcome != Outcome::kNoArchiver) {
+    DiskRoom room = ctx_.platform.RoomIn(unpacked);
+    if (room.bytes == 0 || room.files == 0)
+      why = Format("no room is left on the disk of %s", std::string(PathDirectory(archive)).c_str());
+    else if (result.outcome == Outcome::kStoppedFromOutside)
+      why = Format("the archiver was stopped by signal %d", result.signal);
+  }
+  if (why.empty()) return false;
+  LogMessage(ctx_,
+             Format("Error Archive %s not unpacked - %s; it stays for the next run", archive.c_str(), why.c_str()), 0,
+             Stamp::kYes);
+  OurFailure();
+  return true;
+}
+
+// An archive that gave nothing of its segment: logged with the reason,
+// moved to BADFILES, and once it is there the sender is told why.
+void Receiver::RejectArchive(int index, const std::string& archive, const std::string& why) {
+  const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
+  LogMessage(ctx_, Format("Error Archive %s could not be unpacked - %s", archive.c_str(), why.c_str()), 0, Stamp::kYes);
   Raise(1);
+  out_.Discard();
+  out_.About(PathFileName(archive));
   AnnounceMove(archive, s_.BadFiles.str());
-  FileIntoBadFiles(archive);
+  if (!FileIntoBadFiles(archive)) return;
+  if (s_.NotifyErrors.on == 'Y') {
+    out_.Append(Format("Processing %-8.8s %-5d", LevelName(entry.Level), ShownNumberOf(entry)));
+    out_.Append(Format("\rError Archive %s could not be unpacked: %s", PathFileName(archive).data(), why.c_str()));
+    out_.Append(kNotProcessed);
+    out_.Send("File Receipt : Critial Errors", index, MessageKind::kErrors);
+  }
+  out_.Discard();
 }
 
 // Takes the segment's file out of what an archiver left in `unpacked` and
@@ -163,7 +321,7 @@ void Receiver::Unpack(const std::string& directory, std::string_view name, const
 // line. 1 when the archive held a file of its segment, 0 when not, -1 when
 // one could not be moved (our failure).
 int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& directory, std::string_view name,
-                               const std::string& archive) {
+                               const std::string& archive, std::vector<std::string>& held) {
   struct Found {
     std::string path;  // in the private directory
     std::string fileName;
@@ -180,9 +338,17 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
     for (const KindedEntry& entry : ctx_.platform.ListDirectory(dir)) {
       std::string path = dir + entry.name;
       if (entry.kind == EntryKind::kDirectory) {
-        if (depth < kUnpackDepth) pending.push_back({path + kPathSeparator, depth + 1});
+        if (depth < kUnpackDepth) {
+          pending.push_back({path + kPathSeparator, depth + 1});
+        } else {
+          held.push_back(path.substr(unpacked.size()) + kPathSeparator);
+          LogMessage(ctx_,
+                     Format("Archive %s: %s not looked into, nested too deep", archive.c_str(), held.back().c_str()), 1,
+                     Stamp::kYes);
+        }
         continue;
       }
+      held.push_back(path.substr(unpacked.size()));
       std::string_view ext = PathExtension(entry.name);
       bool ours = entry.kind == EntryKind::kRegular && EqualsNoCase(BaseOf(entry.name), name);
       DosStamp stamp;
@@ -296,7 +462,7 @@ void Receiver::Entry(int index) {
   std::string path;
   Raise(RejectUnservedArchives(ctx_, out_, index, mailFiles));
   Raise(RejectUnservedArchives(ctx_, out_, index, uploads));
-  bool found = LocateIn(mailFiles, name, path) || LocateIn(uploads, name, path);
+  bool found = LocateIn(index, mailFiles, name, path) || LocateIn(index, uploads, name, path);
   if (!found) {
     if (!HasExtension(name)) {
       if (!mailFiles.empty() || !uploads.empty()) ApplyWaitingNodediffs(index);
@@ -338,22 +504,33 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
 
+  out_.About(PathFileName(path));
   if (int level = RejectOversizedFile(ctx_, out_, index, path)) {
     Raise(level);
     return Outcome::kNotTaken;
   }
-  const CrcCheck crc = CheckHeaderCrc(ctx_, path);
+  CrcCheck crc = CheckHeaderCrc(ctx_, path);
+  const LfEnds lf = crc.outcome == CrcCheck::Outcome::kMismatch ? MendLfLineEnds(path, crc) : LfEnds::kNo;
+  if (lf == LfEnds::kNotStored) return Outcome::kNotTaken;
   const std::string& crcText = crc.message;
+  const std::string fileName(PathFileName(path));
   if (!crc.matches()) {
-    if (s_.NotifyErrors.on == 'Y') {
-      out_.Append(kNotProcessed);
-      out_.Send("File Receipt! CRC Errors!", index, MessageKind::kErrors);
-      out_.Discard();
-    }
     LogMessage(ctx_, Format("Processing %-8.8s %-5d -- %s", levelName, number, crcText.c_str()), 0, Stamp::kYes);
+    if (lf == LfEnds::kStillFails)
+      LogMessage(ctx_, Format("Lines of %s end in LF alone - the CRC fails with CR LF line ends too", path.c_str()), 0,
+                 Stamp::kYes);
     Raise(1);
     AnnounceMove(path, s_.BadFiles.str());
-    FileIntoBadFiles(path);
+    // The sender is answered once the file is where the answer says.
+    if (FileIntoBadFiles(path) && s_.NotifyErrors.on == 'Y') {
+      if (lf == LfEnds::kStillFails)
+        out_.Append(
+            Format("\rError The lines of %s end in LF alone, not CR LF; its CRC fails with CR LF line ends too.",
+                   fileName.c_str()));
+      out_.Append(kNotProcessed);
+      out_.Send("File Receipt! CRC Errors!", index, MessageKind::kErrors);
+    }
+    out_.Discard();
     return Outcome::kNotTaken;
   }
 
@@ -364,23 +541,28 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, number, path.c_str()), 1, Stamp::kYes);
     LogMessage(ctx_, why, 0, Stamp::kYes);
     Raise(1);
-    if (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y') {
+    AnnounceMove(path, s_.BadFiles.str());
+    if (FileIntoBadFiles(path) && (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y')) {
       out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
       out_.Append("\r" + why);
       out_.Append(kNotProcessed);
       out_.Send("File Receipt : Critial Errors", index, MessageKind::kErrors);
     }
     out_.Discard();
-    AnnounceMove(path, s_.BadFiles.str());
-    FileIntoBadFiles(path);
     return Outcome::kFiled;
   }
 
   FileCheck check = CheckFile(index, path, path, crcText);
   if (!check.opened) return Outcome::kNotTaken;
-  if (!check.wrongType) SendReceipt(index, check, std::string());
-  out_.Discard();
+  if (lf == LfEnds::kMended)
+    out_.Append(
+        Format("\rWarning The lines of %s ended in LF alone; its CRC matches with CR LF line ends, "
+               "and it was taken with CR LF line ends.",
+               fileName.c_str()));
 
+  // The receipt follows the move: a file that could not be moved stays
+  // where it arrived and is answered in the run that moves it.
+  bool moved = false;
   if (!check.rejected) {
     std::string update = s_.Update.str();
     AnnounceMove(path, update);
@@ -390,19 +572,61 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
       LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), update.c_str()), 0, Stamp::kYes);
       Raise(2);
     } else if (FileInto(path, update)) {
+      moved = true;
       // The move writes a new file, so the arrival is dated on the copy.
       SetFileTimeToNow(ctx_, std::string(PathDirectory(update)) + std::string(PathFileName(path)));
     }
   } else {
     if (!check.wrongType) AnnounceMove(path, s_.BadFiles.str());
-    FileIntoBadFiles(path);
+    moved = FileIntoBadFiles(path);
   }
+  if (moved && !check.wrongType) SendReceipt(index, check, std::string());
+  out_.Discard();
 
   // Old editions make way only for an accepted file: after a rejection the
   // MASTER copy is the only edition of the segment left to compile.
   if (!check.rejected && s_.Cleanup == 'Y' && !HasExtension(entry.FileName.view()))
     RemoveOldEditions(ctx_, JoinPath(s_.Master.str(), entry.FileName.view()) + ".");
   return Outcome::kFiled;
+}
+
+// A file whose CRC fails and whose lines all end in LF alone (sent from a
+// system that writes text so) is checked again as it would be with CR LF
+// line ends. When that CRC matches, the file is rewritten with CR LF line
+// ends and `crc` holds the new answer (kMended); when not, kStillFails.
+// kNotStored when the rewritten file could not be stored (our failure: the
+// file stays for another run).
+Receiver::LfEnds Receiver::MendLfLineEnds(const std::string& path, CrcCheck& crc) {
+  std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!in) return LfEnds::kNo;
+  std::string bytes(static_cast<std::size_t>(std::max<std::int32_t>(StreamLength(*in), 0)), '\0');
+  bytes.resize(bytes.empty() ? 0 : in->Read(bytes.data(), bytes.size()));
+  in->Close();
+  if (bytes.find('\n') == std::string::npos || bytes.find("\r\n") != std::string::npos) return LfEnds::kNo;
+  std::string mended;
+  mended.reserve(bytes.size() + bytes.size() / 16);
+  for (char c : bytes) {
+    if (c == '\n') mended.push_back('\r');
+    mended.push_back(c);
+  }
+  CrcCheck again = CheckHeaderCrcOfContents(mended);
+  if (!again.matches()) return LfEnds::kStillFails;
+  ReplacingFile out(ctx_.platform, path, FileForm::kBinary);
+  if (out.is_open()) out.file().Write(mended);
+  if (!out.is_open() || !out.Commit()) {
+    LogMessage(ctx_,
+               Format("Error Can not write %s with CR LF line ends <%s>", path.c_str(),
+                      ctx_.platform.ErrorText(out.error()).c_str()),
+               0, Stamp::kYes);
+    OurFailure();
+    return LfEnds::kNotStored;
+  }
+  LogMessage(ctx_,
+             Format("Lines of %s end in LF alone - the CRC matches with CR LF line ends, taken with CR LF line ends",
+                    path.c_str()),
+             1, Stamp::kYes);
+  crc = again;
+  return LfEnds::kMended;
 }
 
 // Reads the file through the line checks, logging and collecting the
@@ -543,6 +767,7 @@ void Receiver::ApplyWaitingNodediffs(int index) {
 // received segment, and the hub gets one answer.
 void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
   out_.Discard();
+  out_.About(PathFileName(diffPath));
   NodediffBuild build = BuildEditionFromNodediff(ctx_, diffPath);
   switch (build.outcome) {
     case NodediffBuild::Outcome::kUnreadable: return;
@@ -567,12 +792,12 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     build.reason = "the edition it gives is not this segment";
     Raise(1);
     LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
-    SendReceipt(index, check,
-                Format("\rYour nodediff %s was not applied: %s.\r%s", PathFileName(diffPath).data(),
-                       build.reason.c_str(), kRestartChain));
-    out_.Discard();
     AnnounceMove(diffPath, s_.BadFiles.str());
-    FileIntoBadFiles(diffPath);
+    if (FileIntoBadFiles(diffPath))
+      SendReceipt(index, check,
+                  Format("\rYour nodediff %s was not applied: %s.\r%s", PathFileName(diffPath).data(),
+                         build.reason.c_str(), kRestartChain));
+    out_.Discard();
     return;
   }
   if (!build.result->Commit()) {
@@ -602,7 +827,7 @@ void Receiver::RejectNodediff(int index, const std::string& diffPath, const Node
   LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
   bool moved = FileIntoBadFiles(diffPath);
   if (moved && build.ranCommands) LogMessage(ctx_, "Moved Diff to BadFiles ", 1, Stamp::kYes);
-  if (s_.NotifyErrors.on != 'Y') return;
+  if (!moved || s_.NotifyErrors.on != 'Y') return;
   out_.Discard();
   out_.Append(Format("Your nodediff %s was not applied: %s.", PathFileName(diffPath).data(), build.reason.c_str()));
   out_.Append(kRestartChain);
@@ -637,6 +862,7 @@ void Receiver::ReportAge(int index) {
   if (age < s_.MaxAge) return;
   LogMessage(ctx_, Format("%-8.8s %-5d: Segment File Age Warning %d days old", levelName, number, age), 5, Stamp::kYes);
   if (s_.SwitchLate != 'Y') return;
+  out_.About({});
   out_.Append(Format("Your segment is over %d days old\rPlease Submit a new one as soon as possible.", age));
   out_.Append("\r--End--\r");
   out_.Send("Error Notification", index, MessageKind::kErrors);
@@ -647,9 +873,14 @@ void Receiver::ReportAge(int index) {
 int ReceiveSegments(RunContext& ctx, PassOutput& output) {
   const ControlSettings& s = ctx.settings;
   SegmentLineChecker lines(ctx, PassMode::kReceive);
-  Receiver receiver(ctx, output, lines);
+  EntryMessage message(ctx, output);
+  Receiver receiver(ctx, message, lines);
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
-  for (int i = 1; i <= last; ++i) receiver.Entry(i);
+  for (int i = 1; i <= last; ++i) {
+    message.Begin(i);
+    receiver.Entry(i);
+    message.Finish();
+  }
   output.Discard();
   return receiver.errorLevel();
 }

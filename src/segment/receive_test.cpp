@@ -8,6 +8,7 @@
 #include "calendar/received_dates.h"
 #include "core/log.h"
 #include "diff/nodediff_producer.h"
+#include "fault_platform.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
 #include "nodelist/crc.h"
@@ -82,7 +83,8 @@ TEST_F(ReceiveTest, CleanSegmentIsAcceptedDatedNowAndReceipted) {
   EXPECT_EQ(output.sent[0].subject, "File Receipt");
   EXPECT_EQ(output.sent[0].entry, 1);
   EXPECT_EQ(output.sent[0].kind, MessageKind::kReceipt);
-  EXPECT_EQ(output.sent[0].text, "Processing Hub      100  \r\rNo Errors Detected\r\rFile processed! \r\r---\r\r");
+  EXPECT_EQ(output.sent[0].text,
+            "File HUB100.359\rProcessing Hub      100  \r\rNo Errors Detected\r\rFile processed! \r\r---\r\r");
   EXPECT_FALSE(Exists("mail/HUB100.359"));
   ASSERT_TRUE(Exists("update/HUB100.359"));
   std::string when;
@@ -100,6 +102,7 @@ TEST_F(ReceiveTest, LineErrorsAreReportedButTheFileIsAccepted) {
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");
   EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
   EXPECT_EQ(output.sent[0].text,
+            "File HUB100.359\r"
             "Processing Hub      100  \r"
             "\r-- 2:250/101 --\r"
             "Error <Invalid Baud Rate> \r"
@@ -131,7 +134,7 @@ TEST_F(ReceiveTest, CrcFailureRejectsAndReportsTheMasterCopy) {
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt! CRC Errors!");
   EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
-  EXPECT_EQ(output.sent[0].text, "\rFile not processed! \r\r---\r\r");
+  EXPECT_EQ(output.sent[0].text, "File HUB100.359\r\rFile not processed! \r\r---\r\r");
   EXPECT_TRUE(Exists("bad/HUB100.359"));
   EXPECT_FALSE(Exists("mail/HUB100.359"));
   EXPECT_FALSE(Exists("update/HUB100.359"));
@@ -153,6 +156,58 @@ TEST_F(ReceiveTest, CrcFailureWithoutErrorNoticesOrBadFilesIsLoggedThenDeleted) 
   std::size_t rejected = log.find("CRC Fail File: ");
   ASSERT_NE(rejected, std::string::npos);
   EXPECT_LT(rejected, log.find("Moving mail/HUB100.359 to "));
+}
+
+// A hub whose system ends lines in LF alone: where the CRC fails, it is
+// checked again over the file with CR LF line ends. A match takes the file,
+// written with CR LF, and says so; otherwise the receipt says that the
+// lines end in LF alone.
+TEST_F(ReceiveTest, LinesEndingInLfAloneAreCheckedWithCrLf) {
+  std::string good = Segment(std::string(kHubLine) + kNodeLine);
+  std::string bad = good;
+  bad[bad.find("Ann")] = 'X';
+  auto lfOnly = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string sent;
+    const char* endsIn;  // empty: BADFILES
+    const char* subject;
+    const char* told;  // in the receipt; empty: nothing about line ends
+  } cases[] = {
+      {"LF alone, CRC of the CR LF form", lfOnly(good), "update/", "File Receipt",
+       "\rWarning The lines of HUB100.359 ended in LF alone; its CRC matches with CR LF line ends, and it was taken "
+       "with CR LF line ends.\r"},
+      {"LF alone, CRC wrong either way", lfOnly(bad), "bad/", "File Receipt! CRC Errors!",
+       "\rError The lines of HUB100.359 end in LF alone, not CR LF; its CRC fails with CR LF line ends too.\r"},
+      {"CR LF, CRC wrong", bad, "bad/", "File Receipt! CRC Errors!", ""},
+      {"LF alone but for one line", lfOnly(bad).replace(lfOnly(bad).find('\n'), 1, "\r\n"), "bad/",
+       "File Receipt! CRC Errors!", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    WriteFile("mail/HUB100.359", c.sent);
+    platform.RemoveFile("TALVEN.LOG");
+    ASSERT_EQ(OpenLog(ctx), 0);
+    Receive();
+    std::string kept = std::string(c.endsIn) + "HUB100.359";
+    EXPECT_TRUE(Exists(kept));
+    EXPECT_EQ(Exists(kept) ? ReadFile(kept) : "", std::string(c.endsIn) == "update/" ? good : c.sent);
+    EXPECT_EQ(output.sent.size(), 1u);
+    output.sent.resize(1);
+    EXPECT_EQ(output.sent[0].subject, c.subject);
+    const std::string& text = output.sent[0].text;
+    if (*c.told) {
+      EXPECT_NE(text.find(c.told), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("LF alone"), std::string::npos) << text;
+    }
+    EXPECT_EQ(Has("Lines of mail/HUB100.359 end in LF alone"), *c.told != '\0');
+    for (const char* dir : {"update/", "bad/"}) platform.RemoveFile(std::string(dir) + "HUB100.359");
+  }
 }
 
 TEST_F(ReceiveTest, DisabledCrcIsAccepted) {
@@ -178,7 +233,7 @@ TEST_F(ReceiveTest, WrongNumberIsRejectedWithCriticalReceipt) {
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
   EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
-  EXPECT_EQ(output.sent[0].text, "Processing Hub      100  \r\rFile not processed! \r\r---\r\r");
+  EXPECT_EQ(output.sent[0].text, "File HUB100.359\rProcessing Hub      100  \r\rFile not processed! \r\r---\r\r");
   EXPECT_TRUE(Exists("bad/HUB100.359"));
   EXPECT_FALSE(Exists("update/HUB100.359"));
   EXPECT_TRUE(Has("HUB100.359 is configured as Hub 100 but is Hub 200"));
@@ -290,6 +345,53 @@ TEST_F(ReceiveTest, FailedMoveLeavesTheFileAndIsAnError) {
   EXPECT_EQ(Receive(), 2);
   EXPECT_TRUE(Exists("mail/HUB100.359"));
   EXPECT_TRUE(Has("Error Unable to move mail/HUB100.359 to missing/"));
+}
+
+// A receipt says where the file went, so it is written only once the file
+// is there. A file that UPDATE or BADFILES would not take stays where it
+// arrived, unanswered, and the run fails; the run that moves it answers it,
+// once.
+TEST_F(ReceiveTest, AFileIsAnsweredOnceItIsMoved) {
+  std::string bad = Segment(kHubLine);
+  bad[bad.find("Joe")] = 'X';
+  struct Case {
+    const char* what;
+    std::string contents;
+    const char* stuck;  // the directory setting that names no directory
+    const char* subject;
+    int sizeLimit = 16;
+  } cases[] = {
+      {"accepted", Segment(kHubLine), "update", "File Receipt"},
+      {"line errors", Segment(kHubLine + std::string(",101,N,B,S,49-30-1112,9601,CM\r\n")), "update",
+       "File Receipt : Errors Found"},
+      {"CRC", bad, "bad", "File Receipt! CRC Errors!"},
+      {"wrong number", Segment("Hub,200,N,B,S,49-30-1,9600,CM\r\n"), "bad", "File Receipt : Critial Errors"},
+      {"no data lines", Segment(";only a comment\r\n"), "bad", "File Receipt : Critial Errors"},
+      {"over SIZELIMIT", Segment(kHubLine + std::string(1 << 20, ';') + "\r\n"), "bad", "File Receipt : Critial Errors",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    ctx.fileOperationFailed = false;
+    ctx.settings.SizeLimit = c.sizeLimit;
+    WriteFile("mail/HUB100.359", c.contents);
+    bool update = std::string(c.stuck) == "update";
+    (update ? ctx.settings.Update : ctx.settings.BadFiles) = "missing/";
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 2);
+    EXPECT_TRUE(ctx.fileOperationFailed);
+    EXPECT_TRUE(Exists("mail/HUB100.359"));
+    EXPECT_TRUE(output.sent.empty());
+    (update ? ctx.settings.Update : ctx.settings.BadFiles) = update ? "update/" : "bad/";
+    ASSERT_EQ(OpenLog(ctx), 0);
+    Receive();
+    EXPECT_FALSE(Exists("mail/HUB100.359"));
+    EXPECT_TRUE(Exists(std::string(c.stuck) + "/HUB100.359"));
+    EXPECT_EQ(output.sent.size(), 1u);
+    for (const auto& m : output.sent) EXPECT_EQ(m.subject, c.subject);
+    platform.RemoveFile(std::string(c.stuck) + "/HUB100.359");
+  }
 }
 
 TEST_F(ReceiveTest, BadInput) {
@@ -430,7 +532,10 @@ TEST_F(ReceiveTest, FlagFindingCountsAgainstTheFile) {
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");  // ...but counts for the file
   EXPECT_NE(output.sent[0].text.find("Warning <Flags Error> "), std::string::npos);
-  EXPECT_EQ(output.flagReports[0], (std::pair<int, int>{1, 0}));
+  // The receipt carries the findings' lines; the output is asked for the log's.
+  EXPECT_NE(output.sent[0].text.find("\rUnknown Flags                : ,ZZQ\r"), std::string::npos)
+      << output.sent[0].text;
+  EXPECT_EQ(output.flagReports[0], (std::pair<int, int>{0, 0}));
   EXPECT_TRUE(Exists("update/HUB100.359"));
 }
 
@@ -539,6 +644,22 @@ class ReceiveHostileTest : public ReceiveTest {
     for (const auto& m : output.sent) subjects.push_back(Format("%d %s", m.entry, m.subject.c_str()));
     return subjects;
   }
+  // Receive() on another platform (a fault double over this one), with the
+  // settings, log and recorded messages of this fixture.
+  int ReceiveOn(Platform& other) {
+    RunContext octx(other, kDosBuild);
+    octx.settings = ctx.settings;
+    octx.segments = ctx.segments;
+    octx.archivers = ctx.archivers;
+    octx.log = std::move(ctx.log);
+    RecordingOutput recorded(octx);
+    int level = ReceiveSegments(octx, recorded);
+    output.sent = recorded.sent;
+    ctx.log = std::move(octx.log);
+    ctx.fileOperationFailed = octx.fileOperationFailed;
+    CloseLog(ctx);
+    return level;
+  }
 };
 
 TEST_F(ReceiveHostileTest, AnArchiveDeliversOnlyItsOwnSegment) {
@@ -580,6 +701,187 @@ TEST_F(ReceiveHostileTest, AnArchiveThatYieldsNothingOfItsSegmentGoesToBadFiles)
   EXPECT_FALSE(Exists("update/HUB200.359"));
   EXPECT_TRUE(Has("Error Archive up/HUB100.Z59 could not be unpacked"));
   EXPECT_FALSE(LeftoverUnpackDirectory());
+}
+
+// An archive that gives nothing of its segment goes to BADFILES, and the
+// hub is told which archive and the true reason: the archiver's status, the
+// limit it was stopped at, or the names the archive held. A status of 1
+// (a warning) with the segment's file whole is a good unpack.
+TEST_F(ReceiveHostileTest, ARejectedArchiveIsExplained) {
+  ctx.settings.SegmentCount = 1;
+  ctx.settings.SizeLimit = 1;
+  std::string segment = Segment(Hub(100), Header(359).c_str());
+  std::string half = segment.substr(0, segment.size() / 2);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string more;    // the rest of the stand-in archiver's script
+    const char* reason;  // empty: the segment is taken
+  } cases[] = {
+      {"status 2", {{"HUB100.359", half}}, "exit 2\n", "the archiver failed with status 2"},
+      {"status 9, nothing left", {}, "exit 9\n", "the archiver failed with status 9"},
+      {"a crash", {{"HUB100.359", half}}, "kill -SEGV $$\n", "the archiver failed, ended by signal 11"},
+      {"UNPACKTIME", {{"HUB100.359", half}}, "sleep 5\n", "the archiver was stopped after 1 seconds (UNPACKTIME)"},
+      {"SIZELIMIT",
+       {},
+       "head -c 3000000 /dev/zero > \"$1/HUB100.359\"\nsleep 5\n",
+       "the archiver was stopped when what it unpacked grew past SIZELIMIT 1 MB"},
+      {"other names only",
+       {{"HUB200.359", segment}, {"README", "x"}},
+       "",
+       "it holds no file of this segment, only HUB200.359, README"},
+      {"nothing at all", {}, "", "it holds no file"},
+      {"a warning, the file whole", {{"HUB100.359", segment}}, "exit 1\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    ctx.settings.UnpackTime = std::string(c.what) == "UNPACKTIME" ? 1 : 30;
+    for (const char* dir : {"update", "bad"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    Archive("mail/HUB100.Z59", c.files, c.more);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    int level = Receive();
+    EXPECT_FALSE(Exists("mail/HUB100.Z59"));
+    EXPECT_FALSE(LeftoverUnpackDirectory());
+    ASSERT_EQ(output.sent.size(), 1u);
+    if (*c.reason == '\0') {
+      EXPECT_EQ(level, 0);
+      EXPECT_EQ(ReadFile("update/HUB100.359"), segment);
+      EXPECT_EQ(output.sent[0].subject, "File Receipt");
+      continue;
+    }
+    EXPECT_EQ(level, 1);
+    EXPECT_TRUE(Exists("bad/HUB100.Z59"));
+    EXPECT_EQ(platform.ListDirectory("update").size(), 0u);
+    EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+    EXPECT_NE(output.sent[0].text.find(Format("Error Archive HUB100.Z59 could not be unpacked: %s\r", c.reason)),
+              std::string::npos)
+        << output.sent[0].text;
+    EXPECT_TRUE(Has(Format("Error Archive mail/HUB100.Z59 could not be unpacked - %s", c.reason)));
+  }
+}
+
+// When the fault is ours the hub's archive is not judged: a full disk
+// (unzip ends 50 with half a file), an archiver stopped along with the run,
+// one that cannot be started. The archive stays where it arrived, nothing
+// of it is taken, nobody is answered, and the run ends as failed.
+TEST_F(ReceiveHostileTest, OurFailureToUnpackKeepsTheArchiveAndAnswersNobody) {
+  ctx.settings.SegmentCount = 1;
+  std::string segment = Segment(Hub(100), Header(359).c_str());
+  std::string half = segment.substr(0, segment.size() / 2);
+  struct Case {
+    const char* what;
+    std::string more;
+    DiskRoom room;  // as the platform reports it after the unpack
+    const char* extract;
+    const char* logged;
+  } cases[] = {
+      {"no room left", "exit 50\n", DiskRoom{0, 1000}, "sh %a %f", "no room is left on the disk of mail/"},
+      {"no file left to make", "exit 50\n", DiskRoom{1 << 20, 0}, "sh %a %f", "no room is left on the disk of mail/"},
+      {"full, though the archiver said nothing", "", DiskRoom{0, 0}, "sh %a %f", "no room is left"},
+      {"stopped with the run", "kill -TERM $$\n", DiskRoom{}, "sh %a %f", "the archiver was stopped by signal 15"},
+      {"killed", "kill -KILL $$\n", DiskRoom{}, "sh %a %f", "the archiver was stopped by signal 9"},
+      {"not startable", "", DiskRoom{}, "no-such-unpacker %a %f", "the archiver could not be started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    ctx.fileOperationFailed = false;
+    ctx.archivers[0].ExtractCommand = c.extract;
+    Archive("mail/HUB100.Z59", {{"HUB100.359", half}}, c.more);
+    std::string archive = ReadFile("mail/HUB100.Z59");
+    testing::FaultPlatform full(platform);
+    if (c.room.bytes >= 0) full.SetRoom(c.room);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(ReceiveOn(full), 2);
+    EXPECT_TRUE(ctx.fileOperationFailed);
+    EXPECT_EQ(ReadFile("mail/HUB100.Z59"), archive);
+    EXPECT_EQ(platform.ListDirectory("update").size(), 0u);
+    EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+    EXPECT_EQ(platform.ListDirectory("mail").size(), 1u);
+    EXPECT_FALSE(LeftoverUnpackDirectory());
+    EXPECT_TRUE(output.sent.empty());
+    EXPECT_TRUE(Has(Format("Error Archive mail/HUB100.Z59 not unpacked - %s", c.logged))) << LogText();
+    EXPECT_TRUE(Has("; it stays for the next run"));
+  }
+}
+
+// The unpacked tree is walked eight directories deep: a segment at that
+// depth is taken, one a level deeper is not, and the archive is rejected
+// naming the directory that was not looked into.
+TEST_F(ReceiveHostileTest, TheUnpackWalkEndsEightDirectoriesDown) {
+  ctx.settings.SegmentCount = 1;
+  std::string segment = Segment(Hub(100), Header(359).c_str());
+  const std::string eight = "1/2/3/4/5/6/7/8/";
+  for (bool deeper : {false, true}) {
+    SCOPED_TRACE(deeper ? "nine directories down" : "eight directories down");
+    output.sent.clear();
+    for (const char* d : {"update", "bad"})
+      for (const KindedEntry& e : platform.ListDirectory(d)) platform.RemoveFile(std::string(d) + "/" + e.name);
+    std::string dir = deeper ? eight + "9/" : eight;
+    Archive("mail/HUB100.Z59", {{dir + "HUB100.359", segment}});
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), deeper ? 1 : 0);
+    EXPECT_EQ(Exists("update/HUB100.359"), !deeper);
+    EXPECT_EQ(Exists("bad/HUB100.Z59"), deeper);
+    EXPECT_FALSE(LeftoverUnpackDirectory());
+    ASSERT_EQ(output.sent.size(), 1u);
+    if (deeper) {
+      EXPECT_NE(output.sent[0].text.find("it holds no file of this segment, only " + eight + "9/"), std::string::npos)
+          << output.sent[0].text;
+      EXPECT_TRUE(Has("Archive mail/HUB100.Z59: " + eight + "9/ not looked into, nested too deep"));
+    }
+  }
+}
+
+// SIZELIMIT is the largest size taken: a file of exactly SIZELIMIT
+// megabytes, received or unpacked, is taken; one byte more is not.
+TEST_F(ReceiveHostileTest, AFileOfExactlySizeLimitIsTaken) {
+  ctx.settings.SegmentCount = 1;
+  ctx.settings.SizeLimit = 1;
+  const std::size_t limit = 1024 * 1024;
+  auto sized = [&](std::size_t size) {
+    std::string head = Segment(Hub(100), Header(359).c_str());
+    head.pop_back();  // the end mark goes last
+    std::string body = head.substr(head.find('\n') + 1);
+    // Comment lines of 100 bytes, the last one sized to fit.
+    const std::size_t room = size - head.size() - 1;
+    for (std::size_t left = room; left > 0;) {
+      std::size_t line = left >= 200 ? 100 : left;
+      body += ";" + std::string(line - 3, 'x') + "\r\n";
+      left -= line;
+    }
+    std::string file = Header(359) + Format("%05u", UpdateNodelistCrc(0, body)) + "\r\n" + body + "\x1A";
+    EXPECT_EQ(file.size(), size);
+    return file;
+  };
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool archived;
+    bool taken;
+  } cases[] = {
+      {"received, exactly SIZELIMIT", limit, false, true},
+      {"received, one byte more", limit + 1, false, false},
+      {"unpacked, exactly SIZELIMIT", limit, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    for (const char* dir : {"update", "bad"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    std::string file = sized(c.size);
+    if (c.archived)
+      Archive("mail/HUB100.Z59", {{"HUB100.359", file}});
+    else
+      WriteFile("mail/HUB100.359", file);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), c.taken ? 0 : 1);
+    EXPECT_EQ(Exists("update/HUB100.359") ? ReadFile("update/HUB100.359") : "", c.taken ? file : "");
+    ASSERT_EQ(output.sent.size(), 1u);
+    EXPECT_EQ(output.sent[0].subject, c.taken ? "File Receipt" : "File Receipt : Critial Errors");
+  }
 }
 
 TEST_F(ReceiveHostileTest, ArchivedNodediffsAreApplied) {
@@ -769,7 +1071,7 @@ TEST_F(ReceiveHostileTest, ARejectedNodediffIsARejectedFileAndTheHubIsToldWhy) {
     EXPECT_TRUE(Has(Format("Error Nodediff mail/HUB100.D59 rejected - %s", c.reason)));
     ASSERT_EQ(output.sent.size(), 1u);
     EXPECT_EQ(output.sent[0].subject, c.subject);
-    EXPECT_EQ(output.sent[0].text, Format("Your nodediff HUB100.D59 was not applied: %s.\r"
+    EXPECT_EQ(output.sent[0].text, Format("File HUB100.D59\rYour nodediff HUB100.D59 was not applied: %s.\r"
                                           "Please send your whole segment to restart the nodediff chain.\r"
                                           "\rFile not processed! \r\r---\r\r",
                                           c.reason));
@@ -806,7 +1108,57 @@ TEST_F(ReceiveHostileTest, WaitingNodediffsAreAppliedAsAChainOldestFirst) {
   EXPECT_FALSE(Exists("mail/HUB100.D59"));
   EXPECT_FALSE(Exists("up/hub100.d52"));
   EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
-  EXPECT_EQ(output.sent.size(), 2u);
+  // One answer naming both.
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "Info");
+  const std::string& text = output.sent[0].text;
+  EXPECT_LT(text.find("File hub100.d52\r"), text.find("File HUB100.D59\r")) << text;
+}
+
+// An entry is sent at most one message per run: every file of it is named
+// there, and its subject is the most severe its files would have had.
+TEST_F(ReceiveHostileTest, AnEntryGetsOneMessageNamingEveryFile) {
+  ctx.settings.SegmentCount = 1;
+  ctx.settings.MaxAge = 14;
+  ctx.settings.SwitchLate = 'Y';
+  std::string e352 = Segment(Hub(100), Header(352).c_str());
+  WriteFile("master/HUB100.352", e352);
+  Stamp("master/HUB100.352", 2026, 12, 1);
+  std::string bad = Segment(Hub(100, kNodeLine), Header(359).c_str());
+  bad[bad.find("Node_One")] = 'X';
+  WriteFile("up/HUB100.Q59", "no archiver has the letter Q");
+  WriteFile("mail/HUB100.359", bad);
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+  EXPECT_EQ(output.sent[0].kind, MessageKind::kErrors);
+  const std::string& text = output.sent[0].text;
+  std::size_t archive = text.find("Error No archiver in COMPRESS.CTL can unpack up/HUB100.Q59");
+  std::size_t segment = text.find("File HUB100.359\r");
+  std::size_t reminder = text.find("Your segment is over 24 days old");
+  EXPECT_NE(archive, std::string::npos) << text;
+  EXPECT_NE(segment, std::string::npos) << text;
+  EXPECT_NE(reminder, std::string::npos) << text;
+  EXPECT_LT(archive, segment);
+  EXPECT_LT(segment, reminder);
+
+  // A chain of nodediffs, one applied, one failed: "Apply Diff Failed!" is
+  // more severe than "Info".
+  output.sent.clear();
+  ctx.settings.SwitchLate = 'N';
+  platform.RemoveFile("master/HUB100.352");
+  std::string e345 = Segment(Hub(100, ",102,Two,Berlin,Ann,49-30-2,9600,CM\r\n"), Header(345).c_str());
+  WriteFile("master/HUB100.345", e345);
+  WriteFile("mail/HUB100.D52", Diff(e345, e352));
+  std::string d59 = Diff(e352, Segment(Hub(100, kNodeLine), Header(359).c_str()));
+  WriteFile("mail/HUB100.D59", d59.substr(0, d59.find("C1")) + "C9\r\n");
+  ASSERT_EQ(OpenLog(ctx), 0);
+  Receive();
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "Apply Diff Failed!");
+  EXPECT_NE(output.sent[0].text.find("File HUB100.D52\r\rApplied Diff sucessful! "), std::string::npos)
+      << output.sent[0].text;
+  EXPECT_NE(output.sent[0].text.find("File HUB100.D59\rYour nodediff HUB100.D59 was not applied"), std::string::npos);
 }
 
 TEST_F(ReceiveHostileTest, AFileRejectedForItsIdentityLeavesTheLineContextAsItWas) {

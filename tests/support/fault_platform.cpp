@@ -109,6 +109,7 @@ void FaultPlatform::Reset() {
   faultsHit_ = 0;
   faultPath_.clear();
   faultChangedFiles_ = false;
+  roomSet_ = false;
 }
 
 int FaultPlatform::Calls(FaultOp op) const {

@@ -107,6 +107,13 @@ class FaultPlatform : public Platform {
   std::string MakeUniqueDirectory(const std::string& prefix) override { return base_.MakeUniqueDirectory(prefix); }
   std::vector<KindedEntry> ListDirectory(const std::string& dir) override { return base_.ListDirectory(dir); }
   bool RemoveTree(const std::string& dir) override { return base_.RemoveTree(dir); }
+  // The room reported for every directory once set (a full disk), else
+  // the real one.
+  void SetRoom(DiskRoom room) {
+    room_ = room;
+    roomSet_ = true;
+  }
+  DiskRoom RoomIn(const std::string& dir) override { return roomSet_ ? room_ : base_.RoomIn(dir); }
 
   // Counts a call of `op` on `path`; the error to fail it with, or 0 to let
   // it pass.
@@ -131,6 +138,8 @@ class FaultPlatform : public Platform {
   int faultsHit_ = 0;
   std::string faultPath_;
   bool faultChangedFiles_ = false;
+  DiskRoom room_;
+  bool roomSet_ = false;
 };
 
 }  // namespace talven::testing
