@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,20 @@ class TestPlatform : public PosixPlatform {
  public:
   LocalTime Now() override { return now; }
   void Console(std::string_view text) override { console.append(text); }
+  // Waits no real time: counts the wait and runs `duringSleep`, which
+  // stands for what happens meanwhile (a sender still writing a file).
+  void Sleep(int seconds) override {
+    sleeps += seconds;
+    if (duringSleep) duringSleep();
+  }
 
   // Sets the clock; the weekday follows from the date.
   void SetDate(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
 
   LocalTime now{1999, 1, 7, 4, 9, 5, 3};  // Thursday, 7 January 1999
   std::string console;
+  int sleeps = 0;
+  std::function<void()> duringSleep;
 };
 
 // A fresh scratch directory that is the current directory while the test runs.
