@@ -266,21 +266,7 @@ bool Receiver::FileInto(const std::string& path, const std::string& directory) {
 // NAME.2 ..., the lowest number free. An empty BADFILES deletes the file.
 bool Receiver::FileIntoBadFiles(const std::string& path) {
   std::string bad = s_.BadFiles.str();
-  if (bad.empty()) return FileInto(path, bad);
-  const std::string first = JoinPath(bad, PathFileName(path));
-  for (int n = 0; n < 1000; ++n) {
-    std::string target = n == 0 ? first : first + Format(".%d", n);
-    if (ctx_.platform.KindOf(target) != EntryKind::kMissing) continue;
-    if (ctx_.platform.RenameNoReplace(path, target)) return true;
-    if (ctx_.platform.LastError() == EEXIST) continue;
-    // Another file system: copied, then the source removed once the copy
-    // is whole. Any other failure of the rename is one of ours.
-    if (ctx_.platform.LastError() == EXDEV && CopyFile(ctx_, path, target) && !FileIsMissing(ctx_, target)) {
-      ctx_.platform.RemoveFile(path);
-      return true;
-    }
-    break;
-  }
+  if (MoveFileKeepingOthers(ctx_, path, bad)) return true;
   LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, Stamp::kYes);
   OurFailure();
   return false;

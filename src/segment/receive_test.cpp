@@ -653,6 +653,49 @@ TEST_F(ReceiveHostileTest, BadFilesNeverReplacesAFileThere) {
   EXPECT_NE(ReadFile("bad/HUB100.359.3").find("third"), std::string::npos);
 }
 
+// An oversized file and an archive no archiver serves keep what BADFILES
+// already holds like every other rejection; one that cannot be moved there
+// at all is the run's failure, and it stays where it arrived.
+TEST_F(ReceiveHostileTest, EveryWayIntoBadFilesKeepsWhatIsThere) {
+  ctx.settings.SegmentCount = 1;
+  ctx.settings.SizeLimit = 1;
+  std::string big = Hub(100);
+  while (big.size() <= 1024 * 1024) big += kNodeLine;
+  struct Case {
+    const char* what;
+    const char* received;
+    std::string contents;
+  } cases[] = {
+      {"oversized", "HUB100.359", Segment(big, Header(359).c_str())},
+      {"no archiver serves it", "HUB100.A59", "an archive of an unknown kind"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* dir : {"bad", "mail"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    const std::string received = std::string("mail/") + c.received;
+    WriteFile(std::string("bad/") + c.received, "rejected last week");
+    WriteFile(received, c.contents);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    ctx.fileOperationFailed = false;
+    EXPECT_EQ(Receive(), 1);
+    EXPECT_FALSE(ctx.fileOperationFailed);
+    EXPECT_EQ(ReadFile(std::string("bad/") + c.received), "rejected last week");
+    EXPECT_TRUE(ReadFile(std::string("bad/") + c.received + ".1") == c.contents);
+
+    // BADFILES is not there: the file stays and the run has failed.
+    ctx.settings.BadFiles = "gone/";
+    WriteFile(received, c.contents);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 2);
+    EXPECT_TRUE(ctx.fileOperationFailed);
+    EXPECT_TRUE(ReadFile(received) == c.contents);
+    EXPECT_TRUE(Has(Format("Error Unable to move %s to gone/", received.c_str())));
+    ctx.settings.BadFiles = "bad/";
+    platform.RemoveFile("TALVEN.LOG");
+  }
+}
+
 TEST_F(ReceiveHostileTest, AnEditionOlderThanOneHeldIsRejectedNamingTheNewer) {
   ctx.settings.SegmentCount = 1;
   struct Case {
