@@ -49,10 +49,18 @@ EditionReference CurrentEditionReference(RunContext& ctx) {
   EditionReference reference;
   reference.thisWeek = GetDayNumber(ctx, 1);
   reference.yearLength = IsLeapYear(PublishingYear(ctx) - 1) ? 366 : 365;
+  reference.now = ToDosStamp(ctx.platform.Now());
   return reference;
 }
 
 void RankEditions(std::vector<RankedEdition>& editions, EditionReference reference) {
+  if (reference.now.date != 0) {
+    const long tomorrow = DayCount(reference.now) + 1;
+    for (RankedEdition& e : editions) {
+      long day = DayCount(e.stamp);
+      if (day > tomorrow || (day == tomorrow && e.stamp.time > reference.now.time)) e.stamp = reference.now;
+    }
+  }
   long newest = 0;
   for (const RankedEdition& e : editions) newest = std::max(newest, DayCount(e.stamp));
   const int length = reference.yearLength > 0 ? reference.yearLength : 365;

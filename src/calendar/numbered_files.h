@@ -26,6 +26,9 @@ struct RankedEdition {
 struct EditionReference {
   int thisWeek = 1;
   int yearLength = 365;
+  // Now, by the run's clock; a stamp later than a day after it counts as
+  // now. Date 0: no clock, every stamp counts as it is.
+  DosStamp now;
 };
 
 EditionReference CurrentEditionReference(RunContext& ctx);
@@ -36,7 +39,9 @@ EditionReference CurrentEditionReference(RunContext& ctx);
 // ranked by how many days their number lies back from a week after this
 // week's day, counted across the year's end (so 003 is newer than 363 in
 // the first week of a year, and a sender who dates a few days after us is
-// still this week's); equal counts go to the later stamp.
+// still this week's); equal counts go to the later stamp. A stamp from the
+// future (a clock that ran ahead, an archive member dated ahead) counts as
+// now, so that it cannot outrank every edition that comes after it.
 void RankEditions(std::vector<RankedEdition>& editions, EditionReference reference);
 
 // Cuts `name` before the first '.' of its file name part (a '.' in a
