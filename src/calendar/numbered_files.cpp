@@ -53,14 +53,15 @@ EditionReference CurrentEditionReference(RunContext& ctx) {
   return reference;
 }
 
+DosStamp RankingStamp(DosStamp stamp, DosStamp now) {
+  if (now.date == 0) return stamp;
+  const long tomorrow = DayCount(now) + 1;
+  const long day = DayCount(stamp);
+  return day > tomorrow || (day == tomorrow && stamp.time > now.time) ? now : stamp;
+}
+
 void RankEditions(std::vector<RankedEdition>& editions, EditionReference reference) {
-  if (reference.now.date != 0) {
-    const long tomorrow = DayCount(reference.now) + 1;
-    for (RankedEdition& e : editions) {
-      long day = DayCount(e.stamp);
-      if (day > tomorrow || (day == tomorrow && e.stamp.time > reference.now.time)) e.stamp = reference.now;
-    }
-  }
+  for (RankedEdition& e : editions) e.stamp = RankingStamp(e.stamp, reference.now);
   long newest = 0;
   for (const RankedEdition& e : editions) newest = std::max(newest, DayCount(e.stamp));
   const int length = reference.yearLength > 0 ? reference.yearLength : 365;

@@ -33,6 +33,10 @@ struct EditionReference {
 
 EditionReference CurrentEditionReference(RunContext& ctx);
 
+// The stamp as the ranking counts it: one later than a day after `now`
+// counts as `now` (a date of 0 in `now`: as it is).
+DosStamp RankingStamp(DosStamp stamp, DosStamp now);
+
 // Sorts the editions of one series newest first. An edition stamped more
 // than 180 days before the newest stamp of the series is last year's and
 // ranks below all others (those among themselves by stamp). The rest are
