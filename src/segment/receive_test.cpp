@@ -561,16 +561,45 @@ TEST_F(ReceiveHostileTest, AnArchiveDeliversOnlyItsOwnSegment) {
   EXPECT_TRUE(Has("Archive mail/HUB100.Z59: HUB100.358 deleted, an edition ranked newer was taken"));
 }
 
-TEST_F(ReceiveHostileTest, AWaitingFileOfThatNameWinsOverTheArchivesCopy) {
-  std::string waiting = Segment(Hub(100), Header(359).c_str());
-  WriteFile("mail/hub100.359", waiting);
-  Archive("mail/HUB100.Z59", {{"HUB100.359", Segment(Hub(100, kNodeLine), Header(359).c_str())}});
-  EXPECT_EQ(Receive(), 0);
-  EXPECT_EQ(ReadFile("update/hub100.359"), waiting);
-  EXPECT_FALSE(Exists("mail/HUB100.Z59"));
-  EXPECT_TRUE(
-      Has("Archive mail/HUB100.Z59: mail/HUB100.359 is already waiting - the copy from the archive is deleted"));
-  EXPECT_FALSE(LeftoverUnpackDirectory());
+// Of a plain file and an archive's copy of the same name and day, the later
+// arrival is taken, the other goes to BADFILES, and the receipt says which.
+TEST_F(ReceiveHostileTest, OfTwoCopiesOfOneEditionTheLaterArrivalIsTaken) {
+  ctx.settings.SegmentCount = 1;
+  const std::string plain = Segment(Hub(100), Header(359).c_str());
+  const std::string archived = Segment(Hub(100, kNodeLine), Header(359).c_str());
+  struct Case {
+    const char* what;
+    int plainHour, archiveHour;  // arrival on 24 December
+    bool archiveWins;
+    const char* told;
+  } cases[] = {
+      {"the archive corrects the plain file", 8, 10, true,
+       "Of two copies of HUB100.359 the one in HUB100.Z59, sent later, was taken; the one sent before it was not "
+       "processed."},
+      {"the plain file corrects the archive", 10, 8, false,
+       "Of two copies of hub100.359 the one sent after HUB100.Z59 was taken; the copy in HUB100.Z59 was not "
+       "processed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    for (const char* dir : {"update", "bad", "mail"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    WriteFile("mail/hub100.359", plain);
+    Archive("mail/HUB100.Z59", {{"HUB100.359", archived}});
+    ASSERT_TRUE(platform.SetStamp("mail/hub100.359", ToDosStamp(LocalTime{2026, 12, 24, 0, c.plainHour, 0, 0})));
+    ASSERT_TRUE(platform.SetStamp("mail/HUB100.Z59", ToDosStamp(LocalTime{2026, 12, 24, 0, c.archiveHour, 0, 0})));
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 0);
+    EXPECT_EQ(ReadAnyCase("update/HUB100.359"), c.archiveWins ? archived : plain);
+    EXPECT_EQ(ReadAnyCase("bad/HUB100.359"), c.archiveWins ? plain : archived);
+    EXPECT_EQ(platform.ListDirectory("mail").size(), 0u);
+    ASSERT_EQ(output.sent.size(), 1u);
+    EXPECT_EQ(output.sent[0].subject, "File Receipt");
+    EXPECT_NE(output.sent[0].text.find(c.told), std::string::npos) << output.sent[0].text;
+    EXPECT_FALSE(LeftoverUnpackDirectory());
+    platform.RemoveFile("TALVEN.LOG");
+  }
 }
 
 TEST_F(ReceiveHostileTest, AnArchiveThatYieldsNothingOfItsSegmentGoesToBadFiles) {
