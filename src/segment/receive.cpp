@@ -304,7 +304,9 @@ void Receiver::KeepNewestInUpdate(int index) {
     std::string path = JoinPath(update, there[k].name);
     if (ctx_.platform.KindOf(path) != EntryKind::kRegular) continue;
     if (ctx_.platform.RemoveFile(path)) {
-      LogMessage(ctx_, Format("Removed %s, older than %s", path.c_str(), there.front().name.c_str()), 2, Stamp::kYes);
+      LogMessage(ctx_,
+                 Format("Removed %s, older than %s", path.c_str(), JoinPath(update, there.front().name).c_str()), 2,
+                 Stamp::kYes);
     } else {
       LogMessage(ctx_, Format("Error Can not remove %s", path.c_str()), 0, Stamp::kYes);
       OurFailure();

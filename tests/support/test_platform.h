@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ class TestPlatform : public PosixPlatform {
  public:
   LocalTime Now() override { return now; }
   void Console(std::string_view text) override { console.append(text); }
+  // Paths the run may not read, as the superuser running the tests can
+  // read a file of mode 000: opening one for reading fails, and a
+  // directory among them cannot be listed.
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode, FileForm form) override {
+    if ((mode == OpenMode::kRead || mode == OpenMode::kReadAny) && unreadable.count(path)) return nullptr;
+    return PosixPlatform::Open(path, mode, form);
+  }
+  bool DirectoryReadable(const std::string& directory) override {
+    return !unreadable.count(directory) && PosixPlatform::DirectoryReadable(directory);
+  }
   // Waits no real time: counts the wait and runs `duringSleep`, which
   // stands for what happens meanwhile (a sender still writing a file).
   void Sleep(int seconds) override {
@@ -31,6 +42,7 @@ class TestPlatform : public PosixPlatform {
   LocalTime now{1999, 1, 7, 4, 9, 5, 3};  // Thursday, 7 January 1999
   std::string console;
   int sleeps = 0;
+  std::set<std::string> unreadable;
   std::function<void()> duringSleep;
 };
 
