@@ -164,7 +164,7 @@ TEST_F(NumberedFilesTest, TheYearThatEndedGivesTheLengthAtTheYearsEnd) {
 // clock that ran ahead does not outrank this week's edition.
 TEST_F(NumberedFilesTest, AStampFromTheFutureCountsAsNow) {
   ctx.settings.Publish = "FRIDAY";
-  platform.SetDate(2026, 5, 1, 12);  // Friday, day 121
+  platform.SetDate(2026, 5, 1, 12);    // Friday, day 121
   Edition("HUB100.114", 2027, 4, 30);  // a week older by number, stamped a year ahead
   Edition("HUB100.121", 2026, 5, 1, 10);
   EXPECT_EQ(Newest("HUB100"), "HUB100.121");

@@ -225,10 +225,10 @@ bool Receiver::Settled(const std::string& path) {
 // where it is and the run has failed.
 bool Receiver::Readable(const std::string& path) {
   if (ctx_.platform.Open(path, OpenMode::kRead, FileForm::kBinary)) return true;
-  LogMessage(ctx_,
-             Format("Error Can not read %s <%s>", path.c_str(),
-                    ctx_.platform.ErrorText(ctx_.platform.LastError()).c_str()),
-             0, Stamp::kYes);
+  LogMessage(
+      ctx_,
+      Format("Error Can not read %s <%s>", path.c_str(), ctx_.platform.ErrorText(ctx_.platform.LastError()).c_str()), 0,
+      Stamp::kYes);
   OurFailure();
   return false;
 }
@@ -243,7 +243,8 @@ void Receiver::SortReceived(int index, const std::string& directory) {
   for (const DirEntry& found : ctx_.platform.Search(JoinPath(directory, name) + ".*")) {
     if (!EqualsNoCase(BaseOf(found.name), name)) continue;
     std::string path = JoinPath(directory, found.name);
-    ReceivedKind kind = HasExtension(found.name) ? KindOfReceived(ctx_, PathExtension(found.name)) : ReceivedKind::kOther;
+    ReceivedKind kind =
+        HasExtension(found.name) ? KindOfReceived(ctx_, PathExtension(found.name)) : ReceivedKind::kOther;
     if (kind == ReceivedKind::kArchive) {
       if (ctx_.platform.KindOf(path) != EntryKind::kMissing && Takeable(path)) Unpack(directory, name, path);
     } else if (kind == ReceivedKind::kOther && noted_.insert(path).second) {
@@ -304,9 +305,8 @@ void Receiver::KeepNewestInUpdate(int index) {
     std::string path = JoinPath(update, there[k].name);
     if (ctx_.platform.KindOf(path) != EntryKind::kRegular) continue;
     if (ctx_.platform.RemoveFile(path)) {
-      LogMessage(ctx_,
-                 Format("Removed %s, older than %s", path.c_str(), JoinPath(update, there.front().name).c_str()), 2,
-                 Stamp::kYes);
+      LogMessage(ctx_, Format("Removed %s, older than %s", path.c_str(), JoinPath(update, there.front().name).c_str()),
+                 2, Stamp::kYes);
     } else {
       LogMessage(ctx_, Format("Error Can not remove %s", path.c_str()), 0, Stamp::kYes);
       OurFailure();
@@ -437,8 +437,8 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
     const std::string archiveName(PathFileName(archive));
     if (!LaterThan(arrived, waitingArrived)) {
       LogMessage(ctx_,
-                 Format("Archive %s: %s arrived after it - the copy from the archive goes to BADFILES",
-                        archive.c_str(), waitingPath.c_str()),
+                 Format("Archive %s: %s arrived after it - the copy from the archive goes to BADFILES", archive.c_str(),
+                        waitingPath.c_str()),
                  1, Stamp::kYes);
       note_ = Format("\rOf two copies of %s the one sent after %s was taken; the copy in %s was not processed.",
                      waiting.name.c_str(), archiveName.c_str(), archiveName.c_str());
@@ -449,9 +449,10 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
                Format("Archive %s: its %s arrived after %s - the waiting file goes to BADFILES", archive.c_str(),
                       chosen->fileName.c_str(), waitingPath.c_str()),
                1, Stamp::kYes);
-    note_ = Format("\rOf two copies of %s the one in %s, sent later, was taken; the one sent before it was not "
-                   "processed.",
-                   chosen->fileName.c_str(), archiveName.c_str());
+    note_ = Format(
+        "\rOf two copies of %s the one in %s, sent later, was taken; the one sent before it was not "
+        "processed.",
+        chosen->fileName.c_str(), archiveName.c_str());
     if (!FileIntoBadFiles(waitingPath)) return -1;
     break;
   }
@@ -798,10 +799,10 @@ bool Receiver::NodediffMayApply(int index, const RankedEdition& diff) {
   }
   if (sameDay) {
     if (LaterThan(diff.stamp, arrival)) return true;
-    LogMessage(ctx_,
-               Format("Nodediff %s deleted - the edition %s it gives arrived after it", diff.name.c_str(),
-                      edition.c_str()),
-               1, Stamp::kYes);
+    LogMessage(
+        ctx_,
+        Format("Nodediff %s deleted - the edition %s it gives arrived after it", diff.name.c_str(), edition.c_str()), 1,
+        Stamp::kYes);
     RemoveFile(ctx_, diff.name);
     return false;
   }

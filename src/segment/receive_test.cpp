@@ -1042,7 +1042,7 @@ TEST_F(ReceiveHostileTest, WhatTheRunCannotReadIsOurFailure) {
 // where it is and logged once.
 TEST_F(ReceiveHostileTest, OnlyNamesThisProgramSendsAreNodediffsOrArchives) {
   ctx.settings.SegmentCount = 1;
-  const std::vector<std::string> names = {"HUB100.D00001", "HUB100.D5", "HUB100.DAT", "HUB100.ZIP",
+  const std::vector<std::string> names = {"HUB100.D00001", "HUB100.D5",  "HUB100.DAT", "HUB100.ZIP",
                                           "HUB100.Z5X",    "HUB100.367", "HUB100"};
   for (const std::string& name : names) WriteFile("mail/" + name, "D1\r\n");
   EXPECT_EQ(Receive(), 0);
