@@ -105,6 +105,7 @@ class Receiver {
  private:
   enum class Outcome { kFiled, kNotTaken };
 
+  std::vector<std::string> ReceivingDirectories();
   bool Takeable(const std::string& path);
   bool Settled(const std::string& path);
   bool Readable(const std::string& path);
@@ -163,6 +164,22 @@ class Receiver {
 
 bool LaterThan(DosStamp a, DosStamp b) { return a.date != b.date ? a.date > b.date : a.time > b.time; }
 
+// MAILFILES and UPLOADS, each once: an empty setting is not searched (it
+// would stand for the current directory, where the program's own files
+// are), and UPLOADS naming the same directory as MAILFILES is not searched
+// twice.
+std::vector<std::string> Receiver::ReceivingDirectories() {
+  std::vector<std::string> directories;
+  for (const std::string& directory : {s_.MailFiles.str(), s_.Uploads.str()}) {
+    if (directory.empty()) continue;
+    if (!directories.empty() &&
+        (directories.front() == directory || ctx_.platform.SameFile(directories.front(), directory)))
+      continue;
+    directories.push_back(directory);
+  }
+  return directories;
+}
+
 void Receiver::LookAtInbound() {
   std::set<std::string> bases;
   const int last = std::min<int>(s_.SegmentCount, kMaxSegmentEntry);
@@ -173,8 +190,7 @@ void Receiver::LookAtInbound() {
   }
   const long now = RoughSeconds(ToDosStamp(ctx_.platform.Now()));
   bool wait = false;
-  for (const std::string& directory : {s_.MailFiles.str(), s_.Uploads.str()}) {
-    if (directory.empty()) continue;
+  for (const std::string& directory : ReceivingDirectories()) {
     if (!ctx_.platform.DirectoryReadable(directory)) {
       LogMessage(ctx_,
                  Format("Error Can not read directory %s <%s>", directory.c_str(),
@@ -259,8 +275,7 @@ void Receiver::SortReceived(int index, const std::string& directory) {
 std::vector<RankedEdition> Receiver::ReceivedEditions(int index) {
   const std::string name = ctx_.segments[static_cast<std::size_t>(index)].FileName.str();
   std::vector<RankedEdition> editions;
-  for (const std::string& directory : {s_.MailFiles.str(), s_.Uploads.str()}) {
-    if (directory.empty()) continue;
+  for (const std::string& directory : ReceivingDirectories()) {
     std::vector<RankedEdition> there;
     if (HasExtension(name)) {
       // Named exactly: a link or a FIFO of that name is logged and left.
@@ -508,8 +523,7 @@ void Receiver::Entry(int index) {
   Raise(RejectUnservedArchives(ctx_, out_, index, mailFiles));
   Raise(RejectUnservedArchives(ctx_, out_, index, uploads));
   if (!HasExtension(name))
-    for (const std::string& directory : {mailFiles, uploads})
-      if (!directory.empty()) SortReceived(index, directory);
+    for (const std::string& directory : ReceivingDirectories()) SortReceived(index, directory);
   // Every edition found is decided in this run: the newest is taken, and
   // once one is accepted every other is older than it.
   bool filed = false;
@@ -757,8 +771,7 @@ void Receiver::SendReceipt(int index, const FileCheck& check, const std::string&
 void Receiver::ApplyWaitingNodediffs(int index) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
   std::vector<RankedEdition> diffs;
-  for (const std::string& directory : {s_.MailFiles.str(), s_.Uploads.str()}) {
-    if (directory.empty()) continue;
+  for (const std::string& directory : ReceivingDirectories()) {
     for (const DirEntry& found : ctx_.platform.Search(JoinPath(directory, entry.FileName.view()) + ".D*")) {
       if (!EqualsNoCase(BaseOf(found.name), entry.FileName.view())) continue;
       if (!IsNodediffExtension(PathExtension(found.name))) continue;

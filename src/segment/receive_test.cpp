@@ -1059,6 +1059,27 @@ TEST_F(ReceiveHostileTest, OnlyNamesThisProgramSendsAreNodediffsOrArchives) {
   }
 }
 
+// UPLOADS may name the MAILFILES directory, also by another spelling: each
+// file there is decided once.
+TEST_F(ReceiveHostileTest, OneDirectoryForMailAndUploadsIsSearchedOnce) {
+  ctx.settings.SegmentCount = 1;
+  for (const char* uploads : {"mail/", "./mail/"}) {
+    SCOPED_TRACE(uploads);
+    output.sent.clear();
+    ctx.settings.Uploads = uploads;
+    platform.RemoveFile("update/HUB100.359");
+    const std::string segment = Segment(Hub(100), Header(359).c_str());
+    WriteFile("mail/HUB100.359", segment);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 0);
+    EXPECT_FALSE(ctx.fileOperationFailed);
+    EXPECT_EQ(ReadFile("update/HUB100.359"), segment);
+    EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"1 File Receipt"}));
+    platform.RemoveFile("TALVEN.LOG");
+  }
+}
+
 TEST_F(ReceiveHostileTest, AFileRejectedForItsIdentityLeavesTheLineContextAsItWas) {
   // A wrongly typed hub 100 file holding Host,100; then hub 200's receipt.
   WriteFile("mail/HUB100.359", Segment("Host,100,N,B,S,49-30-1,9600,CM\r\n", Header(359).c_str()));
