@@ -2,13 +2,15 @@
 # Which edition a test run takes when a hub sends more than one file, with
 # both binaries: a nodediff and the corrected edition of its day, a chain
 # of nodediffs, an older edition beside a newer one, a held edition stamped
-# a year ahead, a file still being written, and a name that only looks
-# like a nodediff. Every file found is decided in the run that finds it.
+# a year ahead, a nodediff giving an older edition, a plain file and its
+# correction in an archive, a file still being written, and a name that
+# only looks like a nodediff. Every file found is decided in the run that
+# finds it.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/faketime.sh"
 . "$TALVEN_SOURCE/tests/lib/skip.sh"
 : "${TALVEN:?}" "${TALVEN2:?}"
-require_tools faketime python3
+require_tools faketime python3 zip unzip
 work=$(mktemp -d /tmp/talven-e2e-editions-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -83,6 +85,8 @@ put('HUB100.352.chain', segment(352, 100, [n % (102, 102)]))
 put('HUB100.359.chain', segment(359, 100, [n % (102, 102), n % (104, 104)]))
 put('HUB100.D59.chain', diff(segment(352, 100, [n % (102, 102)]), segment(359, 100, [n % (102, 102), n % (104, 104)])))
 put('HUB100.D59', diff(segment(352, 100), segment(359, 100, [n % (102, 102)])))
+put('HUB100.D45', diff(segment(352, 100), segment(345, 100, [n % (102, 102)])))
+put('HUB200.359.corrected', segment(359, 200, [n % (203, 203)]))
 put('HUB200.352', segment(352, 200))
 put('HUB200.359', segment(359, 200))
 put('HUB300.352', segment(352, 300))
@@ -159,6 +163,32 @@ for binary in "$TALVEN" "$TALVEN2"; do
   run
   check 'cmp -s update/HUB300.359 "$files/HUB300.359"' "the new edition lost to the stamp from the future"
   check '[ ! -e bad/HUB300.359 ] && [ ! -e update/HUB300.352 ]' "the stale edition stayed"
+
+  scenario="a nodediff that gives an older edition than the one held"
+  rm -f master/* update/* bad/*
+  cp "$files/HUB100.352" master/
+  cp "$files/HUB100.359" update/
+  cp "$files/HUB100.D45" mail/
+  at 60 mail/HUB100.D45
+  run
+  check 'cmp -s update/HUB100.359 "$files/HUB100.359" && [ ! -e update/HUB100.345 ]' "the older edition was made"
+  check '[ -f bad/HUB100.D45 ]' "the nodediff is not in BADFILES"
+  check 'grep -aq "Error HUB100.345 is older than update/HUB100.359 already received" netmail/*' \
+    "the hub was not told why"
+  check '! grep -aq "Applied Diff sucessful" netmail/* TALVEN.LOG' "the nodediff was applied"
+
+  scenario="a plain file and its correction in an archive sent after it"
+  rm -f master/* update/* bad/*
+  cp "$files/HUB200.359" mail/
+  mkdir -p stage && cp "$files/HUB200.359.corrected" stage/HUB200.359
+  (cd stage && zip -q ../mail/HUB200.Z59 HUB200.359) && rm -r stage
+  at 7200 mail/HUB200.359
+  at 60 mail/HUB200.Z59
+  run
+  check 'cmp -s update/HUB200.359 "$files/HUB200.359.corrected"' "the correction in the archive was not taken"
+  check 'cmp -s bad/HUB200.359 "$files/HUB200.359" && [ -z "$(ls mail)" ]' "the plain file is not in BADFILES"
+  check 'grep -aq "Of two copies of HUB200.359 the one in HUB200.Z59, sent later, was taken" netmail/*' \
+    "the hub was not told which copy was taken"
 
   scenario="a segment still being written"
   rm -f update/* bad/*
