@@ -54,13 +54,16 @@ bool IsNodediffExtension(std::string_view ext) {
 
 // How long a received file must lie unchanged before it is taken: a
 // sender may still be writing it.
-constexpr long kSettleSeconds = 10;
+constexpr long long kSettleSeconds = 10;
 
-// Seconds from 1 January 1980 to a DOS stamp's time (months as 31 days:
-// only short differences are measured with it).
-long RoughSeconds(DosStamp stamp) {
+// Seconds from 1 March of year 0 to a DOS stamp's time, so that two
+// stamps compare by the seconds between them, across any month's end.
+long long StampSeconds(DosStamp stamp) {
   LocalTime t = FromDosStamp(stamp);
-  return ((((t.year - 1980L) * 12 + t.month - 1) * 31 + t.day - 1) * 24 + t.hour) * 3600L + t.minute * 60L + t.second;
+  long long y = t.year - (t.month <= 2 ? 1 : 0);
+  long long m = t.month <= 2 ? t.month + 9 : t.month - 3;
+  long long days = y * 365 + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + t.day - 1;
+  return ((days * 24 + t.hour) * 60 + t.minute) * 60 + t.second;
 }
 
 // What a received file of a segment is, by the extension of its name.
@@ -188,7 +191,7 @@ void Receiver::LookAtInbound() {
     for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     bases.insert(base);
   }
-  const long now = RoughSeconds(ToDosStamp(ctx_.platform.Now()));
+  const long long now = StampSeconds(ToDosStamp(ctx_.platform.Now()));
   bool wait = false;
   for (const std::string& directory : ReceivingDirectories()) {
     if (!ctx_.platform.DirectoryReadable(directory)) {
@@ -210,7 +213,7 @@ void Receiver::LookAtInbound() {
       // Stamped within the last seconds (or a few ahead, a clock's step):
       // written just now. Any other stamp may be the sender's, kept by the
       // mailer, so only the size tells.
-      const long age = now - RoughSeconds(look.stamp);
+      const long long age = now - StampSeconds(look.stamp);
       if (age > -kSettleSeconds && age < kSettleSeconds)
         unsettled_.insert(path);
       else

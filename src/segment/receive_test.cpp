@@ -1003,6 +1003,18 @@ TEST_F(ReceiveHostileTest, AFileStillBeingWrittenWaitsForTheNextRun) {
   EXPECT_EQ(Subjects(), (std::vector<std::string>{"1 File Receipt", "2 File Receipt"}));
 }
 
+// Seconds are counted across a month's end: a file stamped 6 seconds
+// before a run just after midnight on 1 December is still being written.
+TEST_F(ReceiveHostileTest, AFileStampedSecondsAgoAcrossAMonthsEndWaits) {
+  ctx.settings.SegmentCount = 1;
+  platform.SetDate(2026, 12, 1, 0, 0, 2);
+  WriteFile("mail/HUB100.359", Segment(Hub(100), Header(359).c_str()));
+  ASSERT_TRUE(platform.SetStamp("mail/HUB100.359", ToDosStamp(LocalTime{2026, 11, 30, 0, 23, 59, 56})));
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_TRUE(Exists("mail/HUB100.359"));
+  EXPECT_TRUE(Has("File mail/HUB100.359 is still arriving - left for the next run"));
+}
+
 // A received file or a receiving directory the run may not read is not
 // "nothing arrived": it is logged and the run has failed.
 TEST_F(ReceiveHostileTest, WhatTheRunCannotReadIsOurFailure) {
