@@ -582,7 +582,6 @@ void Receiver::RejectAsOlder(int index, const std::string& path, const std::stri
   LogMessage(ctx_, why, 0, Stamp::kYes);
   Raise(1);
   if (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y') {
-    out_.Discard();
     out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
     out_.Append("\r" + why);
     out_.Append(kNotProcessed);
