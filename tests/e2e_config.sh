@@ -26,6 +26,7 @@ check() {  # description, command...
 # receives hub 200's segment with a line to be commented out (status 4).
 cp -r "$TALVEN_SOURCE/examples/net250" "$work/net"
 cd "$work/net"
+settle mailfiles uploads
 faketime "2026-12-24 09:00:00" "$TALVEN" TALVEN.CTL /Display >display.out 2>&1
 status=$?
 check "example run status $status, expected 4" test "$status" -eq 4

@@ -143,6 +143,7 @@ if command -v unzip >/dev/null 2>&1; then
     # Every second form runs the second example net, the IP-era one.
     if [ $((n % 2)) = 1 ]; then net=net250 hub=HUB200; else net=net5099 hub=HUB100; fi
     cp -r "$TALVEN_SOURCE/examples/$net" "$SCRATCH/cnet"
+    settle "$SCRATCH/cnet/mailfiles" "$SCRATCH/cnet/uploads"
     mkdir "$SCRATCH/elsewhere"
     case $form in
       -C | --directory) args=("$form" "$SCRATCH/cnet") ;;
@@ -285,6 +286,7 @@ if command -v flock >/dev/null 2>&1; then
   # leaves the first one's files alone; the first ends as it would have.
   if command -v unzip >/dev/null 2>&1; then
     cp -r "$TALVEN_SOURCE/examples/net250" "$SCRATCH/real"
+    settle "$SCRATCH/real/mailfiles" "$SCRATCH/real/uploads"
     printf '#!/bin/sh\ntouch UNPACKING\nsleep 2\nexec unzip -o -j -qq "$1" -d "$2"\n' >"$SCRATCH/real/slow-unzip.sh"
     sed -i 's#^EXTRACT   unzip .*#EXTRACT   sh slow-unzip.sh %a %f#' "$SCRATCH/real/COMPRESS.CTL"
     (cd "$SCRATCH/real" && faketime '2026-12-23 08:00:00' "$TALVEN" TALVEN.CTL /T >first.out 2>&1; echo $? >first.status) &

@@ -24,6 +24,7 @@ say() { echo "FAIL ($scenario): $*"; fail=1; }
 
 # run SWITCH: a run of at most 60 seconds; sets $status (124 when it hung).
 run() {
+  settle site/mail
   (cd site && faketime "$friday 09:00:00" timeout 60 "$TALVEN" TALVEN.CTL "$1" >../console.txt 2>&1)
   status=$?
   [ "$status" -ne 124 ] || say "the run did not end"

@@ -146,6 +146,7 @@ PY
   before=$(cd "$work/outside" && find . -printf '%p %s %T@\n' | sort && md5sum ./* | sort)
 
   local out status
+  settle mail uploads
   out=$(faketime "2026-12-23 09:00:00" "$TALVEN" TALVEN.CTL /Test 2>&1)
   status=$?
 

@@ -83,6 +83,7 @@ open('uploads/HUB400.359', 'wb').write(bytes(broken))
 PY
 zip -q -j mail/HUB200.Z59 stage/HUB200.359
 
+settle mail uploads
 out=$(faketime "2026-12-24 09:00:00" "$TALVEN" TALVEN.CTL /Test /Display 2>&1)
 status=$?
 fail=0

@@ -5,6 +5,7 @@
 # survive), and a test run that files a received segment.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/skip.sh"
+. "$TALVEN_SOURCE/tests/lib/faketime.sh"
 : "${TALVEN:?}" "${TALVEN_KILL_DRIVER:?}"
 require_tools faketime
 work=$(mktemp -d /tmp/talven-e2e-kill-XXXXXX)
@@ -74,7 +75,7 @@ same() { cmp -s "$1" "$2" || { echo "FAIL ($scenario, kill after $n): $3"; fail=
 sweep() {
   scenario=$1
   for ((n = 1; n < 2000; ++n)); do
-    rm -rf run && cp -r "$2" run
+    rm -rf run && cp -r "$2" run && settle run/mail
     (cd run && at $friday "$TALVEN_KILL_DRIVER" "$n" TALVEN.CTL "$3") 2>/dev/null
     status=$?
     [ "$status" -eq 137 ] || break  # the run ended before its nth operation

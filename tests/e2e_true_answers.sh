@@ -95,6 +95,7 @@ PY
 
 # run DIR: a test run on Wednesday; sets $status.
 run() {
+  settle "$1/mail" "$1/uploads"
   (cd "$1" && faketime "2026-12-23 09:00:00" "$binary" TALVEN.CTL /Test > console.txt 2>&1)
   status=$?
 }

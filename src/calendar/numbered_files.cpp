@@ -49,10 +49,19 @@ EditionReference CurrentEditionReference(RunContext& ctx) {
   EditionReference reference;
   reference.thisWeek = GetDayNumber(ctx, 1);
   reference.yearLength = IsLeapYear(PublishingYear(ctx) - 1) ? 366 : 365;
+  reference.now = ToDosStamp(ctx.platform.Now());
   return reference;
 }
 
+DosStamp RankingStamp(DosStamp stamp, DosStamp now) {
+  if (now.date == 0) return stamp;
+  const long tomorrow = DayCount(now) + 1;
+  const long day = DayCount(stamp);
+  return day > tomorrow || (day == tomorrow && stamp.time > now.time) ? now : stamp;
+}
+
 void RankEditions(std::vector<RankedEdition>& editions, EditionReference reference) {
+  for (RankedEdition& e : editions) e.stamp = RankingStamp(e.stamp, reference.now);
   long newest = 0;
   for (const RankedEdition& e : editions) newest = std::max(newest, DayCount(e.stamp));
   const int length = reference.yearLength > 0 ? reference.yearLength : 365;

@@ -26,9 +26,16 @@ struct RankedEdition {
 struct EditionReference {
   int thisWeek = 1;
   int yearLength = 365;
+  // Now, by the run's clock; a stamp later than a day after it counts as
+  // now. Date 0: no clock, every stamp counts as it is.
+  DosStamp now;
 };
 
 EditionReference CurrentEditionReference(RunContext& ctx);
+
+// The stamp as the ranking counts it: one later than a day after `now`
+// counts as `now` (a date of 0 in `now`: as it is).
+DosStamp RankingStamp(DosStamp stamp, DosStamp now);
 
 // Sorts the editions of one series newest first. An edition stamped more
 // than 180 days before the newest stamp of the series is last year's and
@@ -36,7 +43,9 @@ EditionReference CurrentEditionReference(RunContext& ctx);
 // ranked by how many days their number lies back from a week after this
 // week's day, counted across the year's end (so 003 is newer than 363 in
 // the first week of a year, and a sender who dates a few days after us is
-// still this week's); equal counts go to the later stamp.
+// still this week's); equal counts go to the later stamp. A stamp from the
+// future (a clock that ran ahead, an archive member dated ahead) counts as
+// now, so that it cannot outrank every edition that comes after it.
 void RankEditions(std::vector<RankedEdition>& editions, EditionReference reference);
 
 // Cuts `name` before the first '.' of its file name part (a '.' in a

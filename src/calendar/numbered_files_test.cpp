@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include <ctime>
+#include <tuple>
+
+#include "base/text.h"
 
 #include "test_platform.h"
 
@@ -130,7 +133,7 @@ TEST(RankEditions, CountsBackFromAWeekAheadAcrossTheYearsEnd) {
       t.day = tm.tm_mday;
       editions.push_back(RankedEdition{std::to_string(number), number, ToDosStamp(t)});
     }
-    RankEditions(editions, EditionReference{c.thisWeek, 365});
+    RankEditions(editions, EditionReference{c.thisWeek, 365, DosStamp{}});
     std::vector<int> order;
     for (const RankedEdition& e : editions) order.push_back(e.number);
     EXPECT_EQ(order, c.newestFirst);
@@ -143,6 +146,39 @@ TEST_F(NumberedFilesTest, ALateEditionOfTheWeekBeforeDoesNotBecomeTheNewest) {
   Edition("HUB100.121", 2026, 4, 30);
   Edition("HUB100.114", 2026, 5, 1, 9);  // last week's, arriving late
   EXPECT_EQ(Newest("HUB100"), "HUB100.121");
+}
+
+// The ranking counts back across the year's end with the length of the
+// year that ended: 2024 had 366 days, so in the first week of 2025 its
+// .366 is older than the new year's .001 whatever their stamps say.
+TEST_F(NumberedFilesTest, TheYearThatEndedGivesTheLengthAtTheYearsEnd) {
+  ctx.settings.Publish = "FRIDAY";
+  for (auto [year, month, day] : {std::tuple{2024, 12, 31}, std::tuple{2025, 1, 2}}) {
+    SCOPED_TRACE(Format("%d-%02d-%02d", year, month, day));
+    platform.SetDate(year, month, day);  // this week's publishing day: Friday 3 January 2025, day 3
+    Edition("HUB100.001", 2024, 12, 30, 9);
+    Edition("HUB100.366", 2024, 12, 31, 9);  // last year's last day, stamped later
+    EXPECT_EQ(Newest("HUB100"), "HUB100.001");
+  }
+}
+
+// A stamp from the future ranks as now: a file stamped a year ahead by a
+// clock that ran ahead does not outrank this week's edition.
+TEST_F(NumberedFilesTest, AStampFromTheFutureCountsAsNow) {
+  ctx.settings.Publish = "FRIDAY";
+  platform.SetDate(2026, 5, 1, 12);    // Friday, day 121
+  Edition("HUB100.114", 2027, 4, 30);  // a week older by number, stamped a year ahead
+  Edition("HUB100.121", 2026, 5, 1, 10);
+  EXPECT_EQ(Newest("HUB100"), "HUB100.121");
+  // Within a day ahead a stamp is taken as it is (a sender a few time
+  // zones away): the later stamp decides between equal counts.
+  std::vector<RankedEdition> editions{
+      {"now", 121, ToDosStamp(LocalTime{2026, 5, 1, 0, 12, 0, 0})},
+      {"ahead", 121, ToDosStamp(LocalTime{2026, 5, 2, 0, 11, 0, 0})},
+      {"far ahead", 121, ToDosStamp(LocalTime{2026, 5, 2, 0, 13, 0, 0})},
+  };
+  RankEditions(editions, CurrentEditionReference(ctx));
+  EXPECT_EQ(editions[0].name, "ahead");
 }
 
 class OldEditionsTest : public testing::ContextTest {

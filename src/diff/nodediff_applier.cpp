@@ -67,7 +67,7 @@ std::string BaseName(const std::string& diffPath) {
 }
 
 void MoveToBadFiles(RunContext& ctx, const std::string& diffPath) {
-  MoveFileToDirectory(ctx, diffPath, ctx.settings.BadFiles.str());
+  MoveFileKeepingOthers(ctx, diffPath, ctx.settings.BadFiles.str());
 }
 
 }  // namespace

@@ -72,6 +72,25 @@ bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::st
   return true;
 }
 
+bool MoveFileKeepingOthers(RunContext& ctx, const std::string& path, const std::string& directory) {
+  if (directory.empty()) return MoveFileToDirectory(ctx, path, directory);
+  const std::string first = std::string(PathDirectory(directory)) + std::string(PathFileName(path));
+  for (int n = 0; n < 1000; ++n) {
+    std::string target = n == 0 ? first : first + Format(".%d", n);
+    if (ctx.platform.KindOf(target) != EntryKind::kMissing) continue;
+    if (ctx.platform.RenameNoReplace(path, target)) return true;
+    if (ctx.platform.LastError() == EEXIST) continue;
+    // Another file system: copied, then the source removed once the copy
+    // is whole. Any other failure of the rename leaves the file in place.
+    if (ctx.platform.LastError() == EXDEV && CopyFile(ctx, path, target) && !FileIsMissing(ctx, target)) {
+      ctx.platform.RemoveFile(path);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 void RemoveFile(RunContext& ctx, const std::string& path) {
   if (!FileIsMissing(ctx, path)) ctx.platform.RemoveFile(path);
   if (!FileIsMissing(ctx, "NULL")) ctx.platform.RemoveFile("NULL");

@@ -25,6 +25,12 @@ bool CopyFile(RunContext& ctx, const std::string& source, const std::string& tar
 // deleted for an empty directory).
 bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::string& directory);
 
+// Moves `path` into `directory` under its own name without replacing any
+// file there: when the name is taken the file becomes NAME.1, NAME.2 ...,
+// the lowest number free. An empty directory deletes the file. True when
+// the file reached its target (or was deleted); false leaves it in place.
+bool MoveFileKeepingOthers(RunContext& ctx, const std::string& path, const std::string& directory);
+
 // Removes the file when it exists, then a file named NULL in the current directory.
 void RemoveFile(RunContext& ctx, const std::string& path);
 

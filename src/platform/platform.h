@@ -190,6 +190,8 @@ class Platform {
   virtual bool SetStamp(const std::string& path, DosStamp stamp) = 0;
 
   virtual LocalTime Now() = 0;
+  // Waits `seconds` seconds of real time.
+  virtual void Sleep(int seconds) { (void)seconds; }
 
   // Runs a program found on PATH with the argument vector (argv[0] is the
   // program), waits for it and gives its exit status. No shell is involved.
@@ -249,6 +251,12 @@ class Platform {
   virtual std::vector<KindedEntry> ListDirectory(const std::string& directory) {
     (void)directory;
     return {};
+  }
+  // True when the directory's entries can be read; an empty listing does
+  // not tell an empty directory from one the run may not read.
+  virtual bool DirectoryReadable(const std::string& directory) {
+    (void)directory;
+    return true;
   }
   // Removes a directory with everything below it. A symbolic link inside is
   // removed as a link: what it points to is never touched. True when the

@@ -642,6 +642,23 @@ TEST_F(PosixPlatformTest, OpeningADirectoryOrAMissingFileFails) {
   EXPECT_FALSE(platform.ErrorText(ENOENT).empty());
 }
 
+// An empty listing does not tell an empty directory from one the run may
+// not read; DirectoryReadable does.
+TEST_F(PosixPlatformTest, DirectoryReadableTellsAnEmptyDirectoryFromAnUnreadableOne) {
+  MakeDir("Empty");
+  WriteFile("file", "x");
+  EXPECT_TRUE(platform.DirectoryReadable("Empty/"));
+  EXPECT_TRUE(platform.DirectoryReadable("EMPTY/"));  // matched like any name
+  EXPECT_FALSE(platform.DirectoryReadable("missing/"));
+  EXPECT_FALSE(platform.DirectoryReadable("file"));
+  if (::geteuid() != 0) {  // the superuser reads any directory
+    MakeDir("Closed");
+    ASSERT_EQ(::chmod("Closed", 0), 0);
+    EXPECT_FALSE(platform.DirectoryReadable("Closed/"));
+    ::chmod("Closed", 0700);
+  }
+}
+
 TEST_F(PosixPlatformTest, MakeDirectoryResults) {
   EXPECT_EQ(platform.MakeDirectory("NEW\\"), MakeDirResult::kCreated);
   EXPECT_TRUE(platform.IsDirectory("new"));

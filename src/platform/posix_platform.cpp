@@ -1234,6 +1234,27 @@ std::string PosixPlatform::MakeUniqueDirectory(const std::string& prefix) {
   return AddSeparator(pattern);
 }
 
+bool PosixPlatform::DirectoryReadable(const std::string& directory) {
+  std::string real = directory.empty() ? std::string() : AddSeparator(ResolveExisting(directory));
+  int fd = ::open(DirectoryArgument(real), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    lastError_ = errno;
+    return false;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    lastError_ = errno;
+    ::close(fd);
+    return false;
+  }
+  ::closedir(d);
+  return true;
+}
+
+void PosixPlatform::Sleep(int seconds) {
+  if (seconds > 0) SleepNanoseconds(static_cast<std::int64_t>(seconds) * 1000000000);
+}
+
 std::vector<KindedEntry> PosixPlatform::ListDirectory(const std::string& directory) {
   std::vector<KindedEntry> found;
   std::string real = directory.empty() ? std::string() : AddSeparator(ResolveExisting(directory));

@@ -32,6 +32,7 @@ class PosixPlatform : public Platform {
   bool GetStamp(const std::string& path, DosStamp& stamp) override;
   bool SetStamp(const std::string& path, DosStamp stamp) override;
   LocalTime Now() override;
+  void Sleep(int seconds) override;
   SpawnResult Run(const std::vector<std::string>& argv) override;
   SpawnResult RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) override;
   void Console(std::string_view text) override;
@@ -45,6 +46,7 @@ class PosixPlatform : public Platform {
   EntryKind KindOf(const std::string& path) override;
   std::string MakeUniqueDirectory(const std::string& prefix) override;
   std::vector<KindedEntry> ListDirectory(const std::string& directory) override;
+  bool DirectoryReadable(const std::string& directory) override;
   bool RemoveTree(const std::string& directory) override;
   DiskRoom RoomIn(const std::string& directory) override;
 

@@ -25,7 +25,7 @@ int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& 
   const std::string bad = s.BadFiles.str();
   ctx.platform.Console(Format("Moving %s to %s\n", path.c_str(), bad.c_str()));
   LogMessage(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()), 1, Stamp::kYes);
-  if (!MoveFileToDirectory(ctx, path, bad)) {
+  if (!MoveFileKeepingOthers(ctx, path, bad)) {
     // It stays where it arrived, and is answered in the run that moves it.
     LogMessage(ctx, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, Stamp::kYes);
     ctx.fileOperationFailed = true;

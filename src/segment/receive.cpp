@@ -1,9 +1,12 @@
 #include "segment/receive.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "archive/archiver_config.h"
 #include "archive/archiver_run.h"
 #include "base/text.h"
 #include "calendar/numbered_files.h"
@@ -42,10 +45,45 @@ std::string JoinPath(const std::string& directory, std::string_view name) {
 // The part of a file name before its first '.'.
 std::string_view BaseOf(std::string_view fileName) { return fileName.substr(0, fileName.find('.')); }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A nodediff's extension: D or d and two digits.
 bool IsNodediffExtension(std::string_view ext) {
-  return ext.size() == 3 && (ext[0] == 'D' || ext[0] == 'd') && ext[1] >= '0' && ext[1] <= '9' && ext[2] >= '0' &&
-         ext[2] <= '9';
+  return ext.size() == 3 && (ext[0] == 'D' || ext[0] == 'd') && IsDigit(ext[1]) && IsDigit(ext[2]);
+}
+
+// How long a received file must lie unchanged before it is taken: a
+// sender may still be writing it.
+constexpr long long kSettleSeconds = 10;
+
+// Seconds from 1 March of year 0 to a DOS stamp's time, so that two
+// stamps compare by the seconds between them, across any month's end.
+long long StampSeconds(DosStamp stamp) {
+  LocalTime t = FromDosStamp(stamp);
+  long long y = t.year - (t.month <= 2 ? 1 : 0);
+  long long m = t.month <= 2 ? t.month + 9 : t.month - 3;
+  long long days = y * 365 + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + t.day - 1;
+  return ((days * 24 + t.hour) * 60 + t.minute) * 60 + t.second;
+}
+
+// What a received file of a segment is, by the extension of its name.
+enum class ReceivedKind { kEdition, kNodediff, kArchive, kUnserved, kOther };
+
+ReceivedKind KindOfReceived(const RunContext& ctx, std::string_view ext) {
+  if (EditionNumber(ext) != 0) return ReceivedKind::kEdition;
+  if (IsNodediffExtension(ext)) return ReceivedKind::kNodediff;
+  if (ext.size() != 3) return ReceivedKind::kOther;
+  const char letter = ext[0];
+  const bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  // An archived edition ends in the last two digits of its day, an archived
+  // nodediff in D and the last digit.
+  const bool archiveDigits =
+      (IsDigit(ext[1]) && IsDigit(ext[2])) || ((ext[1] == 'D' || ext[1] == 'd') && IsDigit(ext[2]));
+  if (!isLetter || !archiveDigits) return ReceivedKind::kOther;
+  for (const ArchiverSlot& slot : ctx.archivers)
+    if (slot.ExtensionLetter != '\0' && EqualsNoCase(std::string_view(&slot.ExtensionLetter, 1), ext.substr(0, 1)))
+      return ReceivedKind::kArchive;
+  return IsDigit(ext[1]) ? ReceivedKind::kUnserved : ReceivedKind::kOther;
 }
 
 // The subjects of the messages an entry may be sent in one run, the most
@@ -146,11 +184,22 @@ class Receiver {
 
   void Entry(int index);
   int errorLevel() const { return errorLevel_; }
+  // Looks at the receiving directories twice, one second apart, so that a
+  // file still being written is left for the next run.
+  void LookAtInbound();
 
  private:
   enum class Outcome { kFiled, kNotTaken };
 
-  bool LocateIn(int index, const std::string& directory, std::string_view name, std::string& path);
+  std::vector<std::string> ReceivingDirectories();
+  bool Takeable(const std::string& path);
+  bool Settled(const std::string& path);
+  bool Readable(const std::string& path);
+  void SortReceived(int index, const std::string& directory);
+  std::vector<RankedEdition> ReceivedEditions(int index);
+  void RejectAsOlder(int index, const std::string& path, const std::string& shown, const std::string& held);
+  bool NodediffMayApply(int index, const RankedEdition& diff);
+  void KeepNewestInUpdate(int index);
   void Unpack(int index, const std::string& directory, std::string_view name, const std::string& archive);
   bool UnpackFailedOnOurSide(const UnpackResult& result, const std::string& unpacked, const std::string& archive);
   int TakeFromUnpacked(const std::string& unpacked, const std::string& directory, std::string_view name,
@@ -182,7 +231,193 @@ class Receiver {
   EntryMessage& out_;
   SegmentLineChecker& lines_;
   int errorLevel_ = 0;
+
+  // What the first look saw of each received file, and the files that
+  // were just written or changed size between the two looks.
+  struct Look {
+    std::int64_t size = -1;
+    DosStamp stamp;
+  };
+  std::map<std::string, Look> looked_;
+  std::set<std::string> unsettled_;
+  // Files this run took out of an archive: they did not arrive by themselves.
+  std::set<std::string> unpacked_;
+  // Files already logged as left where they are, once per run.
+  std::set<std::string> noted_;
+  // Of the current entry: the file accepted into UPDATE, the arrival of
+  // each edition taken by its day number, and what the next receipt is to
+  // tell the sender besides.
+  std::string accepted_;
+  std::map<int, DosStamp> takenArrival_;
+  std::string note_;
 };
+
+bool LaterThan(DosStamp a, DosStamp b) { return a.date != b.date ? a.date > b.date : a.time > b.time; }
+
+// MAILFILES and UPLOADS, each once: an empty setting is not searched (it
+// would stand for the current directory, where the program's own files
+// are), and UPLOADS naming the same directory as MAILFILES is not searched
+// twice.
+std::vector<std::string> Receiver::ReceivingDirectories() {
+  std::vector<std::string> directories;
+  for (const std::string& directory : {s_.MailFiles.str(), s_.Uploads.str()}) {
+    if (directory.empty()) continue;
+    if (!directories.empty() &&
+        (directories.front() == directory || ctx_.platform.SameFile(directories.front(), directory)))
+      continue;
+    directories.push_back(directory);
+  }
+  return directories;
+}
+
+void Receiver::LookAtInbound() {
+  std::set<std::string> bases;
+  const int last = std::min<int>(s_.SegmentCount, kMaxSegmentEntry);
+  for (int i = 1; i <= last; ++i) {
+    std::string base(BaseOf(ctx_.segments[static_cast<std::size_t>(i)].FileName.view()));
+    for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    bases.insert(base);
+  }
+  const long long now = StampSeconds(ToDosStamp(ctx_.platform.Now()));
+  bool wait = false;
+  for (const std::string& directory : ReceivingDirectories()) {
+    if (!ctx_.platform.DirectoryReadable(directory)) {
+      LogMessage(ctx_,
+                 Format("Error Can not read directory %s <%s>", directory.c_str(),
+                        ctx_.platform.ErrorText(ctx_.platform.LastError()).c_str()),
+                 0, Stamp::kYes);
+      OurFailure();
+      continue;
+    }
+    for (const KindedEntry& entry : ctx_.platform.ListDirectory(directory)) {
+      std::string base(BaseOf(entry.name));
+      for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      if (entry.kind != EntryKind::kRegular || !bases.count(base)) continue;
+      std::string path = JoinPath(directory, entry.name);
+      Look look;
+      look.size = FileSize(ctx_, path);
+      ctx_.platform.GetStamp(path, look.stamp);
+      // Stamped within the last seconds (or a few ahead, a clock's step):
+      // written just now. Any other stamp may be the sender's, kept by the
+      // mailer, so only the size tells.
+      const long long age = now - StampSeconds(look.stamp);
+      if (age > -kSettleSeconds && age < kSettleSeconds)
+        unsettled_.insert(path);
+      else
+        wait = true;
+      looked_[path] = look;
+    }
+  }
+  if (!wait) return;
+  // One wait for all files of the run.
+  ctx_.platform.Sleep(1);
+  for (const auto& [path, look] : looked_)
+    if (FileSize(ctx_, path) != look.size) unsettled_.insert(path);
+}
+
+// True when the file lay unchanged through both looks (or came out of an
+// archive in this run); otherwise it is logged once and left for the next
+// run.
+bool Receiver::Settled(const std::string& path) {
+  if (unpacked_.count(path)) return true;
+  auto at = looked_.find(path);
+  const bool settled = at != looked_.end() && !unsettled_.count(path) && FileSize(ctx_, path) == at->second.size;
+  if (!settled && noted_.insert(path).second)
+    LogMessage(ctx_, Format("File %s is still arriving - left for the next run", path.c_str()), 1, Stamp::kYes);
+  return settled;
+}
+
+// A received file the run may not read is not the sender's fault: it stays
+// where it is and the run has failed.
+bool Receiver::Readable(const std::string& path) {
+  if (ctx_.platform.Open(path, OpenMode::kRead, FileForm::kBinary)) return true;
+  LogMessage(
+      ctx_,
+      Format("Error Can not read %s <%s>", path.c_str(), ctx_.platform.ErrorText(ctx_.platform.LastError()).c_str()), 0,
+      Stamp::kYes);
+  OurFailure();
+  return false;
+}
+
+bool Receiver::Takeable(const std::string& path) { return RegularFile(path) && Settled(path) && Readable(path); }
+
+// Unpacks the segment's archives waiting in `directory`. A file whose name
+// is neither an edition, a nodediff nor an archive as this program names
+// them is left alone, logged once per run.
+void Receiver::SortReceived(int index, const std::string& directory) {
+  std::string_view name = ctx_.segments[static_cast<std::size_t>(index)].FileName.view();
+  for (const DirEntry& found : ctx_.platform.Search(JoinPath(directory, name) + ".*")) {
+    if (!EqualsNoCase(BaseOf(found.name), name)) continue;
+    std::string path = JoinPath(directory, found.name);
+    ReceivedKind kind =
+        HasExtension(found.name) ? KindOfReceived(ctx_, PathExtension(found.name)) : ReceivedKind::kOther;
+    if (kind == ReceivedKind::kArchive) {
+      if (ctx_.platform.KindOf(path) != EntryKind::kMissing && Takeable(path)) Unpack(index, directory, name, path);
+    } else if (kind == ReceivedKind::kOther && noted_.insert(path).second) {
+      LogMessage(ctx_, Format("File %s is not named as a segment, nodediff or archive - left alone", path.c_str()), 1,
+                 Stamp::kYes);
+    }
+  }
+}
+
+// Every edition of the segment waiting in MAILFILES and UPLOADS that may be
+// taken in this run, newest first.
+std::vector<RankedEdition> Receiver::ReceivedEditions(int index) {
+  const std::string name = ctx_.segments[static_cast<std::size_t>(index)].FileName.str();
+  std::vector<RankedEdition> editions;
+  for (const std::string& directory : ReceivingDirectories()) {
+    std::vector<RankedEdition> there;
+    if (HasExtension(name)) {
+      // Named exactly: a link or a FIFO of that name is logged and left.
+      const std::string configured = JoinPath(directory, name);
+      const EntryKind kind = ctx_.platform.KindOf(configured);
+      if (kind == EntryKind::kMissing) continue;
+      if (kind != EntryKind::kRegular) {
+        RegularFile(configured);
+        continue;
+      }
+      for (DirEntry& found : ctx_.platform.Search(configured))
+        there.push_back(RankedEdition{std::move(found.name), EditionNumber(PathExtension(name)), found.stamp});
+    } else {
+      there = NumberedEditions(ctx_, JoinPath(directory, name));
+    }
+    for (RankedEdition& e : there) {
+      e.name = JoinPath(directory, e.name);  // as named on disk
+      if (Takeable(e.name)) editions.push_back(std::move(e));
+    }
+  }
+  // An entry named with an extension also takes the newest numbered file of
+  // its name from MAILFILES.
+  if (editions.empty() && HasExtension(name) && !s_.MailFiles.empty()) {
+    std::vector<RankedEdition> there = NumberedEditions(ctx_, JoinPath(s_.MailFiles.str(), name));
+    if (!there.empty()) {
+      there.front().name = JoinPath(s_.MailFiles.str(), there.front().name);
+      if (Takeable(there.front().name)) editions.push_back(there.front());
+    }
+  }
+  RankEditions(editions, CurrentEditionReference(ctx_));
+  return editions;
+}
+
+// Removes every edition of the segment in UPDATE but the newest, so that
+// the process run, the test of all segments and the notices see one.
+void Receiver::KeepNewestInUpdate(int index) {
+  const std::string update = s_.Update.str();
+  const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
+  if (update.empty() || HasExtension(entry.FileName.view())) return;
+  std::vector<RankedEdition> there = NumberedEditions(ctx_, JoinPath(update, entry.FileName.view()));
+  for (std::size_t k = 1; k < there.size(); ++k) {
+    std::string path = JoinPath(update, there[k].name);
+    if (ctx_.platform.KindOf(path) != EntryKind::kRegular) continue;
+    if (ctx_.platform.RemoveFile(path)) {
+      LogMessage(ctx_, Format("Removed %s, older than %s", path.c_str(), JoinPath(update, there.front().name).c_str()),
+                 2, Stamp::kYes);
+    } else {
+      LogMessage(ctx_, Format("Error Can not remove %s", path.c_str()), 0, Stamp::kYes);
+      OurFailure();
+    }
+  }
+}
 
 // True for a regular file. A symbolic link is left where it is, logged: a
 // sender must never make us read, move or publish what it points to.
@@ -195,22 +430,6 @@ bool Receiver::RegularFile(const std::string& path) {
   if (kind == EntryKind::kOther)
     LogMessage(ctx_, Format("Skipping %s - not a regular file", path.c_str()), 1, Stamp::kYes);
   return kind == EntryKind::kRegular;
-}
-
-// Looks for a new file of the segment in one receiving directory, unpacking
-// an archive of it first. An empty directory setting is not searched: it
-// would stand for the current directory, where the program's own files are.
-bool Receiver::LocateIn(int index, const std::string& directory, std::string_view name, std::string& path) {
-  if (directory.empty()) return false;
-  path = JoinPath(directory, name);
-  if (HasExtension(name)) return RegularFile(path) && !FileIsMissing(ctx_, path);
-  std::string archive = path;
-  if (FindArchivedExtension(ctx_, archive) == 0 && RegularFile(archive)) Unpack(index, directory, name, archive);
-  for (const RankedEdition& edition : NumberedEditions(ctx_, JoinPath(directory, name))) {
-    path = JoinPath(directory, edition.name);  // as named on disk
-    if (RegularFile(path) && !FileIsMissing(ctx_, path)) return true;
-  }
-  return false;
 }
 
 // Unpacks a received archive into a private directory beside it and takes
@@ -388,20 +607,42 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
     }
   }
   if (!chosen) return 0;
+  // The archive's member takes the archive's arrival as its stamp: the
+  // date its archiver kept is the sender's.
+  DosStamp arrived;
+  ctx_.platform.GetStamp(archive, arrived);
+  arrived = RankingStamp(arrived, ToDosStamp(ctx_.platform.Now()));
   std::string target = JoinPath(directory, chosen->fileName);
-  if (ctx_.platform.KindOf(target) != EntryKind::kMissing) {
+  // A file of that name waiting beside the archive: of the two the later
+  // arrival is taken, the other goes to BADFILES, and the sender is told.
+  for (const DirEntry& waiting : ctx_.platform.Search(target)) {
+    const std::string waitingPath = JoinPath(directory, waiting.name);
+    const DosStamp waitingArrived = RankingStamp(waiting.stamp, ToDosStamp(ctx_.platform.Now()));
+    const std::string archiveName(PathFileName(archive));
+    if (!LaterThan(arrived, waitingArrived)) {
+      LogMessage(ctx_,
+                 Format("Archive %s: %s arrived after it - the copy from the archive goes to BADFILES", archive.c_str(),
+                        waitingPath.c_str()),
+                 1, Stamp::kYes);
+      note_ = Format("\rOf two copies of %s the one sent after %s was taken; the copy in %s was not processed.",
+                     waiting.name.c_str(), archiveName.c_str(), archiveName.c_str());
+      if (!FileIntoBadFiles(chosen->path)) return -1;
+      return 1;
+    }
     LogMessage(ctx_,
-               Format("Archive %s: %s is already waiting - the copy from the archive is deleted", archive.c_str(),
-                      target.c_str()),
+               Format("Archive %s: its %s arrived after %s - the waiting file goes to BADFILES", archive.c_str(),
+                      chosen->fileName.c_str(), waitingPath.c_str()),
                1, Stamp::kYes);
-    return 1;
+    note_ = Format(
+        "\rOf two copies of %s the one in %s, sent later, was taken; the one sent before it was not "
+        "processed.",
+        chosen->fileName.c_str(), archiveName.c_str());
+    if (!FileIntoBadFiles(waitingPath)) return -1;
+    break;
   }
-  if (ctx_.platform.RenameNoReplace(chosen->path, target)) return 1;
-  if (ctx_.platform.LastError() == EEXIST) {
-    LogMessage(ctx_,
-               Format("Archive %s: %s is already waiting - the copy from the archive is deleted", archive.c_str(),
-                      target.c_str()),
-               1, Stamp::kYes);
+  if (ctx_.platform.RenameNoReplace(chosen->path, target)) {
+    ctx_.platform.SetStamp(target, arrived);
+    unpacked_.insert(target);
     return 1;
   }
   LogMessage(ctx_,
@@ -432,21 +673,7 @@ bool Receiver::FileInto(const std::string& path, const std::string& directory) {
 // NAME.2 ..., the lowest number free. An empty BADFILES deletes the file.
 bool Receiver::FileIntoBadFiles(const std::string& path) {
   std::string bad = s_.BadFiles.str();
-  if (bad.empty()) return FileInto(path, bad);
-  const std::string first = JoinPath(bad, PathFileName(path));
-  for (int n = 0; n < 1000; ++n) {
-    std::string target = n == 0 ? first : first + Format(".%d", n);
-    if (ctx_.platform.KindOf(target) != EntryKind::kMissing) continue;
-    if (ctx_.platform.RenameNoReplace(path, target)) return true;
-    if (ctx_.platform.LastError() == EEXIST) continue;
-    // Another file system: copied, then the source removed once the copy
-    // is whole. Any other failure of the rename is one of ours.
-    if (ctx_.platform.LastError() == EXDEV && CopyFile(ctx_, path, target) && !FileIsMissing(ctx_, target)) {
-      ctx_.platform.RemoveFile(path);
-      return true;
-    }
-    break;
-  }
+  if (MoveFileKeepingOthers(ctx_, path, bad)) return true;
   LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, Stamp::kYes);
   OurFailure();
   return false;
@@ -455,25 +682,34 @@ bool Receiver::FileIntoBadFiles(const std::string& path) {
 void Receiver::Entry(int index) {
   // Nothing collected for an earlier entry may reach this coordinator.
   out_.Discard();
+  accepted_.clear();
+  takenArrival_.clear();
+  note_.clear();
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
   std::string name = entry.FileName.str();
   std::string mailFiles = s_.MailFiles.str();
   std::string uploads = s_.Uploads.str();
-  std::string path;
   Raise(RejectUnservedArchives(ctx_, out_, index, mailFiles));
   Raise(RejectUnservedArchives(ctx_, out_, index, uploads));
-  bool found = LocateIn(index, mailFiles, name, path) || LocateIn(index, uploads, name, path);
-  if (!found) {
-    if (!HasExtension(name)) {
-      if (!mailFiles.empty() || !uploads.empty()) ApplyWaitingNodediffs(index);
-    } else if (!mailFiles.empty()) {
-      path = JoinPath(mailFiles, name);
-      FindNewestNumberedFile(ctx_, path);
-      found = RegularFile(path) && !FileIsMissing(ctx_, path);
+  if (!HasExtension(name))
+    for (const std::string& directory : ReceivingDirectories()) SortReceived(index, directory);
+  // Every edition found is decided in this run: the newest is taken, and
+  // once one is accepted every other is older than it.
+  bool filed = false;
+  for (const RankedEdition& edition : ReceivedEditions(index)) {
+    if (!accepted_.empty()) {
+      RejectAsOlder(index, edition.name, std::string(PathFileName(edition.name)), accepted_);
+      filed = true;
+      continue;
     }
+    if (TakeIn(index, edition.name) == Outcome::kFiled) filed = true;
+    if (!accepted_.empty()) takenArrival_[edition.number] = edition.stamp;
   }
-  if (found && TakeIn(index, path) == Outcome::kFiled) return;
-  ReportAge(index);
+  if (!HasExtension(name)) {
+    if (!mailFiles.empty() || !uploads.empty()) ApplyWaitingNodediffs(index);
+    KeepNewestInUpdate(index);
+  }
+  if (!filed) ReportAge(index);
 }
 
 // True when an edition ranked newer than the received one is already held
@@ -497,6 +733,31 @@ bool Receiver::OlderThanHeld(int index, const std::string& path, std::string& he
   if (newest.name == path || newest.number == number) return false;
   held = newest.name;
   return true;
+}
+
+// A file that lost to an edition already received (`held`): to BADFILES,
+// and the sender is told which edition stands. `shown` names the edition
+// the file is or gives.
+void Receiver::RejectAsOlder(int index, const std::string& path, const std::string& shown, const std::string& held) {
+  const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
+  const char* levelName = LevelName(entry.Level);
+  int number = ShownNumberOf(entry);
+  // A late edition of an earlier week must not become the newest.
+  std::string why = Format("Error %s is older than %s already received", shown.c_str(), held.c_str());
+  LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, number, path.c_str()), 1, Stamp::kYes);
+  LogMessage(ctx_, why, 0, Stamp::kYes);
+  Raise(1);
+  out_.Discard();
+  out_.About(PathFileName(path));
+  AnnounceMove(path, s_.BadFiles.str());
+  // The sender is answered once the file is where the answer says.
+  if (FileIntoBadFiles(path) && (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y')) {
+    out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
+    out_.Append("\r" + why);
+    out_.Append(kNotProcessed);
+    out_.Send("File Receipt : Critial Errors", index, MessageKind::kErrors);
+  }
+  out_.Discard();
 }
 
 Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
@@ -536,19 +797,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
 
   std::string held;
   if (OlderThanHeld(index, path, held)) {
-    // A late edition of an earlier week must not become the newest.
-    std::string why = Format("Error %s is older than %s already received", PathFileName(path).data(), held.c_str());
-    LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, number, path.c_str()), 1, Stamp::kYes);
-    LogMessage(ctx_, why, 0, Stamp::kYes);
-    Raise(1);
-    AnnounceMove(path, s_.BadFiles.str());
-    if (FileIntoBadFiles(path) && (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y')) {
-      out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
-      out_.Append("\r" + why);
-      out_.Append(kNotProcessed);
-      out_.Send("File Receipt : Critial Errors", index, MessageKind::kErrors);
-    }
-    out_.Discard();
+    RejectAsOlder(index, path, std::string(PathFileName(path)), held);
     return Outcome::kFiled;
   }
 
@@ -574,7 +823,8 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     } else if (FileInto(path, update)) {
       moved = true;
       // The move writes a new file, so the arrival is dated on the copy.
-      SetFileTimeToNow(ctx_, std::string(PathDirectory(update)) + std::string(PathFileName(path)));
+      accepted_ = std::string(PathDirectory(update)) + std::string(PathFileName(path));
+      SetFileTimeToNow(ctx_, accepted_);
     }
   } else {
     if (!check.wrongType) AnnounceMove(path, s_.BadFiles.str());
@@ -647,6 +897,8 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   LogMessage(ctx_, announce, 1, Stamp::kYes);
   LogMessage(ctx_, crcText, 2, Stamp::kYes);
   out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
+  if (!note_.empty()) out_.Append(note_);
+  note_.clear();
 
   // A file rejected for what it claims to be leaves the hierarchy context
   // as it found it: its net must not carry into the next coordinator's file.
@@ -748,19 +1000,66 @@ void Receiver::SendReceipt(int index, const FileCheck& check, const std::string&
 void Receiver::ApplyWaitingNodediffs(int index) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
   std::vector<RankedEdition> diffs;
-  for (const std::string& directory : {s_.MailFiles.str(), s_.Uploads.str()}) {
-    if (directory.empty()) continue;
+  for (const std::string& directory : ReceivingDirectories()) {
     for (const DirEntry& found : ctx_.platform.Search(JoinPath(directory, entry.FileName.view()) + ".D*")) {
       if (!EqualsNoCase(BaseOf(found.name), entry.FileName.view())) continue;
+      if (!IsNodediffExtension(PathExtension(found.name))) continue;
       std::string path = JoinPath(directory, found.name);
-      if (!RegularFile(path)) continue;
+      if (!Takeable(path)) continue;
       int oldDay = 0, newDay = 0;
       NodediffDayNumbers(ctx_, path, oldDay, newDay);
       diffs.push_back(RankedEdition{path, newDay, found.stamp});
     }
   }
   RankEditions(diffs, CurrentEditionReference(ctx_));
-  for (auto at = diffs.rbegin(); at != diffs.rend(); ++at) ApplyOneNodediff(index, at->name);
+  for (auto at = diffs.rbegin(); at != diffs.rend(); ++at)
+    if (NodediffMayApply(index, *at)) ApplyOneNodediff(index, at->name);
+}
+
+// A nodediff is held to the rules of a received edition. One whose result
+// has the day of an edition held or taken in this run is applied only when
+// it arrived after that edition, else deleted; one whose result is older
+// than an edition held is rejected as such an edition would be.
+bool Receiver::NodediffMayApply(int index, const RankedEdition& diff) {
+  if (diff.number == 0) return true;  // the applier rejects it and says why
+  const std::string name = ctx_.segments[static_cast<std::size_t>(index)].FileName.str();
+  const std::string edition = name + Format(".%03d", diff.number);
+  const DosStamp now = ToDosStamp(ctx_.platform.Now());
+  bool sameDay = false;
+  DosStamp arrival;
+  if (auto taken = takenArrival_.find(diff.number); taken != takenArrival_.end()) {
+    sameDay = true;
+    arrival = taken->second;
+  }
+  for (const std::string& directory : {s_.Update.str(), s_.Master.str()}) {
+    if (sameDay || directory.empty()) continue;
+    for (const DirEntry& found : ctx_.platform.Search(JoinPath(directory, edition))) {
+      sameDay = true;
+      arrival = RankingStamp(found.stamp, now);
+      break;
+    }
+  }
+  if (sameDay) {
+    if (LaterThan(diff.stamp, arrival)) return true;
+    LogMessage(
+        ctx_,
+        Format("Nodediff %s deleted - the edition %s it gives arrived after it", diff.name.c_str(), edition.c_str()), 1,
+        Stamp::kYes);
+    RemoveFile(ctx_, diff.name);
+    return false;
+  }
+  std::vector<RankedEdition> editions{diff};
+  for (const std::string& directory : {s_.Update.str(), s_.Master.str()}) {
+    if (directory.empty()) continue;
+    std::vector<RankedEdition> there = NumberedEditions(ctx_, JoinPath(directory, name));
+    if (there.empty()) continue;
+    there.front().name = JoinPath(directory, there.front().name);
+    editions.push_back(there.front());
+  }
+  RankEditions(editions, CurrentEditionReference(ctx_));
+  if (editions.front().name == diff.name) return true;
+  RejectAsOlder(index, diff.name, edition, editions.front().name);
+  return false;
 }
 
 // One received nodediff: the edition it gives is held to the rules of a
@@ -875,6 +1174,7 @@ int ReceiveSegments(RunContext& ctx, PassOutput& output) {
   SegmentLineChecker lines(ctx, PassMode::kReceive);
   EntryMessage message(ctx, output);
   Receiver receiver(ctx, message, lines);
+  receiver.LookAtInbound();
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
   for (int i = 1; i <= last; ++i) {
     message.Begin(i);

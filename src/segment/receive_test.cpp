@@ -682,16 +682,45 @@ TEST_F(ReceiveHostileTest, AnArchiveDeliversOnlyItsOwnSegment) {
   EXPECT_TRUE(Has("Archive mail/HUB100.Z59: HUB100.358 deleted, an edition ranked newer was taken"));
 }
 
-TEST_F(ReceiveHostileTest, AWaitingFileOfThatNameWinsOverTheArchivesCopy) {
-  std::string waiting = Segment(Hub(100), Header(359).c_str());
-  WriteFile("mail/hub100.359", waiting);
-  Archive("mail/HUB100.Z59", {{"HUB100.359", Segment(Hub(100, kNodeLine), Header(359).c_str())}});
-  EXPECT_EQ(Receive(), 0);
-  EXPECT_EQ(ReadFile("update/hub100.359"), waiting);
-  EXPECT_FALSE(Exists("mail/HUB100.Z59"));
-  EXPECT_TRUE(
-      Has("Archive mail/HUB100.Z59: mail/HUB100.359 is already waiting - the copy from the archive is deleted"));
-  EXPECT_FALSE(LeftoverUnpackDirectory());
+// Of a plain file and an archive's copy of the same name and day, the later
+// arrival is taken, the other goes to BADFILES, and the receipt says which.
+TEST_F(ReceiveHostileTest, OfTwoCopiesOfOneEditionTheLaterArrivalIsTaken) {
+  ctx.settings.SegmentCount = 1;
+  const std::string plain = Segment(Hub(100), Header(359).c_str());
+  const std::string archived = Segment(Hub(100, kNodeLine), Header(359).c_str());
+  struct Case {
+    const char* what;
+    int plainHour, archiveHour;  // arrival on 24 December
+    bool archiveWins;
+    const char* told;
+  } cases[] = {
+      {"the archive corrects the plain file", 8, 10, true,
+       "Of two copies of HUB100.359 the one in HUB100.Z59, sent later, was taken; the one sent before it was not "
+       "processed."},
+      {"the plain file corrects the archive", 10, 8, false,
+       "Of two copies of hub100.359 the one sent after HUB100.Z59 was taken; the copy in HUB100.Z59 was not "
+       "processed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    for (const char* dir : {"update", "bad", "mail"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    WriteFile("mail/hub100.359", plain);
+    Archive("mail/HUB100.Z59", {{"HUB100.359", archived}});
+    ASSERT_TRUE(platform.SetStamp("mail/hub100.359", ToDosStamp(LocalTime{2026, 12, 24, 0, c.plainHour, 0, 0})));
+    ASSERT_TRUE(platform.SetStamp("mail/HUB100.Z59", ToDosStamp(LocalTime{2026, 12, 24, 0, c.archiveHour, 0, 0})));
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 0);
+    EXPECT_EQ(ReadAnyCase("update/HUB100.359"), c.archiveWins ? archived : plain);
+    EXPECT_EQ(ReadAnyCase("bad/HUB100.359"), c.archiveWins ? plain : archived);
+    EXPECT_EQ(platform.ListDirectory("mail").size(), 0u);
+    ASSERT_EQ(output.sent.size(), 1u);
+    EXPECT_EQ(output.sent[0].subject, "File Receipt");
+    EXPECT_NE(output.sent[0].text.find(c.told), std::string::npos) << output.sent[0].text;
+    EXPECT_FALSE(LeftoverUnpackDirectory());
+    platform.RemoveFile("TALVEN.LOG");
+  }
 }
 
 TEST_F(ReceiveHostileTest, AnArchiveThatYieldsNothingOfItsSegmentGoesToBadFiles) {
@@ -955,6 +984,49 @@ TEST_F(ReceiveHostileTest, BadFilesNeverReplacesAFileThere) {
   EXPECT_NE(ReadFile("bad/HUB100.359.3").find("third"), std::string::npos);
 }
 
+// An oversized file and an archive no archiver serves keep what BADFILES
+// already holds like every other rejection; one that cannot be moved there
+// at all is the run's failure, and it stays where it arrived.
+TEST_F(ReceiveHostileTest, EveryWayIntoBadFilesKeepsWhatIsThere) {
+  ctx.settings.SegmentCount = 1;
+  ctx.settings.SizeLimit = 1;
+  std::string big = Hub(100);
+  while (big.size() <= 1024 * 1024) big += kNodeLine;
+  struct Case {
+    const char* what;
+    const char* received;
+    std::string contents;
+  } cases[] = {
+      {"oversized", "HUB100.359", Segment(big, Header(359).c_str())},
+      {"no archiver serves it", "HUB100.A59", "an archive of an unknown kind"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* dir : {"bad", "mail"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    const std::string received = std::string("mail/") + c.received;
+    WriteFile(std::string("bad/") + c.received, "rejected last week");
+    WriteFile(received, c.contents);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    ctx.fileOperationFailed = false;
+    EXPECT_EQ(Receive(), 1);
+    EXPECT_FALSE(ctx.fileOperationFailed);
+    EXPECT_EQ(ReadFile(std::string("bad/") + c.received), "rejected last week");
+    EXPECT_TRUE(ReadFile(std::string("bad/") + c.received + ".1") == c.contents);
+
+    // BADFILES is not there: the file stays and the run has failed.
+    ctx.settings.BadFiles = "gone/";
+    WriteFile(received, c.contents);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 2);
+    EXPECT_TRUE(ctx.fileOperationFailed);
+    EXPECT_TRUE(ReadFile(received) == c.contents);
+    EXPECT_TRUE(Has(Format("Error Unable to move %s to gone/", received.c_str())));
+    ctx.settings.BadFiles = "bad/";
+    platform.RemoveFile("TALVEN.LOG");
+  }
+}
+
 TEST_F(ReceiveHostileTest, AnEditionOlderThanOneHeldIsRejectedNamingTheNewer) {
   ctx.settings.SegmentCount = 1;
   struct Case {
@@ -1100,19 +1172,25 @@ TEST_F(ReceiveHostileTest, WaitingNodediffsAreAppliedAsAChainOldestFirst) {
   std::string e359 =
       Segment(Hub(100, std::string(kNodeLine) + ",102,Two,Berlin,Ann,49-30-2,9600,CM\r\n"), Header(359).c_str());
   WriteFile("master/HUB100.345", e345);
-  // In name order D59 would come first, and it builds on D52's result.
-  WriteFile("mail/HUB100.D59", Diff(e352, e359));
-  WriteFile("up/hub100.d52", Diff(e345, e352));
+  // D59 builds on D52's result. Their stamps are equal, so only the day in
+  // their headers orders them, whatever order they are found in.
+  WriteFile("mail/HUB100.D52", Diff(e345, e352));
+  WriteFile("up/hub100.d59", Diff(e352, e359));
+  Stamp("mail/HUB100.D52", 2026, 12, 24);
+  Stamp("up/hub100.d59", 2026, 12, 24);
   EXPECT_EQ(Receive(), 0);
-  EXPECT_EQ(ReadFile("update/HUB100.359").substr(0, e359.size() - 1), e359.substr(0, e359.size() - 1));
-  EXPECT_FALSE(Exists("mail/HUB100.D59"));
-  EXPECT_FALSE(Exists("up/hub100.d52"));
+  EXPECT_EQ(ReadAnyCase("update/HUB100.359").substr(0, e359.size() - 1), e359.substr(0, e359.size() - 1));
+  EXPECT_FALSE(Exists("mail/HUB100.D52"));
+  EXPECT_FALSE(Exists("up/hub100.d59"));
   EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
   // One answer naming both.
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "Info");
   const std::string& text = output.sent[0].text;
-  EXPECT_LT(text.find("File hub100.d52\r"), text.find("File HUB100.D59\r")) << text;
+  EXPECT_LT(text.find("File HUB100.D52\r"), text.find("File hub100.d59\r")) << text;
+  // The step between is gone: UPDATE holds the segment's newest edition only.
+  ASSERT_EQ(platform.ListDirectory("update").size(), 1u);
+  EXPECT_TRUE(Has("Removed update/HUB100.352, older than update/hub100.359"));
 }
 
 // An entry is sent at most one message per run: every file of it is named
@@ -1159,6 +1237,212 @@ TEST_F(ReceiveHostileTest, AnEntryGetsOneMessageNamingEveryFile) {
   EXPECT_NE(output.sent[0].text.find("File HUB100.D52\r\rApplied Diff sucessful! "), std::string::npos)
       << output.sent[0].text;
   EXPECT_NE(output.sent[0].text.find("File HUB100.D59\rYour nodediff HUB100.D59 was not applied"), std::string::npos);
+}
+
+
+// A hub sends a nodediff and then a corrected full edition of the same day,
+// or the other way round: the later arrival stands, in the one run that
+// finds both, and a nodediff older than the edition held is deleted.
+TEST_F(ReceiveHostileTest, ANodediffLosesToTheEditionOfItsDaySentAfterIt) {
+  ctx.settings.SegmentCount = 1;
+  const std::string old = Segment(Hub(100), Header(352).c_str());
+  const std::string fromDiff = Segment(Hub(100, kNodeLine), Header(359).c_str());
+  const std::string corrected = Segment(Hub(100, ",102,Two,Berlin,Ann,49-30-2,9600,CM\r\n"), Header(359).c_str());
+  const std::string diff = Diff(old, fromDiff);
+  struct Case {
+    const char* what;
+    const char* edition;  // where the full edition is
+    int diffHour, editionHour;
+    bool diffWins;
+    std::vector<std::string> subjects;
+  } cases[] = {
+      {"the correction arrived after the nodediff", "up/HUB100.359", 6, 8, false, {"1 File Receipt"}},
+      {"the nodediff arrived after the edition", "up/HUB100.359", 8, 6, true, {"1 Info"}},
+      {"the edition is held from an earlier run", "update/HUB100.359", 6, 8, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    for (const char* dir : {"update", "bad", "mail", "up"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    WriteFile("master/HUB100.352", old);
+    WriteFile("mail/HUB100.D59", diff);
+    WriteFile(c.edition, corrected);
+    ASSERT_TRUE(platform.SetStamp("mail/HUB100.D59", ToDosStamp(LocalTime{2026, 12, 25, 0, c.diffHour, 0, 0})));
+    ASSERT_TRUE(platform.SetStamp(c.edition, ToDosStamp(LocalTime{2026, 12, 25, 0, c.editionHour, 0, 0})));
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 0);
+    const std::string& takes = c.diffWins ? fromDiff : corrected;
+    EXPECT_EQ(ReadFile("update/HUB100.359").substr(0, takes.size() - 1), takes.substr(0, takes.size() - 1));
+    EXPECT_EQ(platform.ListDirectory("mail").size(), 0u);
+    EXPECT_EQ(platform.ListDirectory("up").size(), 0u);
+    EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+    EXPECT_EQ(Subjects(), c.subjects);
+    EXPECT_EQ(Has("Nodediff mail/HUB100.D59 deleted - the edition HUB100.359 it gives arrived after it"), !c.diffWins);
+    platform.RemoveFile("TALVEN.LOG");
+  }
+}
+
+// The rule that an edition older than one held is rejected holds for the
+// edition a nodediff gives, with the same receipt.
+TEST_F(ReceiveHostileTest, ANodediffThatGivesAnOlderEditionIsRejectedAsOne) {
+  ctx.settings.SegmentCount = 1;
+  const std::string held = Segment(Hub(100), Header(359).c_str());
+  const std::string old = Segment(Hub(100), Header(352).c_str());
+  WriteFile("update/HUB100.359", held);
+  WriteFile("master/HUB100.352", old);
+  WriteFile("mail/HUB100.D45", Diff(old, Segment(Hub(100, kNodeLine), Header(345).c_str())));
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_EQ(ReadFile("update/HUB100.359"), held);
+  EXPECT_FALSE(Exists("update/HUB100.345"));
+  EXPECT_TRUE(Exists("bad/HUB100.D45"));
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+  const std::string why = "Error HUB100.345 is older than update/HUB100.359 already received";
+  EXPECT_NE(output.sent[0].text.find(why), std::string::npos) << output.sent[0].text;
+  EXPECT_TRUE(Has(why));
+}
+
+// An older edition sent together with a newer one is decided in the run
+// that finds both: the newer is taken, the older rejected as older.
+TEST_F(ReceiveHostileTest, AnOlderEditionSentWithANewerOneIsRejectedInTheSameRun) {
+  ctx.settings.SegmentCount = 1;
+  WriteFile("master/HUB100.345", Segment(Hub(100), Header(345).c_str()));
+  const std::string newer = Segment(Hub(100, kNodeLine), Header(359).c_str());
+  WriteFile("mail/HUB100.352", Segment(Hub(100), Header(352).c_str()));
+  WriteFile("up/HUB100.359", newer);
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_EQ(ReadFile("update/HUB100.359"), newer);
+  EXPECT_TRUE(Exists("bad/HUB100.352"));
+  EXPECT_EQ(platform.ListDirectory("mail").size(), 0u);
+  EXPECT_EQ(platform.ListDirectory("update").size(), 1u);
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"1 File Receipt : Critial Errors"}));
+  EXPECT_NE(output.sent[0].text.find("Error HUB100.352 is older than update/HUB100.359 already received"),
+            std::string::npos)
+      << output.sent[0].text;
+}
+
+// A file stamped seconds ago, or one that grows while the run waits, is
+// still being written: it waits for the next run, which takes it. A run
+// waits once for all its files, and not at all when nothing arrived.
+TEST_F(ReceiveHostileTest, AFileStillBeingWrittenWaitsForTheNextRun) {
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_EQ(platform.sleeps, 0);
+
+  const std::string hub100 = Segment(Hub(100), Header(359).c_str());
+  const std::string hub200 = Segment(Hub(200), Header(359).c_str());
+  WriteFile("mail/HUB100.359", hub100);
+  ASSERT_TRUE(platform.SetStamp("mail/HUB100.359", ToDosStamp(LocalTime{2026, 12, 25, 0, 8, 59, 52})));
+  WriteFile("up/HUB200.359", hub200.substr(0, hub200.size() / 2));
+  platform.duringSleep = [&] { WriteFile("up/HUB200.359", hub200); };
+  ASSERT_EQ(OpenLog(ctx), 0);
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_EQ(platform.sleeps, 1);
+  EXPECT_EQ(ReadFile("mail/HUB100.359"), hub100);
+  EXPECT_EQ(ReadFile("up/HUB200.359"), hub200);
+  EXPECT_EQ(platform.ListDirectory("update").size(), 0u);
+  EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_TRUE(Has("File mail/HUB100.359 is still arriving - left for the next run"));
+  EXPECT_TRUE(Has("File up/HUB200.359 is still arriving - left for the next run"));
+
+  platform.duringSleep = nullptr;
+  platform.SetDate(2026, 12, 25, 9, 5, 0);
+  ASSERT_EQ(OpenLog(ctx), 0);
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_EQ(platform.sleeps, 2);
+  EXPECT_EQ(ReadFile("update/HUB100.359"), hub100);
+  EXPECT_EQ(ReadFile("update/HUB200.359"), hub200);
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"1 File Receipt", "2 File Receipt"}));
+}
+
+// Seconds are counted across a month's end: a file stamped 6 seconds
+// before a run just after midnight on 1 December is still being written.
+TEST_F(ReceiveHostileTest, AFileStampedSecondsAgoAcrossAMonthsEndWaits) {
+  ctx.settings.SegmentCount = 1;
+  platform.SetDate(2026, 12, 1, 0, 0, 2);
+  WriteFile("mail/HUB100.359", Segment(Hub(100), Header(359).c_str()));
+  ASSERT_TRUE(platform.SetStamp("mail/HUB100.359", ToDosStamp(LocalTime{2026, 11, 30, 0, 23, 59, 56})));
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_TRUE(Exists("mail/HUB100.359"));
+  EXPECT_TRUE(Has("File mail/HUB100.359 is still arriving - left for the next run"));
+}
+
+// A received file or a receiving directory the run may not read is not
+// "nothing arrived": it is logged and the run has failed.
+TEST_F(ReceiveHostileTest, WhatTheRunCannotReadIsOurFailure) {
+  ctx.settings.SegmentCount = 1;
+  const std::string segment = Segment(Hub(100), Header(359).c_str());
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* unreadable;
+    const char* logged;
+  } cases[] = {
+      {"a file of mode 000", "mail/HUB100.359", "mail/HUB100.359", "Error Can not read mail/HUB100.359"},
+      {"an archive of mode 000", "mail/HUB100.Z59", "mail/HUB100.Z59", "Error Can not read mail/HUB100.Z59"},
+      {"a nodediff of mode 000", "mail/HUB100.D59", "mail/HUB100.D59", "Error Can not read mail/HUB100.D59"},
+      {"an UPLOADS directory it may not list", "up/HUB100.359", "up/", "Error Can not read directory up/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    ctx.fileOperationFailed = false;
+    platform.unreadable = {c.unreadable};
+    WriteFile(c.file, segment);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 2);
+    EXPECT_TRUE(ctx.fileOperationFailed);
+    EXPECT_EQ(ReadFile(c.file), segment);
+    EXPECT_TRUE(output.sent.empty());
+    EXPECT_TRUE(Has(c.logged));
+    platform.RemoveFile(c.file);
+    platform.RemoveFile("TALVEN.LOG");
+  }
+  platform.unreadable.clear();
+}
+
+// Only NAME.Dnn is a nodediff and only NAME.Lnn or NAME.LDn (L an
+// archiver's letter) an archive; every other name of the segment is left
+// where it is and logged once.
+TEST_F(ReceiveHostileTest, OnlyNamesThisProgramSendsAreNodediffsOrArchives) {
+  ctx.settings.SegmentCount = 1;
+  const std::vector<std::string> names = {"HUB100.D00001", "HUB100.D5",  "HUB100.DAT", "HUB100.ZIP",
+                                          "HUB100.Z5X",    "HUB100.367", "HUB100"};
+  for (const std::string& name : names) WriteFile("mail/" + name, "D1\r\n");
+  EXPECT_EQ(Receive(), 0);
+  EXPECT_TRUE(output.sent.empty());
+  EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+  EXPECT_EQ(platform.ListDirectory("mail").size(), names.size());
+  const std::string log = LogText();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string line = "File mail/" + name + " is not named as a segment, nodediff or archive - left alone";
+    std::size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos);
+  }
+}
+
+// UPLOADS may name the MAILFILES directory, also by another spelling: each
+// file there is decided once.
+TEST_F(ReceiveHostileTest, OneDirectoryForMailAndUploadsIsSearchedOnce) {
+  ctx.settings.SegmentCount = 1;
+  for (const char* uploads : {"mail/", "./mail/"}) {
+    SCOPED_TRACE(uploads);
+    output.sent.clear();
+    ctx.settings.Uploads = uploads;
+    platform.RemoveFile("update/HUB100.359");
+    const std::string segment = Segment(Hub(100), Header(359).c_str());
+    WriteFile("mail/HUB100.359", segment);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 0);
+    EXPECT_FALSE(ctx.fileOperationFailed);
+    EXPECT_EQ(ReadFile("update/HUB100.359"), segment);
+    EXPECT_EQ(platform.ListDirectory("bad").size(), 0u);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"1 File Receipt"}));
+    platform.RemoveFile("TALVEN.LOG");
+  }
 }
 
 TEST_F(ReceiveHostileTest, AFileRejectedForItsIdentityLeavesTheLineContextAsItWas) {

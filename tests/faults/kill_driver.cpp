@@ -24,6 +24,9 @@ class KillPlatform : public talven::PosixPlatform {
     if (++count_ == killAfter_) std::raise(SIGKILL);
   }
 
+  // A sweep runs the program up to thousands of times: the one-second look
+  // for files still being written costs no real time here.
+  void Sleep(int) override {}
   std::unique_ptr<talven::File> Open(const std::string& path, talven::OpenMode mode, talven::FileForm form) override;
   bool RemoveFile(const std::string& path) override {
     bool ok = PosixPlatform::RemoveFile(path);

@@ -15,3 +15,8 @@ for talven_faketime_lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketim
     break
   fi
 done
+
+# A received file stamped within the last seconds may still be being
+# written, and waits for the next run. `settle PATH...` dates every file
+# below the paths a minute back, as files a mailer finished before the run.
+settle() { find "$@" -type f -exec touch -d "@$(($(date +%s) - 60))" {} + 2>/dev/null || true; }

@@ -92,6 +92,7 @@ class FaultPlatform : public Platform {
   bool GetStamp(const std::string& path, DosStamp& stamp) override { return base_.GetStamp(path, stamp); }
   bool SetStamp(const std::string& path, DosStamp stamp) override { return base_.SetStamp(path, stamp); }
   LocalTime Now() override { return base_.Now(); }
+  void Sleep(int seconds) override { base_.Sleep(seconds); }
   SpawnResult Run(const std::vector<std::string>& argv) override { return base_.Run(argv); }
   SpawnResult RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) override {
     return base_.RunLimited(argv, limits);
@@ -106,6 +107,7 @@ class FaultPlatform : public Platform {
   EntryKind KindOf(const std::string& path) override { return base_.KindOf(path); }
   std::string MakeUniqueDirectory(const std::string& prefix) override { return base_.MakeUniqueDirectory(prefix); }
   std::vector<KindedEntry> ListDirectory(const std::string& dir) override { return base_.ListDirectory(dir); }
+  bool DirectoryReadable(const std::string& dir) override { return base_.DirectoryReadable(dir); }
   bool RemoveTree(const std::string& dir) override { return base_.RemoveTree(dir); }
   // The room reported for every directory once set (a full disk), else
   // the real one.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,22 @@ class TestPlatform : public PosixPlatform {
     if (!Quiet()) console.append(text);
   }
   void ErrorConsole(std::string_view text) override { errorConsole.append(text); }
+  // Paths the run may not read, as the superuser running the tests can
+  // read a file of mode 000: opening one for reading fails, and a
+  // directory among them cannot be listed.
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode, FileForm form) override {
+    if ((mode == OpenMode::kRead || mode == OpenMode::kReadAny) && unreadable.count(path)) return nullptr;
+    return PosixPlatform::Open(path, mode, form);
+  }
+  bool DirectoryReadable(const std::string& directory) override {
+    return !unreadable.count(directory) && PosixPlatform::DirectoryReadable(directory);
+  }
+  // Waits no real time: counts the wait and runs `duringSleep`, which
+  // stands for what happens meanwhile (a sender still writing a file).
+  void Sleep(int seconds) override {
+    sleeps += seconds;
+    if (duringSleep) duringSleep();
+  }
 
   // Sets the clock; the weekday follows from the date.
   void SetDate(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
@@ -27,6 +45,9 @@ class TestPlatform : public PosixPlatform {
   LocalTime now{1999, 1, 7, 4, 9, 5, 3};  // Thursday, 7 January 1999
   std::string console;
   std::string errorConsole;
+  int sleeps = 0;
+  std::set<std::string> unreadable;
+  std::function<void()> duringSleep;
 };
 
 // A fresh scratch directory that is the current directory while the test runs.
