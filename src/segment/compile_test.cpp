@@ -168,6 +168,24 @@ TEST_F(CompileTest, WarningsKeepTheLine) {
   EXPECT_NE(Log().find("Warning Segment File : HUB100.TXT    Line :1 has errors\n"), std::string::npos);
 }
 
+// A blank at the end of a line, or before a comment that ends a DATA line,
+// is no part of the last flag: the line is published with its flags as
+// they were written.
+TEST_F(CompileTest, BlanksAtTheLineEndLeaveTheLastFlagAlone) {
+  ReadOwnData(
+      "DATA\r\n"
+      "Host,250,Net_250,Town,Joe_Coord,49-30-1234-5678,9600,CM,XA ; the coordinator\r\n");
+  WriteFile("master/HUB100.TXT", "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM  \r\n,101,a,b,c,1-2,9600,XA \r\n");
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 0);
+  std::string out = CheckedOutput();
+  EXPECT_NE(out.find("\r\nHost,250,Net_250,Town,Joe_Coord,49-30-1234-5678,9600,CM,XA\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nHub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n,101,a,b,c,1-2,9600,XA\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find('_' + std::string("\r")), std::string::npos) << out;
+}
+
 // A first edition (no previous one saved in OUTFILE.TMP) that ends fatally
 // is left in place, but it is never submitted.
 TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {
