@@ -342,6 +342,10 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     Raise(level);
     return Outcome::kNotTaken;
   }
+  if (int level = RejectTextAfterEndMark(ctx_, out_, index, path)) {
+    Raise(level);
+    return Outcome::kNotTaken;
+  }
   const CrcCheck crc = CheckHeaderCrc(ctx_, path);
   const std::string& crcText = crc.message;
   if (!crc.matches()) {

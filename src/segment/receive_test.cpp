@@ -438,6 +438,38 @@ TEST_F(ReceiveTest, FlagFindingCountsAgainstTheFile) {
 // BADFILES unread with a receipt that says so; a receipt lists at most
 // ERRORLIST lines with errors; an archive no archiver can unpack is
 // rejected instead of waiting forever.
+// Readers stop at the end-of-file mark: a file with text after it would
+// lose those lines unseen, so it is rejected naming the line. Marks, CRs and
+// LFs after the mark are no text.
+TEST_F(ReceiveTest, TextAfterTheEndOfFileMarkRejectsTheFile) {
+  struct Case {
+    std::string body;
+    bool rejected;
+  } cases[] = {
+      {std::string(kHubLine) + "\x1A" + kNodeLine, true},
+      {std::string(kHubLine) + kNodeLine + "\x1A\r\n\x1A\x1A\n", false},
+      {std::string(kHubLine) + "\x1A\r\n" + kNodeLine, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    output.sent.clear();
+    platform.RemoveFile("update/HUB100.359");
+    WriteFile("mail/HUB100.359", Segment(c.body));
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), c.rejected ? 1 : 0);
+    ASSERT_EQ(output.sent.size(), 1u);
+    EXPECT_EQ(Exists("update/HUB100.359"), !c.rejected);
+    if (!c.rejected) continue;
+    EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+    int line = c.body.find("\x1A\r\n,") != std::string::npos ? 4 : 3;  // the header is line 1
+    std::string why = Format("text after the end-of-file mark at line %d", line);
+    EXPECT_NE(output.sent[0].text.find(why), std::string::npos) << output.sent[0].text;
+    EXPECT_TRUE(Has(why));
+    EXPECT_TRUE(Exists("bad/HUB100.359"));
+    platform.RemoveFile("bad/HUB100.359");
+  }
+}
+
 TEST_F(ReceiveTest, ReceivedFilesKeepTheirBounds) {
   ctx.settings.SizeLimit = 1;
   std::string big = std::string(kHubLine);
