@@ -110,6 +110,23 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",IBN,IBN:24554", 0, "", "", "", "", "", ",IBN,IBN:24554"},
       {",EMA:a@b,EMA:a@b", 1, "", "", ",EMA:a@b", "", "", ",EMA:a@b"},
   };
+  // A parameter of 50 characters or more (a long host name or address) is
+  // legal: the flag is known by its name and kept whole.
+  const std::string host = "INA:" + std::string(60, 'h') + ".example.org";
+  const std::string mail = "EMA:" + std::string(70, 'm') + "@example.org";
+  const std::string user = "U,QQQ:" + std::string(80, 'q');
+  const std::string longOnes[][3] = {
+      // field, unknown, corrected
+      {",CM,IBN:" + host.substr(4), "", ",CM,IBN:" + host.substr(4)},  {",CM," + mail, "", ",CM," + mail},
+      {",XA,ema:" + mail.substr(4), "", ",XA,EMA:" + mail.substr(4)},  {",CM," + host, "," + host, ",CM," + host},
+      {",CM," + user, ",UQQQ:" + std::string(80, 'q'), ",CM," + user},
+  };
+  for (const auto& [field, unknown, corrected] : longOnes) {
+    SCOPED_TRACE(field);
+    checker.CheckFlags(field);
+    EXPECT_EQ(checker.findings().Unknown, unknown);
+    EXPECT_EQ(checker.findings().Corrected, corrected);
+  }
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.field);
     EXPECT_EQ(checker.CheckFlags(c.field), c.result);
@@ -283,7 +300,9 @@ TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
     checker.CheckFlags(field);
     const std::string corrected = checker.findings().Corrected;
     std::stringstream s(corrected);
-    for (std::string entry; std::getline(s, entry, ',');) EXPECT_LE(entry.size(), kFlagEntryLimit);
+    // Only a flag with a parameter may be longer than an entry's text.
+    for (std::string entry; std::getline(s, entry, ',');)
+      EXPECT_LE(entry.size(), entry.find(':') == std::string::npos ? kFlagEntryLimit : kFlagWithParameterLimit);
     checker.CheckFlags(corrected);
     EXPECT_EQ(checker.findings().Corrected, corrected);
   }
