@@ -489,9 +489,12 @@ void FlagChecker::WriteCorrected() {
     std::string_view name = entry.text.substr(1);
     bool ownU = First(name) == 'U' || First(name) == 'u';
     // Style 0 here means a replacement brought in the first user flag: it
-    // needs its U like any separate user field.
-    std::string_view lead = (style_ == 2 || style_ == 0) ? ",U," : (style_ == 1 && !ownU) ? ",U" : ",";
-    if (appendWhole(lead, ownU ? entry.text : name) && style_ != 3) style_ = 3;
+    // needs its U like any separate user field. The flag after a lone U is
+    // read with a U put in front, whatever it begins with, so it is written
+    // without that U.
+    const bool afterLoneU = style_ == 2 || style_ == 0;
+    std::string_view lead = afterLoneU ? ",U," : (style_ == 1 && !ownU) ? ",U" : ",";
+    if (appendWhole(lead, ownU && !afterLoneU ? entry.text : name) && style_ != 3) style_ = 3;
   }
   findings_.Corrected.append(corrected.data(), size);  // cleared when the check began
 }
@@ -552,9 +555,9 @@ int FlagChecker::CheckField(std::string_view field) {
       if (token.size() == 1) {
         // A lone U: the user flags follow as separate tokens.
         if (!tokens.Next(token, tokenColon)) break;  // nothing follows: no flag
-        // It is read like every later one: a flag written with its own U
-        // keeps that U only.
-        lead = token[0] != 'U' && token[0] != 'u';
+        // The flag after it is a user flag as written, whatever letter it
+        // begins with: U,UQQQ:1 is the user flag UQQQ:1, kept so.
+        lead = true;
         if (style_ == 0) style_ = 2;
       } else {
         lead = false;

@@ -102,6 +102,12 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",IEM:sysop@example.ru", 1, ",IEM:sysop@example.ru", "", "", "", "", ",IEM:sysop@example.ru"},
       {",ibn:24554", 1, "", ",ibn:24554", "", "", "", ",IBN:24554"},
       {",CM,U,QQQ:1", 1, ",UQQQ:1", "", "", "", "", ",CM,U,QQQ:1"},
+      // the flag after a lone U is a user flag as written, also when it
+      // begins with U itself; a known user flag written with a second U is
+      // a change to report
+      {",CM,U,UQQQ:1", 1, ",UQQQ:1", "", "", "", "", ",CM,U,UQQQ:1"},
+      {",CM,U,UQQQ", 1, ",UQQQ", "", "", "", "", ",CM"},
+      {",CM,U,UISDN", 1, "", "", "", "", ",UUISDN -> UISDN", ",CM,U,ISDN"},
       // a user flag named with a U of its own keeps it; an own u is a U
       {",CM,U,ISDN,UuV:1", 1, ",UuV:1", "", "", "", "", ",CM,U,ISDN,UuV:1"},
       {",CM,U,ISDN,uV:1", 1, ",UuV:1", "", "", "", "", ",CM,U,ISDN,V:1"},
