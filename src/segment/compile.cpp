@@ -16,6 +16,7 @@
 #include "netmail/message_writer.h"
 #include "nodelist/crc.h"
 #include "nodelist/nodelist_format.h"
+#include "segment/inbound_limits.h"
 #include "segment/line_check.h"
 #include "segment/line_context.h"
 #include "segment/nodelist_entry.h"
@@ -203,6 +204,9 @@ class SegmentCompiler {
     int counter = 0;
     const LineContext::Carry before = lines_.Save();
     lines_.StartFile(path);
+    // The log lists the findings of the first ERRORLIST lines of a file,
+    // then how many more there are; the output comments them all out.
+    ErrorListCap listed(s);
     std::string line;
     // The file is read to the end of its text (its size, a 0x1A mark, or
     // less when it shrank while read), never past it and never in a loop.
@@ -226,12 +230,14 @@ class SegmentCompiler {
         output_.Print(";E %s\n", found.Text.c_str());
         output_.Write(";E " + RebuiltLine(lines_.Entry) + "\n");
         Raise(level, 1);
-        LogPlace(entry, dataStream, counter, "commented out");
-        LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
-        if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+        if (listed.Take()) {
+          LogPlace(entry, dataStream, counter, "commented out");
+          LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
+          if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+        }
         continue;
       }
-      if (found.IsWarning()) {
+      if (found.IsWarning() && listed.Take()) {
         LogPlace(entry, dataStream, counter, "has errors");
         LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
@@ -239,6 +245,7 @@ class SegmentCompiler {
       WriteLine(line);
     }
     in->Close();
+    listed.LogUnlisted(ctx_, 1);
   }
 
  private:

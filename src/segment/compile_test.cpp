@@ -186,6 +186,22 @@ TEST_F(CompileTest, BlanksAtTheLineEndLeaveTheLastFlagAlone) {
   EXPECT_EQ(out.find('_' + std::string("\r")), std::string::npos) << out;
 }
 
+// The log lists the findings of the first ERRORLIST lines of a file and
+// then how many more there are; the edition comments them all out.
+TEST_F(CompileTest, FindingsInTheLogAreBoundedByErrorList) {
+  ctx.settings.ErrorList = 2;
+  std::string hub = "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n";
+  for (int n = 1; n <= 5; ++n) hub += Format(",10%d,a,b,c,1-2,14400\r\n", n);
+  WriteFile("master/HUB100.TXT", hub);
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 1);
+  std::string log = Log();
+  EXPECT_NE(log.find("Error   Segment File : HUB100.TXT    Line :3 commented out\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Line :4 commented out"), std::string::npos) << log;
+  EXPECT_NE(log.find(" - 3 more lines with errors are not listed\n"), std::string::npos) << log;
+  EXPECT_NE(CheckedOutput().find(";E ,105,a,b,c,1-2,14400\r\n"), std::string::npos);
+}
+
 // A first edition (no previous one saved in OUTFILE.TMP) that ends fatally
 // is left in place, but it is never submitted.
 TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {

@@ -95,4 +95,8 @@ void ErrorListCap::Finish(PassOutput& out) {
   if (unlisted_ > 0) out.Append(Format("%d more lines with errors are not listed", unlisted_));
 }
 
+void ErrorListCap::LogUnlisted(RunContext& ctx, int level) const {
+  if (unlisted_ > 0) LogMessage(ctx, Format("%d more lines with errors are not listed", unlisted_), level, Stamp::kYes);
+}
+
 }  // namespace talven

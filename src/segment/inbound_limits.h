@@ -40,6 +40,9 @@ class ErrorListCap {
   bool Take() { return listed_ < limit_ ? (++listed_, true) : (++unlisted_, false); }
   // Appends "%d more lines with errors are not listed" when lines were left out.
   void Finish(PassOutput& out);
+  // Logs the same line at `level` (stamped) when lines were left out: the
+  // log and the console are bounded as the receipt is.
+  void LogUnlisted(RunContext& ctx, int level) const;
 
  private:
   int limit_;

@@ -470,6 +470,65 @@ TEST_F(ReceiveTest, TextAfterTheEndOfFileMarkRejectsTheFile) {
   }
 }
 
+// A file in which more than half of the data lines, and more than
+// ERRORLIST lines, have errors is rejected as a whole; warnings do not count.
+TEST_F(ReceiveTest, AFileOfMostlyErrorsIsRejectedAsAWhole) {
+  struct Case {
+    int errors, good, errorList;
+    char warnings;
+    bool rejected;
+  } cases[] = {
+      {3, 2, 2, 'N', true},
+      {3, 3, 2, 'N', false},  // not more than half
+      {3, 0, 3, 'N', false},  // not more than ERRORLIST
+      {3, 0, 2, 'Y', false},  // warnings only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%d errors, %d good, ERRORLIST %d", c.errors, c.good, c.errorList));
+    ctx.settings.ErrorList = c.errorList;
+    ctx.settings.Warnings = c.warnings;
+    output.sent.clear();
+    platform.RemoveFile("update/HUB100.359");
+    platform.RemoveFile("bad/HUB100.359");
+    std::string body = kHubLine;  // the Hub line itself is good
+    for (int n = 0; n < c.errors; ++n) body += Format(",%d,N,B,S,49-30-1,9601\r\n", 10 + n);  // a wrong baud rate
+    for (int n = 1; n < c.good; ++n) body += Format(",%d,N,B,S,49-30-1,9600\r\n", 20 + n);
+    WriteFile("mail/HUB100.359", Segment(body));
+    ASSERT_EQ(OpenLog(ctx), 0);
+    Receive();
+    EXPECT_EQ(Exists("bad/HUB100.359"), c.rejected);
+    EXPECT_EQ(Exists("update/HUB100.359"), !c.rejected);
+    ASSERT_EQ(output.sent.size(), 1u);
+    if (c.rejected) {
+      EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors!");
+      std::string why = Format("\rError %d of the %d data lines have errors - the file is rejected as a whole\r",
+                               c.errors, c.errors + std::max(c.good, 1));
+      EXPECT_NE(output.sent[0].text.find(why), std::string::npos) << output.sent[0].text;
+    }
+  }
+}
+
+// Findings are bounded in the log and on the console as in the receipt, so
+// a file of many bad lines neither fills the disk nor takes long. The file
+// is made here, at a size that runs fast.
+TEST_F(ReceiveTest, AHugeFileOfBadLinesKeepsTheRunBounded) {
+  std::string body = kHubLine;
+  for (int n = 0; n < 200000; ++n) body += "1\r\n";
+  WriteFile("mail/HUB100.359", Segment(body));
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_TRUE(Exists("bad/HUB100.359"));
+  EXPECT_FALSE(Exists("update/HUB100.359"));
+  EXPECT_LT(LogText().size(), 100000u);
+  EXPECT_LT(platform.console.size(), 50000u);
+  EXPECT_TRUE(Has(" - 199900 more lines with errors are not listed"));
+  ASSERT_EQ(output.sent.size(), 1u);
+  const std::string& text = output.sent[0].text;
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors!");
+  EXPECT_LT(text.size(), 20000u);
+  EXPECT_NE(text.find("199900 more lines with errors are not listed"), std::string::npos);
+  EXPECT_NE(text.find("200000 of the 200001 data lines have errors"), std::string::npos);
+}
+
 TEST_F(ReceiveTest, ReceivedFilesKeepTheirBounds) {
   ctx.settings.SizeLimit = 1;
   std::string big = std::string(kHubLine);
@@ -488,16 +547,22 @@ TEST_F(ReceiveTest, ReceivedFilesKeepTheirBounds) {
   ctx.settings.ErrorList = 2;
   std::string bad = kHubLine;
   for (int n = 1; n <= 5; ++n) bad += Format(",10%d,Node,Berlin,Ann_Sysop,49-30-1112,9601,CM\r\n", n);
+  for (int n = 1; n <= 5; ++n) bad += Format(",11%d,Node,Berlin,Ann_Sysop,49-30-1112,9600,CM\r\n", n);
   WriteFile("mail/HUB100.359", Segment(bad));
   ASSERT_EQ(OpenLog(ctx), 0);
   EXPECT_EQ(Receive(), 1);
   ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");
   const std::string& text = output.sent[0].text;
   EXPECT_NE(text.find("-- 2:250/101 --"), std::string::npos);
   EXPECT_NE(text.find("-- 2:250/102 --"), std::string::npos);
   EXPECT_EQ(text.find("-- 2:250/103 --"), std::string::npos);
   EXPECT_NE(text.find("\r3 more lines with errors are not listed\r"), std::string::npos) << text;
-  EXPECT_TRUE(Has("Line :7 will be commented out"));  // the log keeps them all
+  // The log is bounded as the receipt is.
+  EXPECT_TRUE(Has("Line :4 will be commented out"));
+  EXPECT_FALSE(Has("Line :5 will be commented out"));
+  EXPECT_TRUE(Has(" - 3 more lines with errors are not listed"));
+  EXPECT_TRUE(Exists("update/HUB100.359"));
 
   output.sent.clear();
   SetEntry(1, "HUB100", kLevelHub, 100);
