@@ -202,6 +202,25 @@ TEST_F(CompileTest, FindingsInTheLogAreBoundedByErrorList) {
   EXPECT_NE(CheckedOutput().find(";E ,105,a,b,c,1-2,14400\r\n"), std::string::npos);
 }
 
+// A hub's file speaks only for its own nodes: a Host, Region or Zone line
+// in it is commented out, and its nodes stay in the net they are published
+// in.
+TEST_F(CompileTest, AHubFileMayNotHoldLinesOfItsLevelOrAbove) {
+  WriteFile("master/HUB100.TXT",
+            "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n"
+            "Host,300,Forged,Town,Ann,1-2,9600\r\n"
+            ",301,Taken,Town,Ann,1-2,9600\r\n"
+            "Region,3,Forged,Town,Ann,1-2,9600\r\n"
+            "Hub,101,Forged,Town,Ann,1-2,9600\r\n");
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 1);
+  std::string out = CheckedOutput();
+  EXPECT_NE(out.find(";E <Host line not allowed in a Hub segment> \r\n;E Host,300,Forged"), std::string::npos) << out;
+  EXPECT_NE(out.find(";E <Region line not allowed in a Hub segment> \r\n;E Region,3,Forged"), std::string::npos);
+  EXPECT_NE(out.find(";E <Hub line not allowed in a Hub segment> \r\n;E Hub,101,Forged"), std::string::npos);
+  EXPECT_NE(out.find("\r\n,301,Taken,Town,Ann,1-2,9600\r\n"), std::string::npos);
+}
+
 // A first edition (no previous one saved in OUTFILE.TMP) that ends fatally
 // is left in place, but it is never submitted.
 TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {

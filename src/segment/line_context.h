@@ -70,6 +70,16 @@ class LineContext {
 
   // The level row the last split line began with: 0..7, or -1 for none.
   int LineRow = -1;
+  // True while the line being checked is the file's first data line (the
+  // one that fixes the file's level and number).
+  bool FirstLineOfFile = false;
+  // What the last split line found before it changed the carried context
+  // (a coordinator line changes it), so that a line refused for its level
+  // leaves the context as it was; valid when LineChangedCarry is set.
+  bool LineChangedCarry = false;
+  Carry BeforeLine;
+  // The duplicate key of the last checked line.
+  std::int32_t LineKey = 0;
   // The number field of the last split line as a 16-bit value (kept here
   // so that the file's number is known without the line itself).
   std::int16_t LineNumberField = 0;

@@ -529,6 +529,19 @@ TEST_F(ReceiveTest, AHugeFileOfBadLinesKeepsTheRunBounded) {
   EXPECT_NE(text.find("200000 of the 200001 data lines have errors"), std::string::npos);
 }
 
+// The receipt tells a hub which lines of its file it may not send.
+TEST_F(ReceiveTest, LinesAboveTheHubsLevelAreReportedToIt) {
+  WriteFile("mail/HUB100.359", Segment(std::string(kHubLine) + "Host,300,N,B,S,49-30-1,9600\r\n" + kNodeLine));
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");
+  EXPECT_NE(output.sent[0].text.find("\r-- 2:250/0 --\rError <Host line not allowed in a Hub segment> \rHost,300,"),
+            std::string::npos)
+      << output.sent[0].text;
+  // The node after it is shown in the hub's net.
+  EXPECT_EQ(output.sent[0].text.find("2:300/"), std::string::npos) << output.sent[0].text;
+}
+
 TEST_F(ReceiveTest, ReceivedFilesKeepTheirBounds) {
   ctx.settings.SizeLimit = 1;
   std::string big = std::string(kHubLine);
