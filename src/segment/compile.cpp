@@ -20,6 +20,7 @@
 #include "segment/line_check.h"
 #include "segment/line_context.h"
 #include "segment/nodelist_entry.h"
+#include "segment/segment_addresses.h"
 
 namespace talven {
 
@@ -164,7 +165,11 @@ void ProduceOutDiff(RunContext& ctx, int& level) {
 class SegmentCompiler {
  public:
   SegmentCompiler(RunContext& ctx, File& output, File* comments)
-      : ctx_(ctx), output_(output), comments_(comments), lines_(ctx) {}
+      : ctx_(ctx),
+        output_(output),
+        comments_(comments),
+        lines_(ctx),
+        addresses_(ctx, SegmentAddresses::Held::kMaster) {}
 
   void CompileEntry(int index, int& level) {
     const ControlSettings& s = ctx_.settings;
@@ -219,6 +224,7 @@ class SegmentCompiler {
       }
       if (!IsDataLine(line)) continue;
       LineFindings found = CheckDataLine(ctx_, lines_, line, entry, CheckMode::kCompile, &output_);
+      CheckSegmentDuplicate(ctx_, addresses_, lines_, index, found);
       if (found.Identity != IdentityError::kNone) {
         LogMessage(ctx_, found.IdentityMessages[0], 0, Stamp::kYes);
         LogMessage(ctx_, found.IdentityMessages[1], 0, Stamp::kYes);
@@ -286,6 +292,7 @@ class SegmentCompiler {
   File& output_;
   File* comments_;
   LineContext lines_;
+  SegmentAddresses addresses_;  // the duplicates across the whole segment
   std::string rebuilt_;
 };
 

@@ -221,6 +221,62 @@ TEST_F(CompileTest, AHubFileMayNotHoldLinesOfItsLevelOrAbove) {
   EXPECT_NE(out.find("\r\n,301,Taken,Town,Ann,1-2,9600\r\n"), std::string::npos);
 }
 
+// An address listed by two files of the segment stays with the file that
+// listed it in the previous edition; between two new listings with the
+// file received first, the coordinator's own lines before any. The other
+// file's line is commented out, wherever it stands in the table.
+TEST_F(CompileTest, AnAddressStaysWithTheFileThatHadItFirst) {
+  ctx.settings.SegmentCount = 2;
+  ctx.segments[2] = {"HUB200.TXT", kLevelHub, 2, 250, 200, "2:250/200", "Bea"};
+  const std::string hub100 = "Hub,100,Hub_100,Town,Ann,1-2,9600\r\n,101,Genuine,Town,Bob,1-2,9600\r\n";
+  const std::string hub200 = "Hub,200,Hub_200,Town,Bea,1-2,9600\r\n,101,Forged,Town,Bea,1-2,9600\r\n";
+  const std::string own = ";\r\nHost,250,Net_250,Town,Joe,1-2,9600\r\n";
+  struct Case {
+    const char* what;
+    int day100, day200;    // the day of December each file arrived
+    const char* previous;  // the hub under which the previous edition listed 101, or ""
+    bool ownLine;          // the coordinator lists 101 himself
+    const char* dropped;   // the line commented out
+    const char* keeper;
+  } cases[] = {
+      {"received first", 10, 20, "", false, "Forged", "HUB100.TXT"},
+      {"received first, later in the table", 20, 10, "", false, "Genuine", "HUB200.TXT"},
+      {"listed last edition", 10, 20, "Hub,200", false, "Genuine", "HUB200.TXT"},
+      {"listed last edition, received later", 20, 10, "Hub,100", false, "Forged", "HUB100.TXT"},
+      {"the coordinator's own line", 10, 20, "", true, "Genuine", "DATA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform.RemoveFile("out/NET250.359");
+    platform.RemoveFile("out/NET250.352");
+    WriteFile("DATA.TMP", own + (c.ownLine ? ",101,Own,Town,Joe,1-2,9600\r\n" : ""));
+    WriteFile("master/HUB100.TXT", hub100);
+    WriteFile("master/HUB200.TXT", hub200);
+    ASSERT_TRUE(platform.SetStamp("master/HUB100.TXT", ToDosStamp(LocalTime{2026, 12, c.day100, 0, 8, 0, 0})));
+    ASSERT_TRUE(platform.SetStamp("master/HUB200.TXT", ToDosStamp(LocalTime{2026, 12, c.day200, 0, 8, 0, 0})));
+    // Last week's edition; a commented-out line in it lists nothing.
+    const std::string previous = std::string(c.previous);
+    if (previous == "Hub,100")
+      WriteFile("out/NET250.352",
+                ";A last week : 00000\r\n" + own.substr(3) +
+                    "Hub,100,H,T,A,1-2,9600\r\n,101,X,T,B,1-2,9600\r\nHub,200,H,T,B,1-2,9600\r\n\x1A");
+    if (previous == "Hub,200")
+      WriteFile("out/NET250.352", ";A last week : 00000\r\n" + own.substr(3) +
+                                      "Hub,100,H,T,A,1-2,9600\r\n;E <Invalid Baud Rate> \r\n;E ,101,X,T,A,1-2,1\r\n"
+                                      "Hub,200,H,T,B,1-2,9600\r\n,101,X,T,B,1-2,9600\r\n\x1A");
+    OpenTestLog();
+    EXPECT_EQ(CompileSegment(ctx), 1);
+    std::string out = CheckedOutput();
+    EXPECT_NE(out.find(Format(";E <Duplicate NodeNumber in %s> \r\n;E ,101,%s,", c.keeper, c.dropped)),
+              std::string::npos)
+        << out;
+    std::size_t kept = 0;
+    for (const char* line : {",101,Genuine,", ",101,Forged,", ",101,Own,"})
+      if (out.find(std::string("\r\n") + line) != std::string::npos) ++kept;
+    EXPECT_EQ(kept, 1u) << out;
+  }
+}
+
 // A first edition (no previous one saved in OUTFILE.TMP) that ends fatally
 // is left in place, but it is never submitted.
 TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {

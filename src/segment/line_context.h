@@ -27,7 +27,10 @@ class LineContext {
  public:
   // Makes the flag checker (and so loads the flag lookup data) when FLAGS or
   // AUTO-FLAG is set.
-  explicit LineContext(RunContext& ctx);
+  explicit LineContext(RunContext& ctx) : LineContext(ctx, true) {}
+  // Without a flag checker when `checkFlags` is false (a pass that only
+  // reads the addresses of the lines).
+  LineContext(RunContext& ctx, bool checkFlags);
   ~LineContext();
   LineContext(const LineContext&) = delete;
   LineContext& operator=(const LineContext&) = delete;

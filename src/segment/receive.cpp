@@ -432,7 +432,10 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   // A file rejected for what it claims to be leaves the hierarchy context
   // as it found it: its net must not carry into the next coordinator's file.
   const SegmentLineChecker::Carry before = lines_.Save();
-  lines_.BeginFile(shownPath);
+  lines_.BeginFile(shownPath, index);
+  // Checked against the newest editions of the other entries: the receipt
+  // tells the hub which of its lines another file keeps.
+  lines_.SetAddresses(std::make_unique<SegmentAddresses>(ctx_, SegmentAddresses::Held::kUpdateThenMaster, index));
   ErrorListCap listed(s_);
   int lineCounter = 0;
   int dataLines = 0;   // checked after the identity test

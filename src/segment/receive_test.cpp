@@ -929,6 +929,39 @@ TEST_F(ReceiveHostileTest, AFileRejectedForItsIdentityLeavesTheLineContextAsItWa
   EXPECT_NE(output.sent[0].text.find("-- 2:250/201 --"), std::string::npos) << output.sent[0].text;
 }
 
+// A received file is checked against the newest editions of the other
+// entries (UPDATE, then MASTER): the receipt tells the hub which of its
+// lines another file keeps, unless the hub listed them in the previous
+// edition of the segment.
+TEST_F(ReceiveHostileTest, ALineAnotherFileKeepsIsADuplicateInTheReceipt) {
+  ctx.settings.OutFile = "out/NET250.359";
+  const std::string forged = ",101,Forged,Berlin,S,49-30-1,9600,CM\r\n";
+  for (const char* held : {"update/", "master/"}) {
+    for (bool listedBefore : {false, true}) {
+      SCOPED_TRACE(Format("%s%s", held, listedBefore ? ", listed by hub 200 last edition" : ""));
+      output.sent.clear();
+      for (const char* dir : {"update", "master", "out"})
+        for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+      WriteFile(std::string(held) + "HUB100.352", Segment(Hub(100, kNodeLine), Header(352).c_str()));
+      if (listedBefore)
+        WriteFile("out/NET250.352", ";A last week\r\nHost,250,N,B,S,1-2,9600\r\n" + Hub(100) + Hub(200, forged));
+      WriteFile("mail/HUB200.359", Segment(Hub(200, forged), Header(359).c_str()));
+      ASSERT_EQ(OpenLog(ctx), 0);
+      EXPECT_EQ(Receive(), listedBefore ? 0 : 1);
+      ASSERT_EQ(output.sent.size(), 1u);
+      EXPECT_EQ(output.sent[0].entry, 2);
+      if (listedBefore) {
+        EXPECT_EQ(output.sent[0].subject, "File Receipt");
+      } else {
+        EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");
+        EXPECT_NE(output.sent[0].text.find("\r-- 2:250/101 --\rError <Duplicate NodeNumber in HUB100> \r,101,Forged"),
+                  std::string::npos)
+            << output.sent[0].text;
+      }
+    }
+  }
+}
+
 TEST_F(ReceiveHostileTest, SymbolicLinksAreLeftInPlace) {
   ctx.settings.SegmentCount = 1;
   WriteFile("outside/HUB100.359", Segment(Hub(100), Header(359).c_str()));

@@ -103,7 +103,7 @@ void Tester::Entry(int index) {
   // A file that is not what it is configured as leaves the hierarchy
   // context as it found it, so its net does not carry into the next file.
   const SegmentLineChecker::Carry before = lines_.Save();
-  lines_.BeginFile(path);
+  lines_.BeginFile(path, index);
   int lineCounter = 0;
   int fileTotal = 0;
   ErrorListCap listed(s_);
@@ -210,6 +210,7 @@ int TestAllSegments(RunContext& ctx, PassOutput& output) {
   bool stats = false;
   if (s.SwitchStats == 'Y') stats = output.OpenStats(StatsFileName(s.ControlFile.str())) == 0;
   SegmentLineChecker lines(ctx, PassMode::kTest);
+  lines.SetAddresses(std::make_unique<SegmentAddresses>(ctx, SegmentAddresses::Held::kUpdateThenMaster));
   Tester tester(ctx, output, lines, stats);
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
   for (int i = 0; i <= last; ++i) tester.Entry(i);

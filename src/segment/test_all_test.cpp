@@ -127,6 +127,18 @@ TEST_F(TestAllTest, FindingsInTheLogAreBoundedByErrorList) {
   EXPECT_NE(output.stats.find("\n-- 2:250/105 --\n"), std::string::npos);
 }
 
+// The test of all segments applies the rules of compilation: an address
+// listed by two files is an error of the one received later.
+TEST_F(TestAllTest, AnAddressListedByTwoFilesIsAnErrorOfTheLaterOne) {
+  Put("update/HUB100.359", Hub(100, ",7,Genuine,B,S,49-30-1,9600,CM\r\n"));
+  Put("master/HUB200.359", Hub(200, ",7,Forged,B,S,49-30-1,9600,CM\r\n"));
+  ASSERT_TRUE(platform.SetStamp("master/HUB200.359", ToDosStamp(LocalTime{2026, 12, 17, 0, 8, 0, 0})));
+  EXPECT_EQ(Test(), 1);
+  EXPECT_TRUE(Has("Error   Segment File : HUB100.359    Line :3 will be commented out"));
+  EXPECT_TRUE(Has("<Duplicate NodeNumber in HUB200.359> "));
+  EXPECT_FALSE(Has("HUB200.359    Line :3"));
+}
+
 TEST_F(TestAllTest, UpdateCopyIsTestedBeforeMaster) {
   Put("update/HUB100.359", Hub(100, ",101,N,B,S,49-30-1,1,CM\r\n"));
   EXPECT_EQ(Test(), 1);
