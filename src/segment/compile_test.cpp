@@ -244,6 +244,9 @@ TEST_F(CompileTest, AnAddressStaysWithTheFileThatHadItFirst) {
       {"listed last edition", 10, 20, "Hub,200", false, "Genuine", "HUB200.TXT"},
       {"listed last edition, received later", 20, 10, "Hub,100", false, "Forged", "HUB100.TXT"},
       {"the coordinator's own line", 10, 20, "", true, "Genuine", "DATA"},
+      // A stamp more than a day ahead of the clock (25 December, 09:00)
+      // counts as now: hub 200's counts before hub 100's of 26 December.
+      {"a stamp ahead of the clock", 26, 30, "", false, "Genuine", "HUB200.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

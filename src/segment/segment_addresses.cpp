@@ -22,8 +22,23 @@ bool HasExtension(std::string_view name) { return name.find('.') != std::string_
 // Host up, its node below.
 int IdentityNumber(const SegmentFileEntry& entry) { return entry.Level >= kLevelHost ? entry.Net : entry.Node; }
 
-// A stamp as one number that orders stamps in time.
-std::uint64_t StampOrder(DosStamp stamp) { return (std::uint64_t{stamp.date} << 16 | stamp.time) + 1; }
+// A local time in seconds from 1 March of year 0, for ordering stamps.
+std::int64_t Seconds(const LocalTime& t) {
+  std::int64_t y = t.year - (t.month <= 2 ? 1 : 0);
+  std::int64_t m = t.month <= 2 ? t.month + 9 : t.month - 3;
+  std::int64_t days = 365 * y + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + t.day - 1;
+  return ((days * 24 + t.hour) * 60 + t.minute) * 60 + t.second;
+}
+
+// When a file arrived, as a number that orders arrivals: its stamp, or now
+// for a stamp more than a day ahead of the clock (a clock set wrong once
+// must not rank a file before every other for months).
+std::uint64_t ArrivalOrder(DosStamp stamp, const LocalTime& now) {
+  std::int64_t when = Seconds(FromDosStamp(stamp));
+  const std::int64_t latest = Seconds(now) + 24 * 60 * 60;
+  if (when > latest) when = Seconds(now);
+  return static_cast<std::uint64_t>(when) + 1;
+}
 
 }  // namespace
 
@@ -57,6 +72,7 @@ SegmentAddresses::SegmentAddresses(RunContext& ctx, Held held, int received) {
   ReadPreviousEdition(ctx, PreviousEditionPath(ctx), last);
   // The hierarchy context carries from file to file as in the passes.
   LineContext lines(ctx, false);
+  const LocalTime now = ctx.platform.Now();
   for (int index = 0; index <= last; ++index) {
     if (index == received) continue;
     std::string path = EntryPath(ctx, index, held);
@@ -65,7 +81,7 @@ SegmentAddresses::SegmentAddresses(RunContext& ctx, Held held, int received) {
     if (index == 0)
       received_[0] = 0;
     else if (ctx.platform.GetStamp(path, stamp))
-      received_[static_cast<std::size_t>(index)] = StampOrder(stamp);
+      received_[static_cast<std::size_t>(index)] = ArrivalOrder(stamp, now);
     ReadEntry(ctx, lines, index, path);
   }
 }
