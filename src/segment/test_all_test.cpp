@@ -130,6 +130,7 @@ TEST_F(TestAllTest, FindingsInTheLogAreBoundedByErrorList) {
 // The test of all segments applies the rules of compilation: an address
 // listed by two files is an error of the one received later.
 TEST_F(TestAllTest, AnAddressListedByTwoFilesIsAnErrorOfTheLaterOne) {
+  platform.SetDate(2026, 12, 24, 9, 0, 0);
   Put("update/HUB100.359", Hub(100, ",7,Genuine,B,S,49-30-1,9600,CM\r\n"));
   Put("master/HUB200.359", Hub(200, ",7,Forged,B,S,49-30-1,9600,CM\r\n"));
   ASSERT_TRUE(platform.SetStamp("master/HUB200.359", ToDosStamp(LocalTime{2026, 12, 17, 0, 8, 0, 0})));
