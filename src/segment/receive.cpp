@@ -51,10 +51,11 @@ bool IsNodediffExtension(std::string_view ext) {
 // What the file of one entry held and how it was judged.
 struct FileCheck {
   bool opened = false;
-  int total = 0;              // errors of the lines, plus one for each flag error
-  bool rejected = false;      // an identity error, or no data line at all
-  bool wrongType = false;     // rejected for its type: no receipt
-  bool mostlyErrors = false;  // rejected: most of its data lines have errors
+  int total = 0;           // errors of the lines, plus one for each flag error
+  bool rejected = false;   // an identity error, or no data line at all
+  bool wrongType = false;  // rejected for its type: no receipt
+  // Rejected as most of its data lines have errors.
+  bool mostlyErrors = false;
 };
 
 class Receiver {
