@@ -280,6 +280,25 @@ TEST_F(CompileTest, AnAddressStaysWithTheFileThatHadItFirst) {
   }
 }
 
+// The zones of a composite segment each have their own nets: the same net
+// and node in two zones are two addresses.
+TEST_F(CompileTest, TheSameNumbersInTwoZonesAreNoDuplicates) {
+  ctx.settings.MakeLevel = kLevelComposite;
+  ctx.settings.SegmentCount = 2;
+  ctx.segments[0] = {"DATA.TMP", kLevelComposite, 1, 1, 0, "1:1/0", ""};
+  ctx.segments[1] = {"ZONE1.TXT", kLevelZone, 1, 1, 0, "1:1/0", ""};
+  ctx.segments[2] = {"ZONE2.TXT", kLevelZone, 2, 2, 0, "2:2/0", ""};
+  WriteFile("DATA.TMP", ";\r\n");
+  for (int zone : {1, 2})
+    WriteFile(Format("master/ZONE%d.TXT", zone), Format("Zone,%d,Z,T,S,1-2,9600\r\nHost,250,N,T,S,1-2,9600\r\n"
+                                                        ",5,Node_5,T,S,1-2,9600\r\n",
+                                                        zone));
+  OpenTestLog();
+  EXPECT_EQ(CompileSegment(ctx), 0);
+  std::string out = CheckedOutput();
+  EXPECT_EQ(out.find(";E"), std::string::npos) << out;
+}
+
 // A first edition (no previous one saved in OUTFILE.TMP) that ends fatally
 // is left in place, but it is never submitted.
 TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {

@@ -82,6 +82,7 @@ void SplitNodelistLine(const ControlSettings& s, LineContext& lines, std::string
         if (s.Private == kPrivateRegion) lines.RegionPhone = e.Phone;
       } else if (row == kLevelZone) {
         if (s.Private == kPrivateZone) lines.ZonePhone = e.Phone;
+        lines.CurrentZone = e.LineNumberValue;
       } else if (IsHostPolicy(s.Private)) {
         lines.HostPhone = e.Phone;
       }
@@ -112,6 +113,10 @@ std::int32_t AddressKey(int zone, int net, int number) {
   return key;
 }
 
+std::int32_t SegmentKey(const ControlSettings& settings, const LineContext& lines, int number) {
+  return AddressKey(lines.CurrentZone != 0 ? lines.CurrentZone : settings.OwnZone, lines.CurrentNet, number);
+}
+
 int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t number) {
   const ControlSettings& s = ctx.settings;
   lines.FirstLineOfFile = lines.Duplicates.empty();
@@ -120,7 +125,7 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
     lines.SegmentNumber = lines.LineNumberField;
   }
   std::int32_t key = AddressKey(s.OwnZone, lines.CurrentNet, number);
-  lines.LineKey = key;
+  lines.LineKey = SegmentKey(s, lines, number);
   if (lines.Duplicates.count(key)) return 1;
   // A full table records nothing more; keys already in it are still found.
   if (static_cast<int>(lines.Duplicates.size()) < lines.DuplicateCapacity) {

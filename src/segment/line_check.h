@@ -71,6 +71,11 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
 // as a signed 32-bit number (wrapping).
 std::int32_t AddressKey(int zone, int net, int number);
 
+// The key of an address across a whole segment, whose files may be of
+// several zones: that of AddressKey with the zone of the last Zone line
+// (the own zone before any).
+std::int32_t SegmentKey(const ControlSettings& settings, const LineContext& lines, int number);
+
 // The level a line of LevelTable row `row` (-1: none) stands for: a Host
 // line counts as Network, a line of no row as Node.
 int LineLevel(int row);

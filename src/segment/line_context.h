@@ -43,11 +43,15 @@ class LineContext {
     std::int16_t CurrentNet = 0;
     std::int16_t CurrentLevel = 0;
     FixedText<79> HubPhone, HostPhone, RegionPhone, ZonePhone;
+    std::int16_t CurrentZone = 0;
   };
-  Carry Save() const { return Carry{CurrentNet, CurrentLevel, HubPhone, HostPhone, RegionPhone, ZonePhone}; }
+  Carry Save() const {
+    return Carry{CurrentNet, CurrentLevel, HubPhone, HostPhone, RegionPhone, ZonePhone, CurrentZone};
+  }
   void Restore(const Carry& carry) {
     CurrentNet = carry.CurrentNet;
     CurrentLevel = carry.CurrentLevel;
+    CurrentZone = carry.CurrentZone;
     HubPhone = carry.HubPhone;
     HostPhone = carry.HostPhone;
     RegionPhone = carry.RegionPhone;
@@ -66,6 +70,9 @@ class LineContext {
   FixedText<79> HostPhone;
   FixedText<79> RegionPhone;
   FixedText<79> ZonePhone;
+  // The number of the last Zone line, 0 before any: the duplicates across
+  // a segment of several zones tell its zones apart.
+  std::int16_t CurrentZone = 0;
 
   // Per file, fixed by its first data line.
   std::int16_t SegmentLevelOfFile = 0;

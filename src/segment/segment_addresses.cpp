@@ -132,7 +132,7 @@ void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index,
       if (lines.LineChangedCarry) lines.Restore(lines.BeforeLine);
       continue;
     }
-    std::int32_t key = AddressKey(ctx.settings.OwnZone, lines.CurrentNet, lines.Entry.LineNumberValue);
+    std::int32_t key = SegmentKey(ctx.settings, lines, lines.Entry.LineNumberValue);
     auto [claim, added] = owner_.try_emplace(key, index);
     if (!added && claim->second != index && Better(index, claim->second, key)) claim->second = index;
   }
@@ -164,7 +164,7 @@ void SegmentAddresses::ReadPreviousEdition(RunContext& ctx, const std::string& p
       owner = k;
       break;
     }
-    previous_.try_emplace(AddressKey(ctx.settings.OwnZone, lines.CurrentNet, lines.Entry.LineNumberValue), owner);
+    previous_.try_emplace(SegmentKey(ctx.settings, lines, lines.Entry.LineNumberValue), owner);
   }
   in->Close();
 }
