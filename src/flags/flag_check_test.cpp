@@ -314,6 +314,32 @@ TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
   }
 }
 
+// Random fields of user flags in every style (a lone U, flags glued to
+// their U, flags that begin with U or u themselves, replacements that bring
+// in user flags) give a corrected field that reads the same when it is
+// checked again.
+TEST_F(FlagCheckTest, CorrectedUserFlagsReadTheSameWhenCheckedAgain) {
+  Compile(kSmallControl);
+  FlagChecker checker(ctx);
+  const char* tokens[] = {"U",      "u",   "UQQQ:1", "UISDN", "ISDN",  "uISDN", "CM",  "XA",   "UUV",
+                          "UuV:1",  "uV",  "OLDU",   "EMA:x", "V32B",  "V32",   "XYZ", "UPNa", "upnB",
+                          "QQQ:12", "UUU", "Ucm",    "U:x",   "IBN:1", "GUUCP", "#02", "TAB"};
+  std::uint32_t seed = 11;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string field;
+    for (std::uint32_t i = 0, n = 1 + next(7); i < n; ++i) field += std::string(",") + tokens[next(std::size(tokens))];
+    SCOPED_TRACE(field);
+    checker.CheckFlags(field);
+    const std::string corrected = checker.findings().Corrected;
+    checker.CheckFlags(corrected);
+    ASSERT_EQ(checker.findings().Corrected, corrected);
+  }
+}
+
 TEST_F(FlagCheckTest, WithoutUsableLookupFieldsPassUnchanged) {
   WriteFile("QUICK.LST", std::string(300, 'A'));
   FlagChecker checker(ctx);
