@@ -110,7 +110,9 @@ int SegmentAddresses::KeptBy(std::int32_t key, int index) const {
 // lines of the file's own level or above, which are refused.
 void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index, const std::string& path) {
   const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(index)];
-  std::unique_ptr<File> in = OpenDataFile(ctx, path, FileForm::kText);
+  // Read without a word in the log: the pass that reads the file reports
+  // what is wrong with it.
+  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
   if (!in) return;
   const LineContext::Carry before = lines.Save();
   lines.StartFile(path);
@@ -146,7 +148,9 @@ void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index,
 // the first to the coordinator's own lines. Commented-out lines list
 // nothing.
 void SegmentAddresses::ReadPreviousEdition(RunContext& ctx, const std::string& path, int last) {
-  std::unique_ptr<File> in = OpenDataFile(ctx, path, FileForm::kText);
+  // Read without a word in the log: the pass that reads the file reports
+  // what is wrong with it.
+  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
   if (!in) return;
   LineContext lines(ctx, false);
   lines.StartFile(path);
