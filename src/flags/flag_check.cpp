@@ -226,13 +226,13 @@ FlagChecker::Entry& FlagChecker::AddEntry(bool rule) {
   return entry;
 }
 
-// Gives an entry its text (at most kFlagEntryLimit characters), the text's
+// Gives an entry its text (at most kFlagWithParameterLimit characters), the text's
 // FlagKeyHash and its folded form. `named` is what the lists say about the
 // text when the text is the flag looked up: the entry then keeps the rule
 // at hand, as the redundancy rule is later looked up by the text.
 [[gnu::always_inline]] inline void FlagChecker::SetText(Entry& entry, std::string_view text, std::uint64_t hash,
                                                         const FlagInfo* named, std::size_t free) {
-  entry.text = text.substr(0, kFlagEntryLimit);
+  entry.text = text.substr(0, kFlagWithParameterLimit);
   entry.hash = hash;
   entry.folded = named ? named->folded : text.size() <= 8 ? FoldFlagKey(text) : 0;
   if (entry.rule && named) entry.ruleInfo = named;
@@ -363,7 +363,7 @@ void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token,
   const FlagLookup& lookup = *lookup_;
   std::string_view name = w.substr(0, colon);
   std::string_view parameter = w.substr(colon);
-  std::array<char, kWorkingFlagLimit + 1> written;
+  std::array<char, kFlagWithParameterLimit + 1> written;
   const FlagInfo* info = lookup.Find(name);
   if (info && info->known) {
     EnterWithParameter(w, token, info, stable);  // the name is spelled as known
@@ -389,11 +389,12 @@ void FlagChecker::CheckWithParameter(std::string_view w, std::string_view token,
 
 // Enters a flag with a parameter by its whole text: ITN and ITN:60177, or
 // INA:a and INA:b, are different flags, and neither may be dropped. `text`
-// is copied when it is not `stable`.
+// is copied when it is not `stable`. A long parameter (a host name, a mail
+// address) is legal and kept whole.
 void FlagChecker::EnterWithParameter(std::string_view text, std::string_view token, const FlagInfo* info, bool stable) {
-  // Too long for an entry: reported and left out whole, never cut into
-  // another text.
-  if (text.size() > kFlagEntryLimit) {
+  // Longer than a flags field holds: reported and left out whole, never cut
+  // into another text.
+  if (text.size() > kFlagWithParameterLimit) {
     AppendListed(findings_.Unknown, token);
     return;
   }
@@ -405,7 +406,7 @@ void FlagChecker::EnterWithParameter(std::string_view text, std::string_view tok
   }
   if (used_ == set_.size()) return;
   Entry& entry = AddEntry(info && info->redundancy);
-  if (!stable) text = Joined(entry.room.data(), kFlagEntryLimit, {}, text);
+  if (!stable) text = Joined(entry.room.data(), kFlagWithParameterLimit, {}, text);
   SetText(entry, text, hash, nullptr, free);  // never the bare name: the text holds its parameter
 }
 
@@ -488,9 +489,12 @@ void FlagChecker::WriteCorrected() {
     std::string_view name = entry.text.substr(1);
     bool ownU = First(name) == 'U' || First(name) == 'u';
     // Style 0 here means a replacement brought in the first user flag: it
-    // needs its U like any separate user field.
-    std::string_view lead = (style_ == 2 || style_ == 0) ? ",U," : (style_ == 1 && !ownU) ? ",U" : ",";
-    if (appendWhole(lead, ownU ? entry.text : name) && style_ != 3) style_ = 3;
+    // needs its U like any separate user field. The flag after a lone U is
+    // read with a U put in front, whatever it begins with, so it is written
+    // without that U.
+    const bool afterLoneU = style_ == 2 || style_ == 0;
+    std::string_view lead = afterLoneU ? ",U," : (style_ == 1 && !ownU) ? ",U" : ",";
+    if (appendWhole(lead, ownU && !afterLoneU ? entry.text : name) && style_ != 3) style_ = 3;
   }
   findings_.Corrected.append(corrected.data(), size);  // cleared when the check began
 }
@@ -542,6 +546,7 @@ int FlagChecker::CheckField(std::string_view field) {
   std::string_view token;
   std::size_t tokenColon;
   std::array<char, kWorkingFlagLimit + 1> room;
+  std::array<char, kFlagWithParameterLimit + 1> wholeRoom;
   char upn[4];
   while (tokens.Next(token, tokenColon)) {
     bool lead = userPrefix;
@@ -550,9 +555,9 @@ int FlagChecker::CheckField(std::string_view field) {
       if (token.size() == 1) {
         // A lone U: the user flags follow as separate tokens.
         if (!tokens.Next(token, tokenColon)) break;  // nothing follows: no flag
-        // It is read like every later one: a flag written with its own U
-        // keeps that U only.
-        lead = token[0] != 'U' && token[0] != 'u';
+        // The flag after it is a user flag as written, whatever letter it
+        // begins with: U,UQQQ:1 is the user flag UQQQ:1, kept so.
+        lead = true;
         if (style_ == 0) style_ = 2;
       } else {
         lead = false;
@@ -561,14 +566,16 @@ int FlagChecker::CheckField(std::string_view field) {
     }
     std::string_view w = WorkingFlag(lead, token, room.data());
     if (w[0] != '#' && w[0] != 'G' && !IsUpnFlag(w)) {
-      // The token's colon, where the working form still holds it.
+      // The token's colon in the working form.
       std::size_t colon = tokenColon == std::string_view::npos ? tokenColon : tokenColon + (lead ? 1 : 0);
-      if (colon >= w.size()) colon = std::string_view::npos;
       // A user flag's name begins after its U, whether written UNAME:x or
       // U,NAME:x: U:x has no name, the same in both forms.
       const std::size_t nameStart = w[0] == 'U' || w[0] == 'u' ? 1 : 0;
       if (colon != std::string_view::npos && colon > nameStart) {
-        CheckWithParameter(w, token, colon, !lead);
+        // A flag with a parameter is taken whole, however long: only its
+        // name is checked.
+        std::string_view whole = lead ? Joined(wholeRoom.data(), wholeRoom.size(), "U", token) : token;
+        CheckWithParameter(whole, token, colon, !lead);
         continue;
       }
     }

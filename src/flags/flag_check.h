@@ -25,6 +25,9 @@ inline constexpr std::size_t kFlagChangesCapacity = 511;
 inline constexpr std::size_t kFlagSetSize = 101;
 inline constexpr std::size_t kFlagEntryLimit = 49;
 inline constexpr std::size_t kWorkingFlagLimit = 59;
+// A flag with a parameter (INA:host, EMA:address) is kept whole up to the
+// length of a line's flags field; only its name is checked.
+inline constexpr std::size_t kFlagWithParameterLimit = 253;
 
 // The findings of the last checked line. Every non-empty list begins with
 // ","; the texts never exceed the capacities above.
@@ -68,9 +71,8 @@ class FlagChecker {
 
  private:
   // One flag of the line's set. Its text (at most kFlagEntryLimit
-  // characters) is a view into the field being checked or into the lookup
-  // lists, both of which outlive the check; a text made of pieces is put
-  // together in the entry's own room.
+  // characters, kFlagWithParameterLimit for a flag with a parameter) is a view into the field being checked or into the
+  // lookup lists, both of which outlive the check; a text made of pieces is put together in the entry's own room.
   struct Entry {
     std::string_view text;
     std::uint64_t hash = 0;    // FlagKeyHash(text)
@@ -79,7 +81,7 @@ class FlagChecker {
     bool rule = false;
     std::uint8_t slot = 0;               // its place in slots_
     const FlagInfo* ruleInfo = nullptr;  // the rule of the text when known at entry
-    std::array<char, kFlagEntryLimit> room{};
+    std::array<char, kFlagWithParameterLimit> room{};
   };
   // The set is reached through an open-addressed table keyed by the text
   // without regard to case: a flag is found among the entries by its exact

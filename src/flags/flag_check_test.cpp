@@ -102,6 +102,12 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",IEM:sysop@example.ru", 1, ",IEM:sysop@example.ru", "", "", "", "", ",IEM:sysop@example.ru"},
       {",ibn:24554", 1, "", ",ibn:24554", "", "", "", ",IBN:24554"},
       {",CM,U,QQQ:1", 1, ",UQQQ:1", "", "", "", "", ",CM,U,QQQ:1"},
+      // the flag after a lone U is a user flag as written, also when it
+      // begins with U itself; a known user flag written with a second U is
+      // a change to report
+      {",CM,U,UQQQ:1", 1, ",UQQQ:1", "", "", "", "", ",CM,U,UQQQ:1"},
+      {",CM,U,UQQQ", 1, ",UQQQ", "", "", "", "", ",CM"},
+      {",CM,U,UISDN", 1, "", "", "", "", ",UUISDN -> UISDN", ",CM,U,ISDN"},
       // a user flag named with a U of its own keeps it; an own u is a U
       {",CM,U,ISDN,UuV:1", 1, ",UuV:1", "", "", "", "", ",CM,U,ISDN,UuV:1"},
       {",CM,U,ISDN,uV:1", 1, ",UuV:1", "", "", "", "", ",CM,U,ISDN,V:1"},
@@ -110,6 +116,23 @@ TEST_F(FlagCheckTest, FieldsGiveTheirFindingsAndCorrectedField) {
       {",IBN,IBN:24554", 0, "", "", "", "", "", ",IBN,IBN:24554"},
       {",EMA:a@b,EMA:a@b", 1, "", "", ",EMA:a@b", "", "", ",EMA:a@b"},
   };
+  // A parameter of 50 characters or more (a long host name or address) is
+  // legal: the flag is known by its name and kept whole.
+  const std::string host = "INA:" + std::string(60, 'h') + ".example.org";
+  const std::string mail = "EMA:" + std::string(70, 'm') + "@example.org";
+  const std::string user = "U,QQQ:" + std::string(80, 'q');
+  const std::string longOnes[][3] = {
+      // field, unknown, corrected
+      {",CM,IBN:" + host.substr(4), "", ",CM,IBN:" + host.substr(4)},  {",CM," + mail, "", ",CM," + mail},
+      {",XA,ema:" + mail.substr(4), "", ",XA,EMA:" + mail.substr(4)},  {",CM," + host, "," + host, ",CM," + host},
+      {",CM," + user, ",UQQQ:" + std::string(80, 'q'), ",CM," + user},
+  };
+  for (const auto& [field, unknown, corrected] : longOnes) {
+    SCOPED_TRACE(field);
+    checker.CheckFlags(field);
+    EXPECT_EQ(checker.findings().Unknown, unknown);
+    EXPECT_EQ(checker.findings().Corrected, corrected);
+  }
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.field);
     EXPECT_EQ(checker.CheckFlags(c.field), c.result);
@@ -283,9 +306,37 @@ TEST_F(FlagCheckTest, OverLongFlagsAreNeverCutIntoOtherFlags) {
     checker.CheckFlags(field);
     const std::string corrected = checker.findings().Corrected;
     std::stringstream s(corrected);
-    for (std::string entry; std::getline(s, entry, ',');) EXPECT_LE(entry.size(), kFlagEntryLimit);
+    // Only a flag with a parameter may be longer than an entry's text.
+    for (std::string entry; std::getline(s, entry, ',');)
+      EXPECT_LE(entry.size(), entry.find(':') == std::string::npos ? kFlagEntryLimit : kFlagWithParameterLimit);
     checker.CheckFlags(corrected);
     EXPECT_EQ(checker.findings().Corrected, corrected);
+  }
+}
+
+// Random fields of user flags in every style (a lone U, flags glued to
+// their U, flags that begin with U or u themselves, replacements that bring
+// in user flags) give a corrected field that reads the same when it is
+// checked again.
+TEST_F(FlagCheckTest, CorrectedUserFlagsReadTheSameWhenCheckedAgain) {
+  Compile(kSmallControl);
+  FlagChecker checker(ctx);
+  const char* tokens[] = {"U",      "u",   "UQQQ:1", "UISDN", "ISDN",  "uISDN", "CM",  "XA",   "UUV",
+                          "UuV:1",  "uV",  "OLDU",   "EMA:x", "V32B",  "V32",   "XYZ", "UPNa", "upnB",
+                          "QQQ:12", "UUU", "Ucm",    "U:x",   "IBN:1", "GUUCP", "#02", "TAB"};
+  std::uint32_t seed = 11;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string field;
+    for (std::uint32_t i = 0, n = 1 + next(7); i < n; ++i) field += std::string(",") + tokens[next(std::size(tokens))];
+    SCOPED_TRACE(field);
+    checker.CheckFlags(field);
+    const std::string corrected = checker.findings().Corrected;
+    checker.CheckFlags(corrected);
+    ASSERT_EQ(checker.findings().Corrected, corrected);
   }
 }
 

@@ -16,9 +16,11 @@
 #include "netmail/message_writer.h"
 #include "nodelist/crc.h"
 #include "nodelist/nodelist_format.h"
+#include "segment/inbound_limits.h"
 #include "segment/line_check.h"
 #include "segment/line_context.h"
 #include "segment/nodelist_entry.h"
+#include "segment/segment_addresses.h"
 
 namespace talven {
 
@@ -51,7 +53,11 @@ std::string OpenFailureText(RunContext& ctx, const char* what, int error) {
 class SegmentCompiler {
  public:
   SegmentCompiler(RunContext& ctx, File& output, File* comments)
-      : ctx_(ctx), output_(output), comments_(comments), lines_(ctx) {}
+      : ctx_(ctx),
+        output_(output),
+        comments_(comments),
+        lines_(ctx),
+        addresses_(ctx, SegmentAddresses::Held::kMaster) {}
 
   void CompileEntry(int index, int& level) {
     const ControlSettings& s = ctx_.settings;
@@ -106,6 +112,9 @@ class SegmentCompiler {
     int counter = 0;
     const LineContext::Carry before = lines_.Save();
     lines_.StartFile(path);
+    // The log lists the findings of the first ERRORLIST lines of a file,
+    // then how many more there are; the output comments them all out.
+    ErrorListCap listed(s);
     std::string line;
     // The file is read to the end of its text (its size, a 0x1A mark, or
     // less when it shrank while read), never past it and never in a loop.
@@ -118,6 +127,7 @@ class SegmentCompiler {
       }
       if (!IsDataLine(line)) continue;
       LineFindings found = CheckDataLine(ctx_, lines_, line, entry, CheckMode::kCompile, &output_);
+      CheckSegmentDuplicate(ctx_, addresses_, lines_, index, found);
       if (found.Identity != IdentityError::kNone) {
         LogMessage(ctx_, found.IdentityMessages[0], 0, Stamp::kYes);
         LogMessage(ctx_, found.IdentityMessages[1], 0, Stamp::kYes);
@@ -129,12 +139,14 @@ class SegmentCompiler {
         output_.Print(";E %s\n", found.Text.c_str());
         output_.Write(";E " + RebuiltLine(lines_.Entry) + "\n");
         Raise(level, 1);
-        LogPlace(entry, dataStream, counter, "commented out");
-        LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
-        if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+        if (listed.Take()) {
+          LogPlace(entry, dataStream, counter, "commented out");
+          LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
+          if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+        }
         continue;
       }
-      if (found.IsWarning()) {
+      if (found.IsWarning() && listed.Take()) {
         LogPlace(entry, dataStream, counter, "has errors");
         LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
@@ -142,6 +154,7 @@ class SegmentCompiler {
       WriteLine(line);
     }
     in->Close();
+    listed.LogUnlisted(ctx_, 1);
   }
 
  private:
@@ -182,6 +195,7 @@ class SegmentCompiler {
   File& output_;
   File* comments_;
   LineContext lines_;
+  SegmentAddresses addresses_;  // the duplicates across the whole segment
   std::string rebuilt_;
 };
 

@@ -103,6 +103,137 @@ TEST_F(CompileTest, WarningsKeepTheLine) {
   EXPECT_NE(Log().find("Warning Segment File : HUB100.TXT    Line :1 has errors\n"), std::string::npos);
 }
 
+// A blank at the end of a line, or before a comment that ends a DATA line,
+// is no part of the last flag: the line is published with its flags as
+// they were written.
+TEST_F(CompileTest, BlanksAtTheLineEndLeaveTheLastFlagAlone) {
+  ReadOwnData(
+      "DATA\r\n"
+      "Host,250,Net_250,Town,Joe_Coord,49-30-1234-5678,9600,CM,XA ; the coordinator\r\n");
+  WriteFile("master/HUB100.TXT", "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM  \r\n,101,a,b,c,1-2,9600,XA \r\n");
+  OpenTestLog();
+  EXPECT_EQ(Compile(), 0);
+  std::string out = CheckedOutput();
+  EXPECT_NE(out.find("\r\nHost,250,Net_250,Town,Joe_Coord,49-30-1234-5678,9600,CM,XA\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nHub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n,101,a,b,c,1-2,9600,XA\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find('_' + std::string("\r")), std::string::npos) << out;
+}
+
+// The log lists the findings of the first ERRORLIST lines of a file and
+// then how many more there are; the edition comments them all out.
+TEST_F(CompileTest, FindingsInTheLogAreBoundedByErrorList) {
+  ctx.settings.ErrorList = 2;
+  std::string hub = "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n";
+  for (int n = 1; n <= 5; ++n) hub += Format(",10%d,a,b,c,1-2,14400\r\n", n);
+  WriteFile("master/HUB100.TXT", hub);
+  OpenTestLog();
+  EXPECT_EQ(Compile(), 1);
+  std::string log = Log();
+  EXPECT_NE(log.find("Error   Segment File : HUB100.TXT    Line :3 commented out\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Line :4 commented out"), std::string::npos) << log;
+  EXPECT_NE(log.find(" - 3 more lines with errors are not listed\n"), std::string::npos) << log;
+  EXPECT_NE(CheckedOutput().find(";E ,105,a,b,c,1-2,14400\r\n"), std::string::npos);
+}
+
+// A hub's file speaks only for its own nodes: a Host, Region or Zone line
+// in it is commented out, and its nodes stay in the net they are published
+// in.
+TEST_F(CompileTest, AHubFileMayNotHoldLinesOfItsLevelOrAbove) {
+  WriteFile("master/HUB100.TXT",
+            "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n"
+            "Host,300,Forged,Town,Ann,1-2,9600\r\n"
+            ",301,Taken,Town,Ann,1-2,9600\r\n"
+            "Region,3,Forged,Town,Ann,1-2,9600\r\n"
+            "Hub,101,Forged,Town,Ann,1-2,9600\r\n");
+  OpenTestLog();
+  EXPECT_EQ(Compile(), 1);
+  std::string out = CheckedOutput();
+  EXPECT_NE(out.find(";E <Host line not allowed in a Hub segment> \r\n;E Host,300,Forged"), std::string::npos) << out;
+  EXPECT_NE(out.find(";E <Region line not allowed in a Hub segment> \r\n;E Region,3,Forged"), std::string::npos);
+  EXPECT_NE(out.find(";E <Hub line not allowed in a Hub segment> \r\n;E Hub,101,Forged"), std::string::npos);
+  EXPECT_NE(out.find("\r\n,301,Taken,Town,Ann,1-2,9600\r\n"), std::string::npos);
+}
+
+// An address listed by two files of the segment stays with the file that
+// listed it in the previous edition; between two new listings with the
+// file received first, the coordinator's own lines before any. The other
+// file's line is commented out, wherever it stands in the table.
+TEST_F(CompileTest, AnAddressStaysWithTheFileThatHadItFirst) {
+  ctx.settings.SegmentCount = 2;
+  ctx.segments[2] = {"HUB200.TXT", kLevelHub, 2, 250, 200, "2:250/200", "Bea"};
+  const std::string hub100 = "Hub,100,Hub_100,Town,Ann,1-2,9600\r\n,101,Genuine,Town,Bob,1-2,9600\r\n";
+  const std::string hub200 = "Hub,200,Hub_200,Town,Bea,1-2,9600\r\n,101,Forged,Town,Bea,1-2,9600\r\n";
+  const std::string own = ";\r\nHost,250,Net_250,Town,Joe,1-2,9600\r\n";
+  struct Case {
+    const char* what;
+    int day100, day200;    // the day of December each file arrived
+    const char* previous;  // the hub under which the previous edition listed 101, or ""
+    bool ownLine;          // the coordinator lists 101 himself
+    const char* dropped;   // the line commented out
+    const char* keeper;
+  } cases[] = {
+      {"received first", 10, 20, "", false, "Forged", "HUB100.TXT"},
+      {"received first, later in the table", 20, 10, "", false, "Genuine", "HUB200.TXT"},
+      {"listed last edition", 10, 20, "Hub,200", false, "Genuine", "HUB200.TXT"},
+      {"listed last edition, received later", 20, 10, "Hub,100", false, "Forged", "HUB100.TXT"},
+      {"the coordinator's own line", 10, 20, "", true, "Genuine", "DATA"},
+      // A stamp more than a day ahead of the clock (25 December, 09:00)
+      // counts as now: hub 200's counts before hub 100's of 26 December.
+      {"a stamp ahead of the clock", 26, 30, "", false, "Genuine", "HUB200.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform.RemoveFile("out/NET250.359");
+    platform.RemoveFile("out/NET250.352");
+    WriteFile("DATA.TMP", own + (c.ownLine ? ",101,Own,Town,Joe,1-2,9600\r\n" : ""));
+    WriteFile("master/HUB100.TXT", hub100);
+    WriteFile("master/HUB200.TXT", hub200);
+    ASSERT_TRUE(platform.SetStamp("master/HUB100.TXT", ToDosStamp(LocalTime{2026, 12, c.day100, 0, 8, 0, 0})));
+    ASSERT_TRUE(platform.SetStamp("master/HUB200.TXT", ToDosStamp(LocalTime{2026, 12, c.day200, 0, 8, 0, 0})));
+    // Last week's edition; a commented-out line in it lists nothing.
+    const std::string previous = std::string(c.previous);
+    if (previous == "Hub,100")
+      WriteFile("out/NET250.352",
+                ";A last week : 00000\r\n" + own.substr(3) +
+                    "Hub,100,H,T,A,1-2,9600\r\n,101,X,T,B,1-2,9600\r\nHub,200,H,T,B,1-2,9600\r\n\x1A");
+    if (previous == "Hub,200")
+      WriteFile("out/NET250.352", ";A last week : 00000\r\n" + own.substr(3) +
+                                      "Hub,100,H,T,A,1-2,9600\r\n;E <Invalid Baud Rate> \r\n;E ,101,X,T,A,1-2,1\r\n"
+                                      "Hub,200,H,T,B,1-2,9600\r\n,101,X,T,B,1-2,9600\r\n\x1A");
+    OpenTestLog();
+    EXPECT_EQ(Compile(), 1);
+    std::string out = CheckedOutput();
+    EXPECT_NE(out.find(Format(";E <Duplicate NodeNumber in %s> \r\n;E ,101,%s,", c.keeper, c.dropped)),
+              std::string::npos)
+        << out;
+    std::size_t kept = 0;
+    for (const char* line : {",101,Genuine,", ",101,Forged,", ",101,Own,"})
+      if (out.find(std::string("\r\n") + line) != std::string::npos) ++kept;
+    EXPECT_EQ(kept, 1u) << out;
+  }
+}
+
+// The zones of a composite segment each have their own nets: the same net
+// and node in two zones are two addresses.
+TEST_F(CompileTest, TheSameNumbersInTwoZonesAreNoDuplicates) {
+  ctx.settings.MakeLevel = kLevelComposite;
+  ctx.settings.SegmentCount = 2;
+  ctx.segments[0] = {"DATA.TMP", kLevelComposite, 1, 1, 0, "1:1/0", ""};
+  ctx.segments[1] = {"ZONE1.TXT", kLevelZone, 1, 1, 0, "1:1/0", ""};
+  ctx.segments[2] = {"ZONE2.TXT", kLevelZone, 2, 2, 0, "2:2/0", ""};
+  WriteFile("DATA.TMP", ";\r\n");
+  for (int zone : {1, 2})
+    WriteFile(Format("master/ZONE%d.TXT", zone), Format("Zone,%d,Z,T,S,1-2,9600\r\nHost,250,N,T,S,1-2,9600\r\n"
+                                                        ",5,Node_5,T,S,1-2,9600\r\n",
+                                                        zone));
+  OpenTestLog();
+  EXPECT_EQ(Compile(), 0);
+  std::string out = CheckedOutput();
+  EXPECT_EQ(out.find(";E"), std::string::npos) << out;
+}
+
 // An edition that ends fatally is kept for the coordinator to read, with
 // its CRC, under a name that is no edition's, and it is never submitted.
 TEST_F(CompileTest, FatalErrorsDropTheEpilogButTheFileKeepsItsCrc) {

@@ -54,6 +54,29 @@ int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const 
                        static_cast<int>(ctx.settings.SizeLimit)));
 }
 
+int RejectTextAfterEndMark(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path) {
+  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!in) return 0;  // what cannot be read is the next step's to report
+  char buffer[65536];
+  long long line = 1;
+  bool afterMark = false;
+  for (std::size_t got; (got = in->Read(buffer, sizeof buffer)) > 0;) {
+    for (std::size_t i = 0; i < got; ++i) {
+      char c = buffer[i];
+      if (c == '\n') ++line;
+      if (c == '\x1A') {
+        afterMark = true;
+      } else if (afterMark && c != '\r' && c != '\n') {
+        in->Close();
+        return Reject(ctx, out, entryIndex, path,
+                      Format("text after the end-of-file mark at line %lld in %s", line, path.c_str()));
+      }
+    }
+  }
+  in->Close();
+  return 0;
+}
+
 int RejectUnservedArchives(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& directory) {
   const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(entryIndex)];
   std::string_view name = entry.FileName.view();
@@ -73,6 +96,10 @@ int RejectUnservedArchives(RunContext& ctx, PassOutput& out, int entryIndex, con
 
 void ErrorListCap::Finish(PassOutput& out) {
   if (unlisted_ > 0) out.Append(Format("%d more lines with errors are not listed", unlisted_));
+}
+
+void ErrorListCap::LogUnlisted(RunContext& ctx, int level) const {
+  if (unlisted_ > 0) LogMessage(ctx, Format("%d more lines with errors are not listed", unlisted_), level, Stamp::kYes);
 }
 
 }  // namespace talven

@@ -19,6 +19,12 @@ class PassOutput;
 // not even be moved.
 int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path);
 
+// A received file with text after its end-of-file mark (a 0x1A followed by
+// anything but 0x1A, CR or LF) is rejected like an oversized file: the
+// readers stop at the mark, so the lines after it would be lost unseen.
+// Returns the ErrorLevel it adds (0 when the file ends cleanly).
+int RejectTextAfterEndMark(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path);
+
 // The received archives of a segment in `directory` (the segment's name and
 // an extension of a letter and two digits, not a nodediff) that no
 // archiver slot can unpack are rejected like an oversized file: a level-0
@@ -34,6 +40,9 @@ class ErrorListCap {
   bool Take() { return listed_ < limit_ ? (++listed_, true) : (++unlisted_, false); }
   // Appends "%d more lines with errors are not listed" when lines were left out.
   void Finish(PassOutput& out);
+  // Logs the same line at `level` (stamped) when lines were left out: the
+  // log and the console are bounded as the receipt is.
+  void LogUnlisted(RunContext& ctx, int level) const;
 
  private:
   int limit_;

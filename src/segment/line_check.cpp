@@ -51,10 +51,12 @@ void SplitNodelistLine(const ControlSettings& s, LineContext& lines, std::string
   SplitIntoFields(line, e);
 
   int row = 0;
-  if (line.empty() || line[0] != ',') {
-    row = MatchLevelRow(line);
-    if (row >= 0) lines.CurrentLevel = static_cast<std::int16_t>(row);
-  }
+  if (line.empty() || line[0] != ',') row = MatchLevelRow(line);
+  // Coordinator lines change what carries over; what they found is kept
+  // for a line that is refused for its level.
+  lines.LineChangedCarry = row >= kLevelHub;
+  if (lines.LineChangedCarry) lines.BeforeLine = lines.Save();
+  if (row >= 0) lines.CurrentLevel = static_cast<std::int16_t>(row);
   lines.LineRow = row;
   lines.LineNumberField = e.LineNumberValue;
 
@@ -80,6 +82,7 @@ void SplitNodelistLine(const ControlSettings& s, LineContext& lines, std::string
         if (s.Private == kPrivateRegion) lines.RegionPhone = e.Phone;
       } else if (row == kLevelZone) {
         if (s.Private == kPrivateZone) lines.ZonePhone = e.Phone;
+        lines.CurrentZone = e.LineNumberValue;
       } else if (IsHostPolicy(s.Private)) {
         lines.HostPhone = e.Phone;
       }
@@ -91,29 +94,38 @@ void SplitNodelistLine(const ControlSettings& s, LineContext& lines, std::string
   }
 }
 
-int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t number) {
-  const ControlSettings& s = ctx.settings;
-  if (lines.Duplicates.empty()) {
-    int row = lines.LineRow;
-    lines.SegmentLevelOfFile = static_cast<std::int16_t>(row < 0 ? 0 : row == kLevelHost ? kLevelNetwork : row);
-    lines.SegmentNumber = lines.LineNumberField;
-  }
+std::int32_t AddressKey(int zone, int net, int number) {
   // The key is the text "%d%04d%04d" of zone, net and node read as a number
   // (wrapping at 32 bits). With net and node of four digits at most the text
   // is zone * 10^8 + net * 10^4 + node, which unsigned arithmetic gives with
   // the same wrap-around; other values go through the text.
   std::int32_t key;
-  if (s.OwnZone >= 0 && lines.CurrentNet >= 0 && lines.CurrentNet <= 9999 && number >= 0 && number <= 9999) {
-    key = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.OwnZone) * 100000000u +
-                                    static_cast<std::uint32_t>(lines.CurrentNet) * 10000u +
-                                    static_cast<std::uint32_t>(number));
+  if (zone >= 0 && net >= 0 && net <= 9999 && number >= 0 && number <= 9999) {
+    key = static_cast<std::int32_t>(static_cast<std::uint32_t>(zone) * 100000000u +
+                                    static_cast<std::uint32_t>(net) * 10000u + static_cast<std::uint32_t>(number));
   } else {
     char text[24];
-    char* end = AppendDecimal(text, s.OwnZone, 0);
-    end = AppendDecimal(end, lines.CurrentNet, 4);
+    char* end = AppendDecimal(text, zone, 0);
+    end = AppendDecimal(end, net, 4);
     end = AppendDecimal(end, number, 4);
     key = ParseWrapping32(std::string_view(text, static_cast<std::size_t>(end - text)));
   }
+  return key;
+}
+
+std::int32_t SegmentKey(const ControlSettings& settings, const LineContext& lines, int number) {
+  return AddressKey(lines.CurrentZone != 0 ? lines.CurrentZone : settings.OwnZone, lines.CurrentNet, number);
+}
+
+int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t number) {
+  const ControlSettings& s = ctx.settings;
+  lines.FirstLineOfFile = lines.Duplicates.empty();
+  if (lines.FirstLineOfFile) {
+    lines.SegmentLevelOfFile = static_cast<std::int16_t>(LineLevel(lines.LineRow));
+    lines.SegmentNumber = lines.LineNumberField;
+  }
+  std::int32_t key = AddressKey(s.OwnZone, lines.CurrentNet, number);
+  lines.LineKey = SegmentKey(s, lines, number);
   if (lines.Duplicates.count(key)) return 1;
   // A full table records nothing more; keys already in it are still found.
   if (static_cast<int>(lines.Duplicates.size()) < lines.DuplicateCapacity) {
@@ -128,6 +140,8 @@ int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t numb
   }
   return 0;
 }
+
+int LineLevel(int row) { return row < 0 ? kLevelNode : row == kLevelHost ? kLevelNetwork : row; }
 
 bool CarriesInternetFlag(std::string_view flags) {
   static constexpr std::string_view kInternetFlags[] = {"IBN", "IFC", "ITN", "IVM", "INA", "IP"};
@@ -199,6 +213,24 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
           Format("%s is configured as %s %d but is %s %d", segment.FileName.c_str(), LevelName(segment.Level),
                  configured, LevelName(lines.SegmentLevelOfFile), lines.SegmentNumber);
       return found;
+    }
+  }
+
+  // After its first line a file holds only lines of the levels below its
+  // own: a hub's file may not speak for its net, a net's for its region.
+  // Such a line is refused and leaves the carried context as it found it,
+  // so that the lines after it stay where the published list puts them.
+  if (!lines.FirstLineOfFile && LineLevel(lines.LineRow) >= lines.SegmentLevelOfFile) {
+    ++found.ErrorCount;
+    found.Text.Append("<");
+    found.Text.Append(LevelName(lines.LineRow < 0 ? kLevelNode : lines.LineRow));
+    found.Text.Append(" line not allowed in a ");
+    found.Text.Append(LevelName(lines.SegmentLevelOfFile));
+    found.Text.Append(" segment> ");
+    found.LevelError = true;
+    if (lines.LineChangedCarry) {
+      lines.Restore(lines.BeforeLine);
+      lines.LineChangedCarry = false;
     }
   }
 

@@ -50,6 +50,9 @@ struct LineFindings {
   bool FlagError = false;
   IdentityError Identity = IdentityError::kNone;
   std::string IdentityMessages[2];
+  // The line is of the file's level or above it (after the first line):
+  // it claims no address.
+  bool LevelError = false;
 
   bool IsError() const { return ErrorCount > 0; }
   bool IsWarning() const { return ErrorCount == 0 && !Text.empty(); }
@@ -63,6 +66,19 @@ void SplitNodelistLine(const ControlSettings& settings, LineContext& lines, std:
 // 1 when the address was already seen in this file, else 0 (and recorded).
 // The first data line of a file also fixes the file's level and number.
 int CheckDuplicateAddress(RunContext& ctx, LineContext& lines, std::int16_t number);
+
+// The duplicate key of zone, net and node: the text "%d%04d%04d" read back
+// as a signed 32-bit number (wrapping).
+std::int32_t AddressKey(int zone, int net, int number);
+
+// The key of an address across a whole segment, whose files may be of
+// several zones: that of AddressKey with the zone of the last Zone line
+// (the own zone before any).
+std::int32_t SegmentKey(const ControlSettings& settings, const LineContext& lines, int number);
+
+// The level a line of LevelTable row `row` (-1: none) stands for: a Host
+// line counts as Network, a line of no row as Node.
+int LineLevel(int row);
 
 // True when one of the flags (each led by a comma) is an Internet flag:
 // IBN, IFC, ITN, IVM, INA or IP, with or without a parameter.

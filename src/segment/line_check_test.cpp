@@ -112,11 +112,75 @@ TEST_F(LineCheckTest, SeparatorLinesFollowTheKeywords) {
 }
 
 TEST_F(LineCheckTest, DuplicatesAreKeyedByNetAndNode) {
-  auto r = Check({"Host,250,a,b,c,1-2,300", ",1,a,b,c,1-2,300", ",1,a,b,c,1-2,300", "Host,251,a,b,c,1-2,300",
-                  ",1,a,b,c,1-2,300", "Host,250,a,b,c,1-2,300"});
+  segment.Level = kLevelRegion;
+  segment.Net = 25;
+  auto r = Check({"Region,25,a,b,c,1-2,300", "Host,250,a,b,c,1-2,300", ",1,a,b,c,1-2,300", ",1,a,b,c,1-2,300",
+                  "Host,251,a,b,c,1-2,300", ",1,a,b,c,1-2,300", "Host,250,a,b,c,1-2,300"});
+  r.erase(r.begin());
   std::vector<std::string> expected = {"", "", "<Duplicate NodeNumber> ", "", "", "<Duplicate NodeNumber> "};
   for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].text, expected[i]) << "line " << i + 1;
   EXPECT_EQ(r[2].errors, 1);
+}
+
+// After its first line a file holds only lines of the levels below its
+// own; any other is an error of that line, and a refused coordinator line
+// leaves the net and level as they were.
+TEST_F(LineCheckTest, AFileHoldsOnlyLinesOfTheLevelsBelowItsOwn) {
+  struct Case {
+    std::int16_t level, number;
+    std::vector<std::string> lines;  // the first fixes the file
+    std::vector<std::string> texts;  // the findings of the later lines
+  } cases[] = {
+      {kLevelHub,
+       100,
+       {"Hub,100", ",1", "Pvt,2", "Hold,3", "Down,4", "Hub,101", "Host,300", "Region,3", "Zone,4", ",5"},
+       {"", "", "", "", "<Hub line not allowed in a Hub segment> ", "<Host line not allowed in a Hub segment> ",
+        "<Region line not allowed in a Hub segment> ", "<Zone line not allowed in a Hub segment> ", ""}},
+      {kLevelNetwork,
+       250,
+       {"Host,250", "Hub,100", ",1", "Host,251", "Region,2"},
+       {"", "", "<Host line not allowed in a Network segment> ", "<Region line not allowed in a Network segment> "}},
+      {kLevelRegion,
+       25,
+       {"Region,25", "Host,250", "Hub,100", ",1", "Region,26"},
+       {"", "", "", "<Region line not allowed in a Region segment> "}},
+      {kLevelZone,
+       2,
+       {"Zone,2", "Region,25", "Host,250", ",1", "Zone,3"},
+       {"", "", "", "<Zone line not allowed in a Zone segment> "}},
+      {kLevelNode,
+       5,
+       {",5", ",6", "Pvt,7"},
+       {"<Node line not allowed in a Node segment> ", "<Node line not allowed in a Node segment> "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[0]);
+    segment.Level = c.level;
+    segment.Net = static_cast<std::int16_t>(c.level >= kLevelHost ? c.number : 250);
+    segment.Node = static_cast<std::int16_t>(c.level >= kLevelHost ? 0 : c.number);
+    std::vector<std::string> lines;
+    for (const std::string& l : c.lines) lines.push_back(l + ",a,b,c,1-2,300");
+    auto r = Check(lines);
+    ASSERT_EQ(r.size(), c.texts.size() + 1);
+    EXPECT_EQ(r[0].identity, IdentityError::kNone);
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      EXPECT_EQ(r[i + 1].text, c.texts[i]) << c.lines[i + 1];
+      EXPECT_EQ(r[i + 1].errors, c.texts[i].empty() ? 0 : 1) << c.lines[i + 1];
+    }
+  }
+
+  // The node after a refused Host line stays in the net it is published in.
+  segment.Level = kLevelHub;
+  segment.Net = 250;
+  segment.Node = 100;
+  LineContext lines(ctx);
+  lines.StartFile();
+  for (std::string line : {"Hub,100,a,b,c,1-2,300", "Host,300,a,b,c,1-2,300"})
+    CheckDataLine(ctx, lines, line, segment, CheckMode::kTest, nullptr);
+  EXPECT_EQ(lines.CurrentLevel, kLevelHub);
+  std::string node = ",7,a,b,c,1-2,300";
+  CheckDataLine(ctx, lines, node, segment, CheckMode::kTest, nullptr);
+  EXPECT_EQ(AddressText(ctx.settings, lines), "-- 2:250/7 --");
 }
 
 // A full table stores no more keys but still finds the stored ones, and says
@@ -206,8 +270,13 @@ TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
     std::string lastText;
     std::string lastRebuilt;
     int pvtLevel = kLevelNetwork;
+    int fileLevel = kLevelNetwork;  // a zone file is zone 2, a net file net 250
   } cases[] = {
-      {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Network,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
+      {kPrivateOk,
+       CheckMode::kTest,
+       {"Host,250,a,b,c,1-2,300", "Network,1,a,b,c,1-2,300"},
+       "<Network line not allowed in a Network segment> <Unknown Type> ",
+       ""},
       {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "Node,1,a,b,c,1-2,300"}, "<Unknown Type> ", ""},
       {kPrivateOk, CheckMode::kTest, {"Host,250,a,b,c,1-2,300", "pvtx,1,a,b,c,1-2,300"}, "", ""},
       {kPrivateNone,
@@ -217,9 +286,11 @@ TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
        ""},
       {kPrivateOk,
        CheckMode::kTest,
-       {"Host,250,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
+       {"Zone,2,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
        "<PVT not allowed above the Network level> ",
-       ""},
+       "",
+       kLevelNetwork,
+       kLevelZone},
       {kPrivateHub,
        CheckMode::kCompile,
        {"Host,250,a,b,c,1-9,300", "Hub,100,a,b,c,1-222-333-4444,300", "Pvt,7,a,b,c,-Unpublished-,300"},
@@ -251,15 +322,18 @@ TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
        kLevelHub},
       {kPrivateOk,
        CheckMode::kTest,
-       {"Host,250,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
+       {"Zone,2,a,b,c,1-2,300", "Region,25,a,b,c,1-2,300", "Pvt,1,a,b,c,1-2,300"},
        "",
        "",
-       kLevelRegion},
+       kLevelRegion,
+       kLevelZone},
   };
   ASSERT_EQ(OpenLog(ctx), 0);
   for (Case& c : cases) {
     ctx.settings.Private = c.policy;
     ctx.settings.PvtLevel = static_cast<std::uint8_t>(c.pvtLevel);
+    segment.Level = static_cast<std::int16_t>(c.fileLevel);
+    segment.Net = static_cast<std::int16_t>(c.fileLevel == kLevelZone ? 2 : 250);
     auto r = Check(c.lines, c.mode);
     // A converted line is logged; an unchanged one is not.
     bool converted = c.lastRebuilt.size() > 0 && c.lastRebuilt[0] == ',';
@@ -271,7 +345,7 @@ TEST_F(LineCheckTest, KeywordsAndPrivateNodes) {
     platform.RemoveFile("TALVEN.LOG");
     ASSERT_EQ(OpenLog(ctx), 0);
     EXPECT_EQ(r.back().text, c.lastText) << c.lines.back() << " policy " << int(c.policy);
-    EXPECT_EQ(r.back().errors, c.lastText.empty() ? 0 : 1);
+    EXPECT_EQ(r.back().errors, c.lastText.empty() ? 0 : c.lastText.find("> <") != std::string::npos ? 2 : 1);
     if (!c.lastRebuilt.empty()) {
       EXPECT_EQ(r.back().rebuilt, c.lastRebuilt);
     }

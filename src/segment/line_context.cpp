@@ -2,8 +2,9 @@
 
 namespace talven {
 
-LineContext::LineContext(RunContext& ctx) : DuplicateCapacity(ctx.variant.duplicateCapacity) {
-  if (ctx.settings.Flags == 'Y' || ctx.settings.AutoFlag == 'Y') flagChecker_ = std::make_unique<FlagChecker>(ctx);
+LineContext::LineContext(RunContext& ctx, bool checkFlags) : DuplicateCapacity(ctx.variant.duplicateCapacity) {
+  if (checkFlags && (ctx.settings.Flags == 'Y' || ctx.settings.AutoFlag == 'Y'))
+    flagChecker_ = std::make_unique<FlagChecker>(ctx);
   // The duplicate table grows as keys come: a file holds far fewer
   // addresses than the capacity, and memory not used is never touched.
 }

@@ -27,7 +27,10 @@ class LineContext {
  public:
   // Makes the flag checker (and so loads the flag lookup data) when FLAGS or
   // AUTO-FLAG is set.
-  explicit LineContext(RunContext& ctx);
+  explicit LineContext(RunContext& ctx) : LineContext(ctx, true) {}
+  // Without a flag checker when `checkFlags` is false (a pass that only
+  // reads the addresses of the lines).
+  LineContext(RunContext& ctx, bool checkFlags);
   ~LineContext();
   LineContext(const LineContext&) = delete;
   LineContext& operator=(const LineContext&) = delete;
@@ -40,11 +43,15 @@ class LineContext {
     std::int16_t CurrentNet = 0;
     std::int16_t CurrentLevel = 0;
     FixedText<79> HubPhone, HostPhone, RegionPhone, ZonePhone;
+    std::int16_t CurrentZone = 0;
   };
-  Carry Save() const { return Carry{CurrentNet, CurrentLevel, HubPhone, HostPhone, RegionPhone, ZonePhone}; }
+  Carry Save() const {
+    return Carry{CurrentNet, CurrentLevel, HubPhone, HostPhone, RegionPhone, ZonePhone, CurrentZone};
+  }
   void Restore(const Carry& carry) {
     CurrentNet = carry.CurrentNet;
     CurrentLevel = carry.CurrentLevel;
+    CurrentZone = carry.CurrentZone;
     HubPhone = carry.HubPhone;
     HostPhone = carry.HostPhone;
     RegionPhone = carry.RegionPhone;
@@ -63,6 +70,9 @@ class LineContext {
   FixedText<79> HostPhone;
   FixedText<79> RegionPhone;
   FixedText<79> ZonePhone;
+  // The number of the last Zone line, 0 before any: the duplicates across
+  // a segment of several zones tell its zones apart.
+  std::int16_t CurrentZone = 0;
 
   // Per file, fixed by its first data line.
   std::int16_t SegmentLevelOfFile = 0;
@@ -70,6 +80,16 @@ class LineContext {
 
   // The level row the last split line began with: 0..7, or -1 for none.
   int LineRow = -1;
+  // True while the line being checked is the file's first data line (the
+  // one that fixes the file's level and number).
+  bool FirstLineOfFile = false;
+  // What the last split line found before it changed the carried context
+  // (a coordinator line changes it), so that a line refused for its level
+  // leaves the context as it was; valid when LineChangedCarry is set.
+  bool LineChangedCarry = false;
+  Carry BeforeLine;
+  // The duplicate key of the last checked line.
+  std::int32_t LineKey = 0;
   // The number field of the last split line as a 16-bit value (kept here
   // so that the file's number is known without the line itself).
   std::int16_t LineNumberField = 0;

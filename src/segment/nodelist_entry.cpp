@@ -23,6 +23,14 @@ bool IsDataLine(std::string_view line) {
 }
 
 void CleanLine(std::string& line) {
+  // Blanks at the end of the line (before its line end) are dropped first:
+  // the blank rule would make the last one '_' and glue it to the last
+  // field (a flag CM would be published as CM_).
+  std::size_t textEnd = line.size();
+  while (textEnd > 0 && (line[textEnd - 1] == '\n' || line[textEnd - 1] == '\r')) --textEnd;
+  std::size_t blanksFrom = textEnd;
+  while (blanksFrom > 0 && line[blanksFrom - 1] == ' ') --blanksFrom;
+  if (blanksFrom != textEnd) line.erase(blanksFrom, textEnd - blanksFrom);
   char* const data = line.data();
   const std::size_t size = line.size();
   // Bytes above 127: one plain pass that writes every byte (no branch, so

@@ -46,7 +46,8 @@ void CutAtNul(std::string& line);
 // False for comment lines (";...") and empty lines (nothing or a line end only).
 bool IsDataLine(std::string_view line);
 
-// Blanks next to commas vanish, other runs of blanks become one '_';
+// Blanks at the end of the line (before its line end) are dropped; then
+// blanks next to commas vanish, other runs of blanks become one '_';
 // characters above 127 become '?'. Compilation only, before the split.
 void CleanLine(std::string& line);
 

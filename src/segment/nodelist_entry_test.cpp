@@ -29,7 +29,11 @@ TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
     std::string in, out;
   } cases[] = {
       {"Hub,100,My BBS ,Big  Town, Joe Sysop,1-2-3,9600,XA\n", "Hub,100,My_BBS,Big_Town,Joe_Sysop,1-2-3,9600,XA\n"},
-      {" lead,x \n", "_lead,x_\n"},
+      {" lead,x \n", "_lead,x\n"},
+      // Blanks before the line end go: the last field keeps its text.
+      {"Hub,100,Hub,Town,Ann,1-2-3,9600,CM \r\n", "Hub,100,Hub,Town,Ann,1-2-3,9600,CM\r\n"},
+      {",1,x,y,z,1-2-3,9600,XA  ", ",1,x,y,z,1-2-3,9600,XA"},
+      {",1,a b  \r", ",1,a_b\r"},
       {",1,   ,x", ",1,,x"},
       {",1,Caf\xe9\xff,x\t y", ",1,Caf??,x\t_y"},
   };
@@ -41,19 +45,27 @@ TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
 }
 
 // Random lines of every length agree with the rule taken a character at a
-// time: a blank goes when a comma stands before it in the line as it then
-// reads, or a comma or blank after it; else it becomes '_'.
+// time: blanks just before the line end (the CRs and LFs that end the
+// line) go first; then a blank goes when a comma stands before it in the
+// line as it then reads, or a comma or blank after it; else it becomes '_'.
 TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
   RandomNumbers next(7);
-  const char alphabet[] = "  ,ab\xe9\n";
+  const char alphabet[] = "  ,ab\xe9\n\r";
   for (int round = 0; round < 4000; ++round) {
     std::string line;
     for (std::size_t i = 0, n = next(120); i < n; ++i) line += next(3) == 0 ? alphabet[next(sizeof alphabet - 1)] : 'x';
+    if (round % 3 == 0) line += round % 2 ? "  \r\n" : " \n";
+    std::string trimmed = line;
+    std::size_t end = trimmed.find_last_not_of("\r\n");
+    std::string lineEnd = end == std::string::npos ? trimmed : trimmed.substr(end + 1);
+    trimmed.resize(trimmed.size() - lineEnd.size());
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    trimmed += lineEnd;
     std::string want;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      char c = line[i];
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+      char c = trimmed[i];
       if (c == ' ') {
-        char after = i + 1 < line.size() ? line[i + 1] : '\0';
+        char after = i + 1 < trimmed.size() ? trimmed[i + 1] : '\0';
         if ((!want.empty() && want.back() == ',') || after == ',' || after == ' ') continue;
         want += '_';
       } else {

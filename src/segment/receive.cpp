@@ -175,6 +175,8 @@ struct FileCheck {
   int total = 0;           // errors of the lines, plus one for each flag error
   bool rejected = false;   // an identity error, or no data line at all
   bool wrongType = false;  // rejected for its type: no receipt
+  // Rejected as most of its data lines have errors.
+  bool mostlyErrors = false;
 };
 
 class Receiver {
@@ -770,6 +772,10 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     Raise(level);
     return Outcome::kNotTaken;
   }
+  if (int level = RejectTextAfterEndMark(ctx_, out_, index, path)) {
+    Raise(level);
+    return Outcome::kNotTaken;
+  }
   CrcCheck crc = CheckHeaderCrc(ctx_, path);
   const LfEnds lf = crc.outcome == CrcCheck::Outcome::kMismatch ? MendLfLineEnds(path, crc) : LfEnds::kNo;
   if (lf == LfEnds::kNotStored) return Outcome::kNotTaken;
@@ -903,9 +909,14 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   // A file rejected for what it claims to be leaves the hierarchy context
   // as it found it: its net must not carry into the next coordinator's file.
   const SegmentLineChecker::Carry before = lines_.Save();
-  lines_.BeginFile(shownPath);
+  lines_.BeginFile(shownPath, index);
+  // Checked against the newest editions of the other entries: the receipt
+  // tells the hub which of its lines another file keeps.
+  lines_.SetAddresses(std::make_unique<SegmentAddresses>(ctx_, SegmentAddresses::Held::kUpdateThenMaster, index));
   ErrorListCap listed(s_);
   int lineCounter = 0;
+  int dataLines = 0;   // checked after the identity test
+  int errorLines = 0;  // of them, lines with errors (warnings do not count)
   bool identityKnown = false;
   bool identityError = false;
   std::string line;
@@ -929,35 +940,46 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
       }
     }
     check.total += v.errorCount + (v.flagError ? 1 : 0);
+    ++dataLines;
     const char* word = nullptr;
     if (v.errorCount > 0) {
       Raise(1);
-      LogMessage(
-          ctx_,
-          Format("Error   Segment File : %-13.13s Line :%d will be commented out", entry.FileName.c_str(), lineCounter),
-          0, Stamp::kYes);
+      ++errorLines;
       word = "Error";
     } else if (!v.findings.empty()) {
-      LogMessage(ctx_,
-                 Format("Warning Segment File : %-13.13s Line :%d has errors", entry.FileName.c_str(), lineCounter), 0,
-                 Stamp::kYes);
       word = "Warning";
     }
     if (!word) continue;
+    // The receipt, the log and the console list the first ERRORLIST lines,
+    // and then how many more there are: one file must not fill the disk.
+    if (!listed.Take()) continue;
+    LogMessage(ctx_,
+               v.errorCount > 0
+                   ? Format("Error   Segment File : %-13.13s Line :%d will be commented out", entry.FileName.c_str(),
+                            lineCounter)
+                   : Format("Warning Segment File : %-13.13s Line :%d has errors", entry.FileName.c_str(), lineCounter),
+               0, Stamp::kYes);
     LogMessage(ctx_, v.findings, 2, Stamp::kYes);
-    // The receipt lists the first ERRORLIST lines; the log keeps them all.
-    const bool toReceipt = listed.Take();
-    if (toReceipt) {
-      out_.Append(Format("\r-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber));
-      out_.Append(Format("%s %s", word, v.findings.c_str()));
-      out_.Append(v.head);
-      out_.Append(v.tail);
-    }
-    if (v.flagError && lines_.flags()) out_.ReportFlags(*lines_.flags(), toReceipt ? 1 : 0, 0);
+    out_.Append(Format("\r-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber));
+    out_.Append(Format("%s %s", word, v.findings.c_str()));
+    out_.Append(v.head);
+    out_.Append(v.tail);
+    if (v.flagError && lines_.flags()) out_.ReportFlags(*lines_.flags(), 1, 0);
   }
   in->Close();
   listed.Finish(out_);
+  listed.LogUnlisted(ctx_, 0);
   if (identityError) lines_.Restore(before);
+  if (!check.rejected && errorLines > s_.ErrorList && errorLines > dataLines - errorLines) {
+    // Mostly errors: no edition may carry such a file, nor may it replace
+    // the segment's good one.
+    std::string why =
+        Format("Error %d of the %d data lines have errors - the file is rejected as a whole", errorLines, dataLines);
+    LogMessage(ctx_, why, 0, Stamp::kYes);
+    out_.Append("\r" + why);
+    check.rejected = true;
+    check.mostlyErrors = true;
+  }
 
   if (!identityKnown && !check.rejected) {
     // A file without a single data line (an empty or broken transfer) would
@@ -1088,7 +1110,8 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     // The edition it gives claims another segment, or holds nothing: the
     // receipt lists the findings and says how to restart the chain.
     build.result->Discard();
-    build.reason = "the edition it gives is not this segment";
+    build.reason = check.mostlyErrors ? "most lines of the edition it gives have errors"
+                                      : "the edition it gives is not this segment";
     Raise(1);
     LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
     AnnounceMove(diffPath, s_.BadFiles.str());

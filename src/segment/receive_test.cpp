@@ -543,6 +543,110 @@ TEST_F(ReceiveTest, FlagFindingCountsAgainstTheFile) {
 // BADFILES unread with a receipt that says so; a receipt lists at most
 // ERRORLIST lines with errors; an archive no archiver can unpack is
 // rejected instead of waiting forever.
+// Readers stop at the end-of-file mark: a file with text after it would
+// lose those lines unseen, so it is rejected naming the line. Marks, CRs and
+// LFs after the mark are no text.
+TEST_F(ReceiveTest, TextAfterTheEndOfFileMarkRejectsTheFile) {
+  struct Case {
+    std::string body;
+    bool rejected;
+  } cases[] = {
+      {std::string(kHubLine) + "\x1A" + kNodeLine, true},
+      {std::string(kHubLine) + kNodeLine + "\x1A\r\n\x1A\x1A\n", false},
+      {std::string(kHubLine) + "\x1A\r\n" + kNodeLine, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    output.sent.clear();
+    platform.RemoveFile("update/HUB100.359");
+    WriteFile("mail/HUB100.359", Segment(c.body));
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), c.rejected ? 1 : 0);
+    ASSERT_EQ(output.sent.size(), 1u);
+    EXPECT_EQ(Exists("update/HUB100.359"), !c.rejected);
+    if (!c.rejected) continue;
+    EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
+    int line = c.body.find("\x1A\r\n,") != std::string::npos ? 4 : 3;  // the header is line 1
+    std::string why = Format("text after the end-of-file mark at line %d", line);
+    EXPECT_NE(output.sent[0].text.find(why), std::string::npos) << output.sent[0].text;
+    EXPECT_TRUE(Has(why));
+    EXPECT_TRUE(Exists("bad/HUB100.359"));
+    platform.RemoveFile("bad/HUB100.359");
+  }
+}
+
+// A file in which more than half of the data lines, and more than
+// ERRORLIST lines, have errors is rejected as a whole; warnings do not count.
+TEST_F(ReceiveTest, AFileOfMostlyErrorsIsRejectedAsAWhole) {
+  struct Case {
+    int errors, good, errorList;
+    char warnings;
+    bool rejected;
+  } cases[] = {
+      {3, 2, 2, 'N', true},
+      {3, 3, 2, 'N', false},  // not more than half
+      {3, 0, 3, 'N', false},  // not more than ERRORLIST
+      {3, 0, 2, 'Y', false},  // warnings only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%d errors, %d good, ERRORLIST %d", c.errors, c.good, c.errorList));
+    ctx.settings.ErrorList = c.errorList;
+    ctx.settings.Warnings = c.warnings;
+    output.sent.clear();
+    platform.RemoveFile("update/HUB100.359");
+    platform.RemoveFile("bad/HUB100.359");
+    std::string body = kHubLine;  // the Hub line itself is good
+    for (int n = 0; n < c.errors; ++n) body += Format(",%d,N,B,S,49-30-1,9601\r\n", 10 + n);  // a wrong baud rate
+    for (int n = 1; n < c.good; ++n) body += Format(",%d,N,B,S,49-30-1,9600\r\n", 20 + n);
+    WriteFile("mail/HUB100.359", Segment(body));
+    ASSERT_EQ(OpenLog(ctx), 0);
+    Receive();
+    EXPECT_EQ(Exists("bad/HUB100.359"), c.rejected);
+    EXPECT_EQ(Exists("update/HUB100.359"), !c.rejected);
+    ASSERT_EQ(output.sent.size(), 1u);
+    if (c.rejected) {
+      EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors!");
+      std::string why = Format("\rError %d of the %d data lines have errors - the file is rejected as a whole\r",
+                               c.errors, c.errors + std::max(c.good, 1));
+      EXPECT_NE(output.sent[0].text.find(why), std::string::npos) << output.sent[0].text;
+    }
+  }
+}
+
+// Findings are bounded in the log and on the console as in the receipt, so
+// a file of many bad lines neither fills the disk nor takes long. The file
+// is made here, at a size that runs fast.
+TEST_F(ReceiveTest, AHugeFileOfBadLinesKeepsTheRunBounded) {
+  std::string body = kHubLine;
+  for (int n = 0; n < 200000; ++n) body += "1\r\n";
+  WriteFile("mail/HUB100.359", Segment(body));
+  EXPECT_EQ(Receive(), 1);
+  EXPECT_TRUE(Exists("bad/HUB100.359"));
+  EXPECT_FALSE(Exists("update/HUB100.359"));
+  EXPECT_LT(LogText().size(), 100000u);
+  EXPECT_LT(platform.console.size(), 50000u);
+  EXPECT_TRUE(Has(" - 199900 more lines with errors are not listed"));
+  ASSERT_EQ(output.sent.size(), 1u);
+  const std::string& text = output.sent[0].text;
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors!");
+  EXPECT_LT(text.size(), 20000u);
+  EXPECT_NE(text.find("199900 more lines with errors are not listed"), std::string::npos);
+  EXPECT_NE(text.find("200000 of the 200001 data lines have errors"), std::string::npos);
+}
+
+// The receipt tells a hub which lines of its file it may not send.
+TEST_F(ReceiveTest, LinesAboveTheHubsLevelAreReportedToIt) {
+  WriteFile("mail/HUB100.359", Segment(std::string(kHubLine) + "Host,300,N,B,S,49-30-1,9600\r\n" + kNodeLine));
+  EXPECT_EQ(Receive(), 1);
+  ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");
+  EXPECT_NE(output.sent[0].text.find("\r-- 2:250/0 --\rError <Host line not allowed in a Hub segment> \rHost,300,"),
+            std::string::npos)
+      << output.sent[0].text;
+  // The node after it is shown in the hub's net.
+  EXPECT_EQ(output.sent[0].text.find("2:300/"), std::string::npos) << output.sent[0].text;
+}
+
 TEST_F(ReceiveTest, ReceivedFilesKeepTheirBounds) {
   ctx.settings.SizeLimit = 1;
   std::string big = std::string(kHubLine);
@@ -561,16 +665,22 @@ TEST_F(ReceiveTest, ReceivedFilesKeepTheirBounds) {
   ctx.settings.ErrorList = 2;
   std::string bad = kHubLine;
   for (int n = 1; n <= 5; ++n) bad += Format(",10%d,Node,Berlin,Ann_Sysop,49-30-1112,9601,CM\r\n", n);
+  for (int n = 1; n <= 5; ++n) bad += Format(",11%d,Node,Berlin,Ann_Sysop,49-30-1112,9600,CM\r\n", n);
   WriteFile("mail/HUB100.359", Segment(bad));
   ASSERT_EQ(OpenLog(ctx), 0);
   EXPECT_EQ(Receive(), 1);
   ASSERT_EQ(output.sent.size(), 1u);
+  EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");
   const std::string& text = output.sent[0].text;
   EXPECT_NE(text.find("-- 2:250/101 --"), std::string::npos);
   EXPECT_NE(text.find("-- 2:250/102 --"), std::string::npos);
   EXPECT_EQ(text.find("-- 2:250/103 --"), std::string::npos);
   EXPECT_NE(text.find("\r3 more lines with errors are not listed\r"), std::string::npos) << text;
-  EXPECT_TRUE(Has("Line :7 will be commented out"));  // the log keeps them all
+  // The log is bounded as the receipt is.
+  EXPECT_TRUE(Has("Line :4 will be commented out"));
+  EXPECT_FALSE(Has("Line :5 will be commented out"));
+  EXPECT_TRUE(Has(" - 3 more lines with errors are not listed"));
+  EXPECT_TRUE(Exists("update/HUB100.359"));
 
   output.sent.clear();
   SetEntry(1, "HUB100", kLevelHub, 100);
@@ -1453,6 +1563,39 @@ TEST_F(ReceiveHostileTest, AFileRejectedForItsIdentityLeavesTheLineContextAsItWa
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].entry, 2);
   EXPECT_NE(output.sent[0].text.find("-- 2:250/201 --"), std::string::npos) << output.sent[0].text;
+}
+
+// A received file is checked against the newest editions of the other
+// entries (UPDATE, then MASTER): the receipt tells the hub which of its
+// lines another file keeps, unless the hub listed them in the previous
+// edition of the segment.
+TEST_F(ReceiveHostileTest, ALineAnotherFileKeepsIsADuplicateInTheReceipt) {
+  ctx.settings.OutFile = "out/NET250.359";
+  const std::string forged = ",101,Forged,Berlin,S,49-30-1,9600,CM\r\n";
+  for (const char* held : {"update/", "master/"}) {
+    for (bool listedBefore : {false, true}) {
+      SCOPED_TRACE(Format("%s%s", held, listedBefore ? ", listed by hub 200 last edition" : ""));
+      output.sent.clear();
+      for (const char* dir : {"update", "master", "out"})
+        for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+      WriteFile(std::string(held) + "HUB100.352", Segment(Hub(100, kNodeLine), Header(352).c_str()));
+      if (listedBefore)
+        WriteFile("out/NET250.352", ";A last week\r\nHost,250,N,B,S,1-2,9600\r\n" + Hub(100) + Hub(200, forged));
+      WriteFile("mail/HUB200.359", Segment(Hub(200, forged), Header(359).c_str()));
+      ASSERT_EQ(OpenLog(ctx), 0);
+      EXPECT_EQ(Receive(), listedBefore ? 0 : 1);
+      ASSERT_EQ(output.sent.size(), 1u);
+      EXPECT_EQ(output.sent[0].entry, 2);
+      if (listedBefore) {
+        EXPECT_EQ(output.sent[0].subject, "File Receipt");
+      } else {
+        EXPECT_EQ(output.sent[0].subject, "File Receipt : Errors Found");
+        EXPECT_NE(output.sent[0].text.find("\r-- 2:250/101 --\rError <Duplicate NodeNumber in HUB100> \r,101,Forged"),
+                  std::string::npos)
+            << output.sent[0].text;
+      }
+    }
+  }
 }
 
 TEST_F(ReceiveHostileTest, SymbolicLinksAreLeftInPlace) {

@@ -20,6 +20,7 @@ LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFile
     if (found.Identity == IdentityError::kNumber && mode_ == PassMode::kReceive)
       found = CheckNodelistLine(ctx_, lines_, entry, mode, duplicate, false);
   }
+  if (addresses_) CheckSegmentDuplicate(ctx_, *addresses_, lines_, index_, found);
   v.findings = found.Text.str();
   v.errorCount = found.ErrorCount;
   v.flagError = found.FlagError;

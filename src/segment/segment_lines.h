@@ -11,6 +11,7 @@
 #include "core/run_context.h"
 #include "segment/line_check.h"
 #include "segment/line_context.h"
+#include "segment/segment_addresses.h"
 
 namespace talven {
 
@@ -47,7 +48,16 @@ class SegmentLineChecker {
 
   FlagChecker* flags() { return lines_.flagChecker(); }
 
-  void BeginFile(std::string_view fileName = {}) { lines_.StartFile(fileName); }
+  // `index` is the entry whose file this is, for the duplicates across the
+  // segment (-1: not checked).
+  void BeginFile(std::string_view fileName = {}, int index = -1) {
+    lines_.StartFile(fileName);
+    index_ = index;
+  }
+
+  // The addresses of the other files of the segment, against which every
+  // line is checked from now on (none: not checked).
+  void SetAddresses(std::unique_ptr<SegmentAddresses> addresses) { addresses_ = std::move(addresses); }
 
   // The hierarchy context that carries over from one file to the next (net,
   // level and the phones of the levels above), so that a file rejected for
@@ -65,6 +75,8 @@ class SegmentLineChecker {
   RunContext& ctx_;
   PassMode mode_;
   LineContext lines_;
+  std::unique_ptr<SegmentAddresses> addresses_;
+  int index_ = -1;
 };
 
 }  // namespace talven

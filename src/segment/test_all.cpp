@@ -103,7 +103,7 @@ void Tester::Entry(int index) {
   // A file that is not what it is configured as leaves the hierarchy
   // context as it found it, so its net does not carry into the next file.
   const SegmentLineChecker::Carry before = lines_.Save();
-  lines_.BeginFile(path);
+  lines_.BeginFile(path, index);
   int lineCounter = 0;
   int fileTotal = 0;
   ErrorListCap listed(s_);
@@ -138,10 +138,10 @@ void Tester::Entry(int index) {
                      entry.FileName.c_str(), lineCounter);
     }
     if (error) Raise(1);
-    LogMessage(ctx_, place, 0, Stamp::kYes);
-    // The notice lists the first ERRORLIST lines; the log and the
-    // statistics keep them all.
+    // The notice, the log and the console list the first ERRORLIST lines;
+    // the statistics keep them all.
     const bool toNotice = listed.Take();
+    if (toNotice) LogMessage(ctx_, place, 0, Stamp::kYes);
     if (index == 0 && !errors_ && toNotice) {
       out_.Append(place);
       if (error) {
@@ -151,7 +151,7 @@ void Tester::Entry(int index) {
         out_.Append(v.findings);
       }
     }
-    LogMessage(ctx_, v.findings, 2, Stamp::kYes);
+    if (toNotice) LogMessage(ctx_, v.findings, 2, Stamp::kYes);
     std::string address = Format("-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber);
     std::string verdict = Format("%s %s", error ? "Error" : "Warning", v.findings.c_str());
     Stats("\n" + address);
@@ -164,13 +164,16 @@ void Tester::Entry(int index) {
       Message(v.head);
       Message(v.tail);
     }
-    if (v.flagError && lines_.flags()) {
-      bool toMessage = toNotice && (errors_ || (error && index == 0));
+    // The flag report writes to the log too: past the listed lines it is
+    // left out, also of the statistics.
+    if (v.flagError && lines_.flags() && toNotice) {
+      bool toMessage = errors_ || (error && index == 0);
       out_.ReportFlags(*lines_.flags(), toMessage ? 1 : 0, stats_ ? 'Y' : 'N');
     }
   }
   in->Close();
   if (index == 0 || errors_) listed.Finish(out_);
+  listed.LogUnlisted(ctx_, 0);
 
   if (index == 0 && s_.NotifySelf.on == 'Y') {
     if (fileTotal == 0) out_.Append("\rNo Errors Detected");
@@ -207,6 +210,7 @@ int TestAllSegments(RunContext& ctx, PassOutput& output) {
   bool stats = false;
   if (s.SwitchStats == 'Y') stats = output.OpenStats(StatsFileName(s.ControlFile.str())) == 0;
   SegmentLineChecker lines(ctx, PassMode::kTest);
+  lines.SetAddresses(std::make_unique<SegmentAddresses>(ctx, SegmentAddresses::Held::kUpdateThenMaster));
   Tester tester(ctx, output, lines, stats);
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
   for (int i = 0; i <= last; ++i) tester.Entry(i);

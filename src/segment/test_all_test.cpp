@@ -111,6 +111,35 @@ TEST_F(TestAllTest, StatisticsOfFaultsMissingFilesAndWrongTypes) {
   EXPECT_TRUE(Has("! 07-Jan-1999 09:05:03 - Error Segment file not found master/HUB300.359\r\n"));
 }
 
+// The log and the console list the findings of the first ERRORLIST lines
+// of a file and then how many more there are; the statistics keep them all.
+TEST_F(TestAllTest, FindingsInTheLogAreBoundedByErrorList) {
+  ctx.settings.SwitchStats = 'Y';
+  ctx.settings.ErrorList = 2;
+  std::string nodes;
+  for (int n = 1; n <= 5; ++n) nodes += Format(",10%d,N,B,S,49-30-1,1,CM\r\n", n);
+  Put("master/HUB100.359", Hub(100, nodes));
+  EXPECT_EQ(Test(), 1);
+  EXPECT_TRUE(Has("Error   Segment File : HUB100.359    Line :4 will be commented out"));
+  EXPECT_FALSE(Has("Line :5 will be commented out"));
+  EXPECT_TRUE(Has(" - 3 more lines with errors are not listed\r\n"));
+  EXPECT_EQ(platform.console.find("Line :5"), std::string::npos) << platform.console;
+  EXPECT_NE(output.stats.find("\n-- 2:250/105 --\n"), std::string::npos);
+}
+
+// The test of all segments applies the rules of compilation: an address
+// listed by two files is an error of the one received later.
+TEST_F(TestAllTest, AnAddressListedByTwoFilesIsAnErrorOfTheLaterOne) {
+  platform.SetDate(2026, 12, 24, 9, 0, 0);
+  Put("update/HUB100.359", Hub(100, ",7,Genuine,B,S,49-30-1,9600,CM\r\n"));
+  Put("master/HUB200.359", Hub(200, ",7,Forged,B,S,49-30-1,9600,CM\r\n"));
+  ASSERT_TRUE(platform.SetStamp("master/HUB200.359", ToDosStamp(LocalTime{2026, 12, 17, 0, 8, 0, 0})));
+  EXPECT_EQ(Test(), 1);
+  EXPECT_TRUE(Has("Error   Segment File : HUB100.359    Line :3 will be commented out"));
+  EXPECT_TRUE(Has("<Duplicate NodeNumber in HUB200.359> "));
+  EXPECT_FALSE(Has("HUB200.359    Line :3"));
+}
+
 TEST_F(TestAllTest, UpdateCopyIsTestedBeforeMaster) {
   Put("update/HUB100.359", Hub(100, ",101,N,B,S,49-30-1,1,CM\r\n"));
   EXPECT_EQ(Test(), 1);

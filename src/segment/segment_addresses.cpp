@@ -1,0 +1,190 @@
+#include "segment/segment_addresses.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "base/text.h"
+#include "calendar/numbered_files.h"
+#include "files/file_ops.h"
+#include "nodelist/nodelist_format.h"
+#include "segment/nodelist_entry.h"
+
+namespace talven {
+
+namespace {
+
+constexpr std::uint64_t kReceivedLast = std::numeric_limits<std::uint64_t>::max();
+
+bool HasExtension(std::string_view name) { return name.find('.') != std::string_view::npos; }
+
+// The number a segment's first line carries: its net for the levels from
+// Host up, its node below.
+int IdentityNumber(const SegmentFileEntry& entry) { return entry.Level >= kLevelHost ? entry.Net : entry.Node; }
+
+// A local time in seconds from 1 March of year 0, for ordering stamps.
+std::int64_t Seconds(const LocalTime& t) {
+  std::int64_t y = t.year - (t.month <= 2 ? 1 : 0);
+  std::int64_t m = t.month <= 2 ? t.month + 9 : t.month - 3;
+  std::int64_t days = 365 * y + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + t.day - 1;
+  return ((days * 24 + t.hour) * 60 + t.minute) * 60 + t.second;
+}
+
+// When a file arrived, as a number that orders arrivals: its stamp, or now
+// for a stamp more than a day ahead of the clock (a clock set wrong once
+// must not rank a file before every other for months).
+std::uint64_t ArrivalOrder(DosStamp stamp, const LocalTime& now) {
+  std::int64_t when = Seconds(FromDosStamp(stamp));
+  const std::int64_t latest = Seconds(now) + 24 * 60 * 60;
+  if (when > latest) when = Seconds(now);
+  return static_cast<std::uint64_t>(when) + 1;
+}
+
+}  // namespace
+
+std::string SegmentAddresses::EntryPath(RunContext& ctx, int index, Held held) {
+  const ControlSettings& s = ctx.settings;
+  const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(index)];
+  if (index == 0 && s.MakeSource.empty()) return entry.FileName.str();
+  auto in = [&](const std::string& directory) {
+    std::string path = directory + entry.FileName.str();
+    if (!HasExtension(entry.FileName.view())) FindNewestNumberedFile(ctx, path);
+    return path;
+  };
+  if (held == Held::kUpdateThenMaster && !s.Update.empty()) {
+    std::string path = in(s.Update.str());
+    if (!FileIsMissing(ctx, path)) return path;
+  }
+  return in(s.Master.str());
+}
+
+std::string SegmentAddresses::PreviousEditionPath(RunContext& ctx) {
+  std::string path = ctx.settings.OutFile.str();
+  if (EditionNumber(PathExtension(path)) == 0) return path;
+  CutExtension(path);
+  FindNewestNumberedFile(ctx, path);
+  return path;
+}
+
+SegmentAddresses::SegmentAddresses(RunContext& ctx, Held held, int received) {
+  const int last = std::min<int>(ctx.settings.SegmentCount, kMaxSegmentEntry);
+  received_.assign(static_cast<std::size_t>(last) + 1, kReceivedLast);
+  ReadPreviousEdition(ctx, PreviousEditionPath(ctx), last);
+  // The hierarchy context carries from file to file as in the passes.
+  LineContext lines(ctx, false);
+  const LocalTime now = ctx.platform.Now();
+  for (int index = 0; index <= last; ++index) {
+    if (index == received) continue;
+    std::string path = EntryPath(ctx, index, held);
+    DosStamp stamp;
+    // The coordinator's own lines count as received before every file.
+    if (index == 0)
+      received_[0] = 0;
+    else if (ctx.platform.GetStamp(path, stamp))
+      received_[static_cast<std::size_t>(index)] = ArrivalOrder(stamp, now);
+    ReadEntry(ctx, lines, index, path);
+  }
+}
+
+// `a` has the better claim to `key` than `b`: it listed the address in the
+// previous edition, or (when neither did) its file arrived first.
+bool SegmentAddresses::Better(int a, int b, std::int32_t key) const {
+  auto was = previous_.find(key);
+  if (was != previous_.end()) {
+    if (was->second == a) return true;
+    if (was->second == b) return false;
+  }
+  std::uint64_t ra = received_[static_cast<std::size_t>(a)];
+  std::uint64_t rb = received_[static_cast<std::size_t>(b)];
+  return ra != rb ? ra < rb : a < b;
+}
+
+int SegmentAddresses::KeptBy(std::int32_t key, int index) const {
+  auto claim = owner_.find(key);
+  if (claim == owner_.end() || claim->second == index) return -1;
+  return Better(index, claim->second, key) ? -1 : claim->second;
+}
+
+// The addresses of one entry's file, as a pass keys them: every data line
+// after a first line that is what the entry is configured as, but for
+// lines of the file's own level or above, which are refused.
+void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index, const std::string& path) {
+  const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(index)];
+  // Read without a word in the log: the pass that reads the file reports
+  // what is wrong with it.
+  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
+  if (!in) return;
+  const LineContext::Carry before = lines.Save();
+  lines.StartFile(path);
+  bool first = true;
+  std::string line;
+  while (in->ReadLine(line, kNodelistLineCapacity)) {
+    CutAtNul(line);
+    if (!IsDataLine(line)) continue;
+    SplitNodelistLine(ctx.settings, lines, line, nullptr);
+    const int level = LineLevel(lines.LineRow);
+    if (first) {
+      first = false;
+      if (level != entry.Level || lines.LineNumberField != IdentityNumber(entry)) {
+        lines.Restore(before);  // the passes leave such a file out
+        break;
+      }
+      lines.SegmentLevelOfFile = static_cast<std::int16_t>(level);
+    } else if (level >= lines.SegmentLevelOfFile) {
+      if (lines.LineChangedCarry) lines.Restore(lines.BeforeLine);
+      continue;
+    }
+    std::int32_t key = SegmentKey(ctx.settings, lines, lines.Entry.LineNumberValue);
+    auto [claim, added] = owner_.try_emplace(key, index);
+    if (!added && claim->second != index && Better(index, claim->second, key)) claim->second = index;
+  }
+  in->Close();
+}
+
+// Which entry listed each address of the previous edition. The edition
+// holds the entries' lines in table order, each entry's beginning with its
+// own first line (its Hub, Host, Region or Zone line, or its node): the
+// lines from one such line to the next belong to that entry, those before
+// the first to the coordinator's own lines. Commented-out lines list
+// nothing.
+void SegmentAddresses::ReadPreviousEdition(RunContext& ctx, const std::string& path, int last) {
+  // Read without a word in the log: the pass that reads the file reports
+  // what is wrong with it.
+  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
+  if (!in) return;
+  LineContext lines(ctx, false);
+  lines.StartFile(path);
+  int owner = 0;
+  std::string line;
+  while (in->ReadLine(line, kNodelistLineCapacity)) {
+    CutAtNul(line);
+    if (!IsDataLine(line)) continue;
+    SplitNodelistLine(ctx.settings, lines, line, nullptr);
+    const int level = LineLevel(lines.LineRow);
+    for (int k = owner + 1; k <= last; ++k) {
+      const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(k)];
+      if (entry.Level != level || lines.LineNumberField != IdentityNumber(entry)) continue;
+      if (entry.Level < kLevelHost && entry.Net != lines.CurrentNet) continue;
+      owner = k;
+      break;
+    }
+    previous_.try_emplace(SegmentKey(ctx.settings, lines, lines.Entry.LineNumberValue), owner);
+  }
+  in->Close();
+}
+
+void CheckSegmentDuplicate(RunContext& ctx, const SegmentAddresses& addresses, const LineContext& lines, int index,
+                           LineFindings& found) {
+  if (found.Identity != IdentityError::kNone || found.LevelError || index < 0) return;
+  int other = addresses.KeptBy(lines.LineKey, index);
+  if (other < 0) return;
+  const ControlSettings& s = ctx.settings;
+  std::string_view name =
+      other == 0 && s.MakeSource.empty() ? "DATA" : ctx.segments[static_cast<std::size_t>(other)].FileName.view();
+  ++found.ErrorCount;
+  found.Text.Append("<Duplicate NodeNumber in ");
+  found.Text.Append(name);
+  found.Text.Append("> ");
+}
+
+}  // namespace talven
