@@ -30,7 +30,7 @@ int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& 
   }
   out.Discard();
   const std::string bad = s.BadFiles.str();
-  ctx.platform.Console(Format("Moving %s to %s\n", path.c_str(), bad.c_str()));
+  ConsoleLine(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()));
   LogMessage(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()), 1, Stamp::kYes);
   if (MoveFileToDirectory(ctx, path, bad)) return 1;
   LogMessage(ctx, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, Stamp::kYes);

@@ -247,7 +247,7 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
 }
 
 void Receiver::AnnounceMove(const std::string& path, const std::string& directory) {
-  ctx_.platform.Console(Format("Moving %s to %s\n", path.c_str(), directory.c_str()));
+  ConsoleLine(ctx_, Format("Moving %s to %s", path.c_str(), directory.c_str()));
   LogMessage(ctx_, Format("Moving %s to %s", path.c_str(), directory.c_str()), 1, Stamp::kYes);
 }
 
@@ -419,7 +419,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   check.opened = true;
 
   std::string announce = Format("Processing %-8.8s %-5d -- file %s", levelName, number, shownPath.c_str());
-  ctx_.platform.Console(announce + "\n");
+  ConsoleLine(ctx_, announce);
   LogMessage(ctx_, announce, 1, Stamp::kYes);
   LogMessage(ctx_, crcText, 2, Stamp::kYes);
   out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
