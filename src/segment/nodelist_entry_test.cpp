@@ -31,7 +31,11 @@ TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
       {"Hub,100,My BBS ,Big  Town, Joe Sysop,1-2-3,9600,XA\n", "Hub,100,My_BBS,Big_Town,Joe_Sysop,1-2-3,9600,XA\n"},
       {" lead,x \n", "_lead,x_\n"},
       {",1,   ,x", ",1,,x"},
-      {",1,Caf\xe9\xff,x\t y", ",1,Caf??,x\t_y"},
+      {",1,Caf\xe9\xff,x\t y", ",1,Caf??,x?_y"},
+      // Control bytes a terminal would obey, and 0x01, are published as '?';
+      // only the line end stays.
+      {",1,\x1b]0;x\x07\x1b[2J,\x01INTL,\x7f\r\n", ",1,?]0;x??[2J,?INTL,\x7f\r\n"},
+      {std::string(",1,a\0b\rc\nd\r\r\n", 13), ",1,a?b?c?d\r\r\n"},
   };
   for (Case& c : cases) {
     std::string line = c.in;
@@ -42,17 +46,23 @@ TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
 
 // Random lines of every length agree with the rule taken a character at a
 // time: a blank goes when a comma stands before it in the line as it then
-// reads, or a comma or blank after it; else it becomes '_'.
+// reads, or a comma or blank after it; else it becomes '_'. A byte above
+// 127, and a control byte before the CRs and LFs that end the line,
+// becomes '?'.
 TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
   RandomNumbers next(7);
-  const char alphabet[] = "  ,ab\xe9\n";
+  const char alphabet[] = "  ,ab\xe9\n\r\x01\x1b\x7f";
   for (int round = 0; round < 4000; ++round) {
     std::string line;
     for (std::size_t i = 0, n = next(120); i < n; ++i) line += next(3) == 0 ? alphabet[next(sizeof alphabet - 1)] : 'x';
     std::string want;
+    std::size_t textEnd = line.find_last_not_of("\r\n") + 1;  // 0 when all line end
     for (std::size_t i = 0; i < line.size(); ++i) {
       char c = line[i];
-      if (c == ' ') {
+      auto byte = static_cast<unsigned char>(c);
+      if (i < textEnd && byte < 0x20) {
+        want += '?';
+      } else if (c == ' ') {
         char after = i + 1 < line.size() ? line[i + 1] : '\0';
         if ((!want.empty() && want.back() == ',') || after == ',' || after == ' ') continue;
         want += '_';
