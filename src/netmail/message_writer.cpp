@@ -222,6 +222,28 @@ bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, in
 
 void DiscardPendingText(RunContext& ctx) { RemoveFile(ctx, kMessageTextFile); }
 
+std::uint32_t SerialOf(std::string_view data) {
+  return static_cast<std::uint32_t>(Crc16Arc(data)) << 16 | Crc16Xmodem(data);
+}
+
+// The MSGID serial: the two CRCs of the header. Two messages with the same
+// header fields in one second would share it, and a tosser that drops
+// duplicates by MSGID would lose the second: a serial already given in this
+// run is replaced by the CRCs of header and text, stepped on until unused.
+std::uint32_t MessageSerial(RunContext& ctx, std::string_view header, std::string_view text) {
+  std::vector<std::uint32_t>& used = ctx.messageSerials;
+  auto taken = [&used](std::uint32_t serial) { return std::find(used.begin(), used.end(), serial) != used.end(); };
+  std::uint32_t serial = SerialOf(header);
+  if (taken(serial)) {
+    std::string whole(header);
+    whole.append(text);
+    serial = SerialOf(whole);
+    while (taken(serial)) ++serial;
+  }
+  used.push_back(serial);
+  return serial;
+}
+
 }  // namespace
 
 void AppendMessageText(RunContext& ctx, std::string_view line) {
@@ -379,10 +401,8 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
     PutWord(buffer, kDestNetOffset, to.net);
     PutWord(buffer, kAttributeOffset, static_cast<std::int16_t>(Attributes(options, fileAttached)));
 
-    std::string_view serialSpan(buffer.data(), kSerialSpan);
-    std::string body =
-        Format("\001MSGID: %d:%d/%d %.4X%.4X\r", s.OwnZone, s.OwnNet, s.OwnNode,
-               static_cast<unsigned>(Crc16Arc(serialSpan)), static_cast<unsigned>(Crc16Xmodem(serialSpan)));
+    std::uint32_t serial = MessageSerial(ctx, std::string_view(buffer.data(), kSerialSpan), parts[part]);
+    std::string body = Format("\001MSGID: %d:%d/%d %.8X\r", s.OwnZone, s.OwnNet, s.OwnNode, serial);
     body += intlLine;
     std::size_t used = kHeaderSize;
     std::memcpy(buffer.data() + used, body.data(), body.size());
