@@ -246,11 +246,26 @@ std::uint32_t MessageSerial(RunContext& ctx, std::string_view header, std::strin
 
 }  // namespace
 
+std::string MessageSafeText(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return safe;
+}
+
 void AppendMessageText(RunContext& ctx, std::string_view line) {
   std::unique_ptr<File> out = ctx.platform.Open(kMessageTextFile, OpenMode::kAppend, FileForm::kText);
   bool ok = out != nullptr;
   if (ok) {
+    // The CRs are the callers' own line breaks (and a LF that ends the
+    // line); every other control byte is a sender's and becomes '?', so
+    // that no text from outside can put a kludge line (0x01 at the start of
+    // a line) or an escape sequence into the message.
     std::string text(line);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x20 && byte != '\r' && !(byte == '\n' && i + 1 == text.size())) text[i] = '?';
+    }
     text.push_back('\r');
     ok = out->Write(text);
     ok = out->Close() && ok;

@@ -385,6 +385,26 @@ TEST_F(MessageWriterTest, ParseNodeAddress) {
   }
 }
 
+// A sender's text quoted into a message: its control bytes become '?', so
+// that no line of the body starts with 0x01 unless the writer put a kludge
+// there. The CRs a caller writes stay line breaks, and so does a LF that
+// ends the line.
+TEST_F(MessageWriterTest, ControlBytesOfTheTextBecomeQuestionMarks) {
+  struct Case {
+    std::string line, stored;
+  } cases[] = {
+      {"\001INTL 1:1/1 2:250/0,101,Fjord_BBS", "?INTL 1:1/1 2:250/0,101,Fjord_BBS\r"},
+      {"\rFile \x1b[2J\x07\x1f\x7f ok\r", "\rFile ?[2J??\x7f ok\r\r"},
+      {std::string("a\0b\tc\nd\n", 8), "a?b?c?d\r\n\r"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("MSGTEXT.TMP");
+    AppendMessageText(ctx, c.line);
+    EXPECT_EQ(ReadFile("MSGTEXT.TMP"), c.stored);
+  }
+  EXPECT_EQ(MessageSafeText("HUB100.D59\r\001FLAGS DIR KFS\n"), "HUB100.D59??FLAGS DIR KFS?");
+}
+
 TEST_F(MessageWriterTest, AppendEndsLinesWithCr) {
   AppendMessageText(ctx, "\rFirst");
   AppendMessageText(ctx, "Second\r");

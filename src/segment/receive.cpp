@@ -366,7 +366,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     Raise(1);
     if (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y') {
       out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
-      out_.Append("\r" + why);
+      out_.Append("\r" + MessageSafeText(why));
       out_.Append(kNotProcessed);
       out_.Send("File Receipt : Critial Errors", index, MessageKind::kErrors);
     }
@@ -604,7 +604,8 @@ void Receiver::RejectNodediff(int index, const std::string& diffPath, const Node
   if (moved && build.ranCommands) LogMessage(ctx_, "Moved Diff to BadFiles ", 1, Stamp::kYes);
   if (s_.NotifyErrors.on != 'Y') return;
   out_.Discard();
-  out_.Append(Format("Your nodediff %s was not applied: %s.", PathFileName(diffPath).data(), build.reason.c_str()));
+  out_.Append(MessageSafeText(
+      Format("Your nodediff %s was not applied: %s.", PathFileName(diffPath).data(), build.reason.c_str())));
   out_.Append(kRestartChain);
   out_.Append(kNotProcessed);
   out_.Send(build.crcInvalid ? "Apply Diff Failed! CRC invalid!" : "Apply Diff Failed!", index, MessageKind::kErrors);
