@@ -763,6 +763,47 @@ TEST_F(EntryKindTest, LinksAreSeenAsLinksAndNeverFollowedWhenATreeIsRemoved) {
   EXPECT_TRUE(platform.RemoveTree(second));
   EXPECT_TRUE(platform.RemoveTree(second));  // already gone
   EXPECT_EQ(platform.ListDirectory("linked").size(), 2u);
+
+  // A link at the top of a tree to remove goes as a link; the directory it
+  // points to stays with all it holds.
+  EXPECT_TRUE(platform.RemoveTree("linked"));
+  EXPECT_EQ(platform.KindOf("linked"), EntryKind::kMissing);
+  EXPECT_EQ(ReadFile("real/Plain.359"), "x");
+}
+
+// Trees deeper than a path can name: the bytes at the bottom count against
+// the bound of a program that is run, and removal goes all the way down.
+TEST_F(EntryKindTest, TreesOfAnyDepthAreWatchedAndRemoved) {
+  MakeDir("watched");
+  SpawnLimits limits;
+  limits.seconds = 20;
+  limits.watchedDirectory = "watched";
+  limits.byteLimit = 1 << 20;
+  SpawnResult grown = platform.RunLimited(
+      {"sh", "-c",
+       "cd watched && i=0; while [ $i -lt 200 ]; do mkdir d && cd d || exit 1; i=$((i+1)); done; "
+       "head -c 3000000 /dev/zero > big; sleep 30"},
+      limits);
+  EXPECT_EQ(grown.stopped, SpawnStop::kSize);
+
+  MakeDir("deep");
+  int fd = ::open("deep", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 3000; ++level) {
+    if (level % 500 == 0) {
+      int file = ::openat(fd, "HUB100.359", O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(file, 0);
+      ::close(file);
+    }
+    ASSERT_EQ(::mkdirat(fd, "directory-with-a-long-name", 0755), 0);
+    int below = ::openat(fd, "directory-with-a-long-name", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(below, 0);
+    ::close(fd);
+    fd = below;
+  }
+  ::close(fd);
+  EXPECT_TRUE(platform.RemoveTree("deep"));
+  EXPECT_EQ(platform.KindOf("deep"), EntryKind::kMissing);
 }
 
 }  // namespace

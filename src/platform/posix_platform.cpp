@@ -1015,23 +1015,101 @@ void SleepNanoseconds(std::int64_t ns) {
 #endif
 }
 
-// The bytes below a directory, links and special files not followed, each
-// entry at least one block; directories below it up to a depth that no
-// archive of a segment needs are counted by their entries only.
-std::int64_t TreeBytes(const std::string& directory, int depth = 0) {
-  constexpr std::int64_t kBlock = 4096;
-  DIR* d = ::opendir(directory.c_str());
-  if (!d) return 0;
-  std::int64_t total = 0;
+// The entry names of the directory open as `fd` but "." and ".."; `fd`
+// stays open.
+std::vector<std::string> EntryNames(int fd) {
+  std::vector<std::string> names;
+  int copy = ::dup(fd);
+  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (!d) {
+    if (copy >= 0) ::close(copy);
+    return names;
+  }
   while (dirent* e = ::readdir(d)) {
     std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    total += std::max<std::int64_t>(kBlock, static_cast<std::int64_t>(st.st_size));
-    if (S_ISDIR(st.st_mode) && depth < 16) total += TreeBytes(directory + "/" + std::string(name), depth + 1);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(d);
+  return names;
+}
+
+// Walks the tree below the directory open as `top` (the walk closes it), at
+// any depth: no recursion, and one directory open at a time, each left by
+// its "..", which must be the directory it was entered from (a tree moved
+// about meanwhile ends the walk). Every entry is looked at without following
+// a link: `visit(dirFd, name, st)` is called for each, and a directory is
+// entered when it returns true; `leave(dirFd, name)` follows once all below
+// the directory `name` was walked. False when a directory could not be
+// entered or the walk could not go back up.
+template <typename Visit, typename Leave>
+bool WalkTree(int top, Visit visit, Leave leave) {
+  struct Level {
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  // in the directory above
+  };
+  auto same = [](const struct stat& st, const Level& level) {
+    return st.st_dev == level.device && st.st_ino == level.inode;
+  };
+  std::vector<Level> stack;
+  struct stat st;
+  if (::fstat(top, &st) != 0) {
+    ::close(top);
+    return false;
+  }
+  stack.push_back(Level{EntryNames(top), 0, st.st_dev, st.st_ino, std::string()});
+  int current = top;
+  bool ok = true;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next < level.names.size()) {
+      std::string name = level.names[level.next++];
+      if (::fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!visit(current, name, st) || !S_ISDIR(st.st_mode)) continue;
+      int below = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat opened;
+      if (below < 0 || ::fstat(below, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        if (below >= 0) ::close(below);
+        ok = false;
+        continue;
+      }
+      std::vector<std::string> names = EntryNames(below);
+      ::close(current);
+      current = below;
+      stack.push_back(Level{std::move(names), 0, opened.st_dev, opened.st_ino, std::move(name)});
+      continue;
+    }
+    std::string name = std::move(level.name);
+    stack.pop_back();
+    if (stack.empty()) break;
+    int up = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(current);
+    current = up;
+    if (up < 0 || ::fstat(up, &st) != 0 || !same(st, stack.back())) {
+      ok = false;
+      break;
+    }
+    leave(current, name);
+  }
+  if (current >= 0) ::close(current);
+  return ok;
+}
+
+// The bytes below a directory at any depth, links and special files not
+// followed, each entry at least one block.
+std::int64_t TreeBytes(const std::string& directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::int64_t total = 0;
+  WalkTree(
+      fd,
+      [&total](int, const std::string&, const struct stat& st) {
+        total += std::max<std::int64_t>(4096, static_cast<std::int64_t>(st.st_size));
+        return true;
+      },
+      [](int, const std::string&) {});
   return total;
 }
 
@@ -1163,34 +1241,27 @@ EntryKind KindFromMode(mode_t mode) {
   return EntryKind::kOther;
 }
 
-// Removes everything below the directory open as `fd`, then closes it.
-// Entries are looked at with lstat relative to the descriptor, so no link
-// is ever followed, also not one put in place while the walk goes on.
-bool EmptyDirectory(int fd, int depth) {
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return false;
-  }
+// Removes everything below the directory open as `fd`, at any depth, then
+// closes it. Entries are looked at with lstat relative to the descriptor,
+// so no link is ever followed, also not one put in place while the walk
+// goes on. A directory that the archive left without the owner's rights is
+// given them first, so that it can be emptied.
+bool EmptyDirectory(int fd) {
   bool ok = true;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name(e->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  for (const std::string& name : names) {
-    struct stat st;
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      int sub = depth < 64 ? ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      if (sub < 0 || !EmptyDirectory(sub, depth + 1)) ok = false;
-      if (::unlinkat(::dirfd(d), name.c_str(), AT_REMOVEDIR) != 0) ok = false;
-    } else if (::unlinkat(::dirfd(d), name.c_str(), 0) != 0) {
-      ok = false;
-    }
-  }
-  ::closedir(d);
-  return ok;
+  bool walked = WalkTree(
+      fd,
+      [&ok](int dir, const std::string& name, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) {
+          if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+          return true;
+        }
+        if (::unlinkat(dir, name.c_str(), 0) != 0) ok = false;
+        return false;
+      },
+      [&ok](int dir, const std::string& name) {
+        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
+      });
+  return walked && ok;
 }
 
 }  // namespace
@@ -1248,12 +1319,21 @@ bool PosixPlatform::RemoveTree(const std::string& directory) {
   std::string real = NativePath(directory);
   while (real.size() > 1 && real.back() == kPathSeparator) real.pop_back();
   real = ResolveExisting(real);
+  // A link under the name is removed as the link: what it points to is
+  // not the run's to remove.
+  struct stat st;
+  if (::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    bool removed = ::unlink(real.c_str()) == 0;
+    if (!removed) lastError_ = errno;
+    directories_->Clear();
+    return removed;
+  }
   int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     lastError_ = errno;
     return errno == ENOENT;
   }
-  EmptyDirectory(fd, 0);
+  EmptyDirectory(fd);
   bool removed = ::rmdir(real.c_str()) == 0;
   if (!removed) lastError_ = errno;
   directories_->Clear();
