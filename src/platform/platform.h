@@ -179,8 +179,10 @@ class Platform {
 
   virtual LocalTime Now() = 0;
 
-  // Runs a program found on PATH with the argument vector (argv[0] is the
-  // program), waits for it and gives its exit status. No shell is involved.
+  // Runs a program with the argument vector (argv[0] is the program: a name
+  // with a '/' as given, any other found in the absolute directories of
+  // PATH, never in a relative one such as "." or an empty element), waits
+  // for it and gives its exit status. No shell is involved.
   virtual SpawnResult Run(const std::vector<std::string>& argv) = 0;
   // The same within bounds. Standard input is empty, so that a program
   // never waits for an answer nobody gives.

@@ -683,6 +683,34 @@ TEST_F(PosixPlatformTest, RunStartsProgramsWithoutAShell) {
   EXPECT_EQ(platform.Run({}).failure, SpawnFailure::kNotFound);
 }
 
+// A program named without a '/' is looked up in the absolute directories
+// of PATH only: an empty element, "." or a relative directory never starts
+// a program planted where other people's files arrive.
+TEST_F(PosixPlatformTest, ProgramsAreFoundInAbsolutePathDirectoriesOnly) {
+  for (const char* path : {"planted", "rel/planted", "abs/found"}) {
+    WriteFile(path, "#!/bin/sh\necho ran >> RAN\n");
+    ASSERT_EQ(::chmod(path, 0755), 0);
+  }
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  for (const std::string& path : {":rel:" + scratch + "/abs:" + saved, ".:rel:" + scratch + "/abs:" + saved,
+                                  "rel::" + scratch + "/abs:" + saved + ":"}) {
+    SCOPED_TRACE(path);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(platform.Run({"planted"}).failure, SpawnFailure::kNotFound);
+    EXPECT_FALSE(Exists("RAN"));
+    SpawnResult found = platform.Run({"found"});
+    EXPECT_EQ(found.failure, SpawnFailure::kNone);
+    EXPECT_EQ(found.exitStatus, 0);
+    EXPECT_EQ(platform.Run({"sh", "-c", "exit 4"}).exitStatus, 4);
+    ::unlink("RAN");
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  // Named with a '/', the program is the one named.
+  EXPECT_EQ(platform.Run({"./planted"}).exitStatus, 0);
+  EXPECT_EQ(ReadFile("RAN"), "ran\n");
+}
+
 TEST_F(PosixPlatformTest, ExternalProgramsInheritNoOpenFiles) {
   auto f = platform.Open("OPEN.TXT", OpenMode::kWrite, FileForm::kText);
   ASSERT_TRUE(f);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -1113,6 +1114,29 @@ std::int64_t TreeBytes(const std::string& directory) {
   return total;
 }
 
+// The file a program is started from. A name with a '/' is taken as it
+// is; any other is looked up in the absolute directories of PATH only, in
+// their order: an empty element, "." or another relative one would start a
+// program planted in the working directory, where others' files arrive.
+// Empty when no executable regular file of the name is found.
+std::string ProgramFile(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* variable = std::getenv("PATH");
+  std::string path = variable ? variable : "/bin:/usr/bin";
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string directory = path.substr(start, end - start);
+    start = end + 1;
+    if (directory.empty() || directory[0] != '/') continue;
+    std::string candidate = AddSeparator(directory) + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) { return RunLimited(argv, SpawnLimits{}); }
@@ -1120,6 +1144,12 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) { return Ru
 SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) {
   SpawnResult result;
   if (argv.empty() || argv[0].empty()) {
+    result.failure = SpawnFailure::kNotFound;
+    result.error = ENOENT;
+    return result;
+  }
+  const std::string program = ProgramFile(argv[0]);
+  if (program.empty()) {
     result.failure = SpawnFailure::kNotFound;
     result.error = ENOENT;
     return result;
@@ -1142,7 +1172,7 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
   if (rc != 0) {

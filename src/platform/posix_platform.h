@@ -1,4 +1,4 @@
-// The real platform: POSIX files, the local clock, posix_spawnp. An object
+// The real platform: POSIX files, the local clock, posix_spawn. An object
 // remembers the listings of the directories it has read and uses one again
 // only while its directory is unchanged.
 #pragma once
