@@ -232,9 +232,11 @@ class Platform {
   }
 
   // Takes an exclusive advisory lock on the file `path`, creating it when
-  // missing, without waiting. nullptr when the lock is not available:
-  // LastError() is then EWOULDBLOCK when another process holds it, or the
-  // error that kept the lock file from being opened.
+  // missing, without waiting and without following a symbolic link at the
+  // name. nullptr when the lock is not available: LastError() is then
+  // EWOULDBLOCK when another process holds it, kErrorNotRegular when the
+  // name is a link or anything else but a regular file, or the error that
+  // kept the lock file from being opened.
   virtual std::unique_ptr<Lock> TryLock(const std::string& path) {
     (void)path;
     return std::make_unique<Lock>();

@@ -1244,13 +1244,23 @@ class FlockLock : public Lock {
 
 std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
   std::string real = ResolveExisting(path);
-  int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Like every other file of the run, the lock is never opened through a
+  // link planted at its name (a dangling one would create its target
+  // anywhere), and nothing but a regular file serves as the lock.
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(real.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
   directories_->Clear();
   // A lock file that exists but cannot be written (read-only directory or
   // file) can still be locked through a descriptor opened for reading.
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(real.c_str(), O_RDONLY | kFlags);
   if (fd < 0) {
-    lastError_ = errno;
+    lastError_ = errno == ELOOP ? kErrorNotRegular : errno;
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    lastError_ = kErrorNotRegular;
     return nullptr;
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
