@@ -146,7 +146,9 @@ class Platform {
   virtual std::string ErrorText(int error) const = 0;
 
   virtual bool RemoveFile(const std::string& path) = 0;
-  // Renames within one file system, replacing the target.
+  // Renames within one file system, replacing the target. A regular file
+  // renamed gets the mode of the files the run creates (0666 less the
+  // umask), whatever mode it had: it is taken into the run's directories.
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
   // Renames like RenameFile, but fails with EEXIST when the target exists,
   // so that a file another program made meanwhile is never replaced.

@@ -566,7 +566,12 @@ PosixPlatform::Known PosixPlatform::KnownFromMode(unsigned mode) {
   return S_ISREG(mode) ? Known::kFile : S_ISDIR(mode) ? Known::kDirectory : Known::kNothing;
 }
 
-PosixPlatform::PosixPlatform() : directories_(std::make_unique<DirectoryCache>()) {}
+PosixPlatform::PosixPlatform() : directories_(std::make_unique<DirectoryCache>()) {
+  // The umask can only be read by setting it: it is put back at once.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  fileMode_ = 0666 & ~static_cast<unsigned>(mask);
+}
 PosixPlatform::~PosixPlatform() = default;
 
 std::string PosixPlatform::ResolveExisting(const std::string& path) { return Resolve(path).path; }
@@ -786,9 +791,43 @@ bool PosixPlatform::RemoveFile(const std::string& path) {
   return true;
 }
 
+// A file is renamed only into the run's own directories: a received file
+// into MAILFILES, UPDATE, MASTER or BADFILES, a file of ours into place. It
+// then has the mode of any file the run creates, whatever mode its sender
+// or the archive gave it (a world-writable segment in UPDATE could be
+// rewritten by any local user before it is published; a set-id bit has no
+// business there either). A link is never followed, and a file with other
+// names elsewhere is left as it is, since the mode belongs to all of them.
+void PosixPlatform::GiveOrdinaryMode(const std::string& real) {
+  auto give = [this](int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return true;
+    if ((st.st_mode & 07777) == fileMode_) return true;
+    return ::fchmod(fd, static_cast<mode_t>(fileMode_)) == 0;
+  };
+  int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    give(fd);
+    ::close(fd);
+    return;
+  }
+#if defined(__linux__) && defined(O_PATH)
+  // A file its mode keeps us from reading: changed through a descriptor
+  // that only names it.
+  if (errno != EACCES) return;
+  fd = ::open(real.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+    ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), static_cast<mode_t>(fileMode_));
+  ::close(fd);
+#endif
+}
+
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   std::string source = ResolveExisting(from);
   std::string target = ResolveExisting(to);
+  GiveOrdinaryMode(source);
   if (::rename(source.c_str(), target.c_str()) != 0) {
     lastError_ = errno;
     return false;
@@ -825,6 +864,7 @@ bool PosixPlatform::RenameNoReplace(const std::string& from, const std::string& 
   // A name that exists in another letter case resolves to that entry, so
   // it counts as taken too.
   std::string target = ResolveExisting(to);
+  GiveOrdinaryMode(source);
   int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace rename: a hard link cannot
