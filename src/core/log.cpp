@@ -255,36 +255,18 @@ class BufferedLog final : public File {
   std::string pending_;
 };
 
-// A byte that must not reach the log or the console as it is: every
-// control character (line ends, ESC, BEL, ...) and DEL.
-inline bool NeedsEscape(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
 bool AnyNeedsEscape(std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces)
     for (char c : piece)
-      if (NeedsEscape(c)) return true;
+      if (IsControlByte(c)) return true;
   return false;
 }
 
 // The pieces one after the other, each control byte written as \xNN: a
 // name or line from another coordinator can then neither start a line of
 // its own in the log nor send escape sequences to a terminal.
-void AppendEscaped(std::string& out, std::initializer_list<std::string_view> pieces) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::string_view piece : pieces)
-    for (char c : piece) {
-      if (!NeedsEscape(c)) {
-        out.push_back(c);
-        continue;
-      }
-      auto byte = static_cast<unsigned char>(c);
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
-    }
+void AppendEscapedPieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) AppendEscaped(out, piece);
 }
 
 void WriteLog(RunContext& ctx, std::string_view text) {
@@ -335,7 +317,7 @@ void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces,
   if (AnyNeedsEscape(pieces)) {
     // The line end is the only control byte of a log line.
     std::string line(stampText, stampSize);
-    AppendEscaped(line, pieces);
+    AppendEscapedPieces(line, pieces);
     line.push_back('\n');
     WriteLog(ctx, line);
     if (level == 0) {
@@ -365,7 +347,7 @@ void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces,
 
 void ConsoleLine(RunContext& ctx, std::initializer_list<std::string_view> pieces) {
   std::string line;
-  AppendEscaped(line, pieces);
+  AppendEscapedPieces(line, pieces);
   line.push_back('\n');
   ctx.platform.Console(line);
 }

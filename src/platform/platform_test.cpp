@@ -711,6 +711,22 @@ TEST_F(PosixPlatformTest, ProgramsAreFoundInAbsolutePathDirectoriesOnly) {
   EXPECT_EQ(ReadFile("RAN"), "ran\n");
 }
 
+// What a program writes (an archiver lists member names as the archive
+// gives them) reaches the console as plain lines: control bytes but the
+// line feed as \xNN, standard error too, and a last line without its end
+// ended, so that the run's next line starts a line of its own.
+TEST_F(PosixPlatformTest, ProgramOutputReachesTheConsoleEscaped) {
+  platform.console.clear();
+  SpawnResult r = platform.Run(
+      {"sh", "-c", "printf 'Extracting NOTE\\n! forged\\033[2J\\n'; printf 'err\\r\\001x\\b\\177' >&2"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(platform.console, "Extracting NOTE\n! forged\\x1B[2J\nerr\\x0D\\x01x\\x08\\x7F\n");
+  platform.console.clear();
+  std::string many(100000, 'x');
+  EXPECT_EQ(platform.Run({"sh", "-c", "head -c 100000 /dev/zero | tr '\\0' x; echo"}).exitStatus, 0);
+  EXPECT_EQ(platform.console, many + "\n");
+}
+
 TEST_F(PosixPlatformTest, ExternalProgramsInheritNoOpenFiles) {
   auto f = platform.Open("OPEN.TXT", OpenMode::kWrite, FileForm::kText);
   ASSERT_TRUE(f);

@@ -1177,6 +1177,71 @@ std::string ProgramFile(const std::string& name) {
   return std::string();
 }
 
+// What a program started writes to its standard output and error, passed
+// on to the console through a pipe with each control byte but the line
+// feed written as \xNN: an archiver lists member names as the archive gives
+// them, and those reach a terminal, or the mail that cron sends, as plain
+// text that cannot forge a line of ours or send escape sequences.
+class OutputRelay {
+ public:
+  explicit OutputRelay(Platform& console) : console_(console) {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) {
+      fds_[0] = fds_[1] = -1;
+      return;
+    }
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~OutputRelay() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  OutputRelay(const OutputRelay&) = delete;
+  OutputRelay& operator=(const OutputRelay&) = delete;
+
+  // Without a pipe the program writes to the console directly.
+  void AddTo(posix_spawn_file_actions_t* actions) const {
+    if (fds_[1] < 0) return;
+    ::posix_spawn_file_actions_adddup2(actions, fds_[1], 1);
+    ::posix_spawn_file_actions_adddup2(actions, fds_[1], 2);
+  }
+  // The program has its end of the pipe; ours goes.
+  void Started() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Passes on what has arrived so far.
+  void Drain() {
+    if (fds_[0] < 0) return;
+    char block[4096];
+    for (;;) {
+      ssize_t got = ::read(fds_[0], block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      std::string shown;
+      for (std::string_view rest(block, static_cast<std::size_t>(got)); !rest.empty();) {
+        std::size_t lf = rest.find('\n');
+        AppendEscaped(shown, rest.substr(0, lf));
+        if (lf == std::string_view::npos) break;
+        shown.push_back('\n');
+        rest.remove_prefix(lf + 1);
+      }
+      endsLine_ = block[got - 1] == '\n';
+      console_.Console(shown);
+    }
+  }
+  // The program has ended: the rest, and a line end the output lacked, so
+  // that the next console line of the run starts a line of its own.
+  void Finish() {
+    Drain();
+    if (!endsLine_) console_.Console("\n");
+  }
+
+ private:
+  Platform& console_;
+  int fds_[2] = {-1, -1};
+  bool endsLine_ = true;
+};
+
 }  // namespace
 
 SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) { return RunLimited(argv, SpawnLimits{}); }
@@ -1211,10 +1276,13 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
   ::posix_spawnattr_setpgroup(&attributes, 0);
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  OutputRelay output(*this);
+  output.AddTo(&actions);
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
+  output.Started();
   if (rc != 0) {
     result.error = rc;
     result.failure = rc == ENOENT || rc == ENOTDIR || rc == EACCES ? SpawnFailure::kNotFound
@@ -1233,12 +1301,14 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
     // gone to another process when the group is killed below.
     siginfo_t info{};
     int seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    output.Drain();
     if (seen == 0 && info.si_pid == pid) break;
     if (seen < 0 && errno != EINTR) {
       result.failure = SpawnFailure::kOther;
       result.error = errno;
       ::kill(-pid, SIGKILL);
       ::waitpid(pid, &status, 0);
+      output.Finish();
       return result;
     }
     if (limits.seconds > 0 && KernelMonotonicNanoseconds() - started >= std::int64_t{limits.seconds} * 1000000000)
@@ -1253,6 +1323,7 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
   ::kill(-pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  output.Finish();
   directories_->Clear();
   if (WIFEXITED(status))
     result.exitStatus = WEXITSTATUS(status);
