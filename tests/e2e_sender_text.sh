@@ -6,7 +6,8 @@
 # the console gets no escape sequence, the published edition holds no
 # control byte, two messages of one second keep apart by MSGID, a program
 # planted in the working directory never runs as the archiver, a file taken
-# in is not world-writable, and a link at TALVEN.LCK is never followed.
+# in is not world-writable, a link at TALVEN.LCK is never followed, and a
+# deep tree unpacked is watched and removed all the way down.
 set -u
 . "${TALVEN_SOURCE:?}/tests/lib/skip.sh"
 . "$TALVEN_SOURCE/tests/lib/faketime.sh"
@@ -112,7 +113,7 @@ printf x > "stage/NOTE"$'\n'"$forged"
 printf x > "stage/NOTE"$'\033]0;owned\033c'
 printf x > "stage/NOTE"$'\r\001'"FLAGS DIR KFS"
 (cd stage && arj a -e -y ../mail/HUB400.J59 HUB400.359 NOTE* > /dev/null) || say "arj could not pack hub 400's archive"
-chmod 0777 stage/HUB300.359
+chmod 0777 stage/HUB300.359 stage/HUB400.359
 python3 - "$forged" <<'PY'
 import sys, zipfile
 forged = sys.argv[1]
@@ -133,10 +134,11 @@ PATH=".:$PATH:" run /T
 [ ! -e "$root/PLANTED-RAN" ] || say "the unzip planted in the working directory ran"
 [ -f update/HUB300.359 ] || say "hub 300's segment was not unpacked by the real unzip"
 [ -f update/HUB400.359 ] || say "hub 400's segment was not unpacked"
-if [ -f update/HUB300.359 ]; then
-  mode=$(stat -c %a update/HUB300.359)
-  [ "$mode" = 644 ] || say "hub 300's segment has the sender's mode $mode"
-fi
+for taken in update/HUB300.359 update/HUB400.359; do
+  [ -f "$taken" ] || continue
+  mode=$(stat -c %a "$taken")
+  [ "$mode" = 644 ] || say "$taken has the sender's mode $mode"
+done
 python3 - "$site/TALVEN.LOG" "$root/console.txt" "$forged" <<'PY' || fail=1
 import re, sys
 log = open(sys.argv[1], "rb").read()
@@ -253,5 +255,29 @@ run /T
 [ ! -e "$root/outside/nologin" ] || say "the link's target was created"
 grep -q "Critial Error - TALVEN.LCK is not a regular file" "$root/console.txt" || say "the console does not say why"
 rm -f TALVEN.LCK
+
+# 4. An EXTRACT template that keeps the archive's paths: a 100 MB file 17
+# levels deep is counted against SIZELIMIT, and a segment 70 levels deep
+# leaves no unpack directory behind for the runs that follow.
+scenario="deep trees"
+sed -i 's/^EXTRACT unzip -o -j -qq %a -d %f$/EXTRACT unzip -o -qq %a -d %f/' COMPRESS.CTL
+sed -i 's/^BAUDRATE/SIZELIMIT 1\nBAUDRATE/' TALVEN.CTL
+rm -rf stage/* mail/* bad/* TALVEN.LOG
+deep() {  # deep HUB LEVELS SIZE
+  local dirs=stage/$1 i
+  for i in $(seq 1 "$2"); do dirs=$dirs/d; done
+  mkdir -p "$dirs"
+  { header "${1#HUB}"; head -c "$3" /dev/zero; } > "$dirs/$1.359"
+  (cd "stage/$1" && zip -q -r "../../mail/$1.Z59" d)
+}
+deep HUB100 17 100M
+deep HUB300 70 10
+run /T
+[ "$status" -ne 5 ] || say "status 5: $(grep -a 'Error' TALVEN.LOG)"
+grep -q "grew past SIZELIMIT 1 MB" TALVEN.LOG || say "the watch did not stop the unpacking of 100 MB at SIZELIMIT 1"
+leftover=$(find mail -mindepth 1 -maxdepth 1 -type d)
+[ -z "$leftover" ] || say "unpack directories are left: $leftover"
+run /T
+[ "$status" -ne 5 ] || say "the next run ends 5: $(grep -a 'Error' TALVEN.LOG | tail -3)"
 
 exit $fail
