@@ -205,7 +205,8 @@ TEST_F(MessageWriterTest, SameHeaderInOneSecondGetsAnotherSerial) {
   auto line = [&text](const std::string& serial) { return "\001MSGID: 1:123/0 " + serial + "\r" + text; };
   EXPECT_EQ(m2.substr(190), line(serialOf(header)));
   EXPECT_EQ(m3.substr(190), line(serialOf(header + text)));
-  EXPECT_EQ(m4.substr(190), line(Format("%08X", static_cast<unsigned>(std::stoul(serialOf(header + text), nullptr, 16) + 1))));
+  EXPECT_EQ(m4.substr(190),
+            line(Format("%08X", static_cast<unsigned>(std::stoul(serialOf(header + text), nullptr, 16) + 1))));
 
   // Another run knows nothing of these: its message keeps the header's serial.
   RunContext next(platform, kDosBuild);

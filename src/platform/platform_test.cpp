@@ -717,8 +717,8 @@ TEST_F(PosixPlatformTest, ProgramsAreFoundInAbsolutePathDirectoriesOnly) {
 // ended, so that the run's next line starts a line of its own.
 TEST_F(PosixPlatformTest, ProgramOutputReachesTheConsoleEscaped) {
   platform.console.clear();
-  SpawnResult r = platform.Run(
-      {"sh", "-c", "printf 'Extracting NOTE\\n! forged\\033[2J\\n'; printf 'err\\r\\001x\\b\\177' >&2"});
+  SpawnResult r =
+      platform.Run({"sh", "-c", "printf 'Extracting NOTE\\n! forged\\033[2J\\n'; printf 'err\\r\\001x\\b\\177' >&2"});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(platform.console, "Extracting NOTE\n! forged\\x1B[2J\nerr\\x0D\\x01x\\x08\\x7F\n");
   platform.console.clear();
@@ -823,11 +823,11 @@ TEST_F(EntryKindTest, TreesOfAnyDepthAreWatchedAndRemoved) {
   limits.seconds = 20;
   limits.watchedDirectory = "watched";
   limits.byteLimit = 1 << 20;
-  SpawnResult grown = platform.RunLimited(
-      {"sh", "-c",
-       "cd watched && i=0; while [ $i -lt 200 ]; do mkdir d && cd d || exit 1; i=$((i+1)); done; "
-       "head -c 3000000 /dev/zero > big; sleep 30"},
-      limits);
+  SpawnResult grown =
+      platform.RunLimited({"sh", "-c",
+                           "cd watched && i=0; while [ $i -lt 200 ]; do mkdir d && cd d || exit 1; i=$((i+1)); done; "
+                           "head -c 3000000 /dev/zero > big; sleep 30"},
+                          limits);
   EXPECT_EQ(grown.stopped, SpawnStop::kSize);
 
   MakeDir("deep");
