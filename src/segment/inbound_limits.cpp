@@ -24,7 +24,7 @@ int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& 
   if (s.NotifyErrors.on == 'Y') {
     out.Discard();
     out.Append(Format("Processing %-8.8s %-5d", LevelName(entry.Level), ShownNumberOf(entry)));
-    out.Append("\rError " + why);
+    out.Append("\rError " + MessageSafeText(why));
     out.Append(kNotProcessed);
     out.Send("File Receipt : Critial Errors", entryIndex, MessageKind::kErrors);
   }

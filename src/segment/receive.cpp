@@ -568,7 +568,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     Raise(1);
     LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
     SendReceipt(index, check,
-                Format("\rYour nodediff %s was not applied: %s.\r%s", PathFileName(diffPath).data(),
+                Format("\rYour nodediff %s was not applied: %s.\r%s", MessageSafeText(PathFileName(diffPath)).c_str(),
                        build.reason.c_str(), kRestartChain));
     out_.Discard();
     AnnounceMove(diffPath, s_.BadFiles.str());
