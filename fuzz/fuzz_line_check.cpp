@@ -1,7 +1,9 @@
 // A nodelist segment line by line through the line checks and the flag check,
-// the way a compilation (with its output file) and a test pass read it.
+// the way a compilation (with its output file) and a test pass read it. A
+// compiled line holds no control byte and nothing above 127.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/control_file.h"
 #include "core/run_stop.h"
@@ -11,6 +13,14 @@
 namespace {
 
 using namespace talven;
+
+bool Publishable(std::string_view line) {
+  for (char c : line) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 127) return false;
+  }
+  return true;
+}
 
 void Pass(talven::RunContext& ctx, const talven::SegmentFileEntry& segment, talven::CheckMode mode) {
   std::unique_ptr<File> in = ctx.platform.Open("NET250.TXT", OpenMode::kRead, FileForm::kText);
@@ -28,12 +38,13 @@ void Pass(talven::RunContext& ctx, const talven::SegmentFileEntry& segment, talv
     std::string rebuilt = RebuiltLine(lines.Entry);
     rebuilt += RebuiltFirstPiece(lines.Entry) + RebuiltSecondPiece(lines.Entry) + AddressText(ctx.settings, lines);
     if (mode == CheckMode::kCompile) {
-      // A compiled line is written with one line end of its own: the rebuilt
-      // text must not break it, with or without the corrected flags.
-      fuzz::Require(RebuiltLine(lines.Entry).find_first_of("\r\n") == std::string::npos);
+      // A compiled line is written with one line end of its own and is read
+      // on terminals: the rebuilt text, with or without the corrected flags,
+      // holds no line end, no other control byte and nothing above 127.
+      fuzz::Require(Publishable(RebuiltLine(lines.Entry)));
       if (lines.flagChecker()) {
         std::string corrected = lines.flagChecker()->findings().Corrected;
-        fuzz::Require(RebuiltLine(lines.Entry, &corrected).find_first_of("\r\n") == std::string::npos);
+        fuzz::Require(Publishable(RebuiltLine(lines.Entry, &corrected)));
       }
     }
   }

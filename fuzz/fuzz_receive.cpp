@@ -1,11 +1,16 @@
 // A received segment of hub 100 arriving in MAILFILES, taken in with every
 // check, receipt and notice (netmail into MESSAGES) and filed into UPDATE or
-// BADFILES. Whatever happens, the sender's file is never lost.
+// BADFILES, beside a nodediff of hub 200 named with the input's first bytes.
+// Whatever happens, the sender's file is never lost, every line of the log
+// and the console is one the program wrote as one line, and no line of a
+// message body is a kludge the writer did not write.
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "base/text.h"
+#include "core/log.h"
 #include "core/run_stop.h"
 #include "fuzz_support.h"
 #include "segment/receive.h"
@@ -26,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::filesystem::remove(entry.path(), error);
   fuzz::InstallExampleQuickList(ctx);
   fuzz::WriteInput("in/HUB100.359", data, size);
+  // The same bytes as a nodediff of hub 200, named with the input's first
+  // bytes (all but '/' and NUL, which no name holds): the name reaches the
+  // log, the console and the receipt.
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string diffName = "in/HUB200.D";
+  for (char c : input.substr(0, 24)) diffName.push_back(c == '/' || c == '\0' ? '_' : c);
+  fuzz::WriteInput(diffName, data, size);
 
   ControlSettings& s = ctx.settings;
   s.Master = "m/";
@@ -49,21 +61,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.NotifyReceipt.on = 'Y';
   s.NotifyErrors.on = 'Y';
   s.NotifyErrors.crash = 'Y';
-  SegmentFileEntry& hub = ctx.segments[1];
-  hub.FileName = "HUB100";
-  hub.Level = kLevelHub;
-  hub.Zone = 2;
-  hub.Net = 250;
-  hub.Node = 100;
-  hub.NotifyAddress = "2:250/100";
-  hub.SubmitterName = "Anna Berg";
-  s.SegmentCount = 1;
+  for (int i : {1, 2}) {
+    SegmentFileEntry& hub = ctx.segments[static_cast<std::size_t>(i)];
+    hub.FileName = i == 1 ? "HUB100" : "HUB200";
+    hub.Level = kLevelHub;
+    hub.Zone = 2;
+    hub.Net = 250;
+    hub.Node = static_cast<std::int16_t>(100 * i);
+    hub.NotifyAddress = Format("2:250/%d", 100 * i);
+    hub.SubmitterName = "Anna Berg";
+  }
+  s.SegmentCount = 2;
   try {
     ReceiveSegments(ctx);
   } catch (const RunStop&) {
   }
+  CloseLog(ctx);
 
-  std::string_view input(reinterpret_cast<const char*>(data), size);
+  // Whatever the lines and the name held, each log and console line is one
+  // the program wrote, and no body line is a kludge it did not write.
+  fuzz::RequireWholeLogAndConsoleLines(session.platform);
+  fuzz::RequireOnlyOurKludges("msg");
   bool kept = false;
   for (const char* dir : {"u", "b", "in"})
     for (const auto& entry : std::filesystem::directory_iterator(dir, error))

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/text.h"
 #include "core/log.h"
 #include "flags/flag_lookup.h"
 
@@ -47,6 +48,35 @@ std::string ReadWhole(const std::string& path) {
 
 void Require(bool condition) {
   if (!condition) std::abort();
+}
+
+void RequireWholeLines(std::string_view text, std::string_view lineEnd) {
+  while (!text.empty()) {
+    std::size_t end = text.find(lineEnd);
+    std::string_view line = text.substr(0, end);
+    for (char c : line) Require(!IsControlByte(c));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + lineEnd.size());
+  }
+}
+
+void RequireWholeLogAndConsoleLines(const QuietPlatform& platform) {
+  RequireWholeLines(ReadWhole("TALVEN.LOG"), "\r\n");
+  RequireWholeLines(platform.console, "\n");
+}
+
+void RequireOnlyOurKludges(const std::string& directory) {
+  constexpr std::size_t kHeader = 190;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    std::string message = ReadWhole(entry.path().string());
+    if (message.size() <= kHeader) continue;
+    std::string_view body = std::string_view(message).substr(kHeader);
+    Require(body.starts_with("\001MSGID: "));
+    body.remove_prefix(body.find('\r') + 1);
+    if (body.starts_with("\001INTL ")) body.remove_prefix(body.find('\r') + 1);
+    Require(body.find('\001') == std::string_view::npos);
+  }
 }
 
 std::pair<std::string_view, std::string_view> SplitInput(const std::uint8_t* data, std::size_t size, char separator) {

@@ -17,8 +17,23 @@ namespace talven::fuzz {
 class QuietPlatform : public PosixPlatform {
  public:
   LocalTime Now() override { return LocalTime{2026, 12, 25, 5, 9, 0, 0}; }
-  void Console(std::string_view) override {}
+  // Kept, not shown, so that a harness can look at the lines written.
+  void Console(std::string_view text) override { console.append(text); }
+  std::string console;
 };
+
+// Every line of `text` (lines ending in `lineEnd`) is one that the program
+// wrote as one line: no control byte stands inside a line, so no name or
+// line from outside started a line of its own or reached a terminal raw.
+void RequireWholeLines(std::string_view text, std::string_view lineEnd);
+
+// TALVEN.LOG (CR LF line ends) and the console kept by `platform` (LF).
+void RequireWholeLogAndConsoleLines(const QuietPlatform& platform);
+
+// Every stored message in `directory` starts its body with the writer's
+// MSGID line, perhaps an INTL line, and holds no other 0x01 byte: no line
+// of its text is a kludge the writer did not write.
+void RequireOnlyOurKludges(const std::string& directory);
 
 // Enters a private scratch directory once per process.
 void EnterScratchDirectory();

@@ -4,7 +4,9 @@
 // given, then taken in by the receipt with every check and move. Whatever
 // it holds: nothing outside the configured directories changes, hub 200's
 // waiting segment is neither lost nor replaced, only hub 100's files reach
-// UPDATE or BADFILES, no link is taken, and no unpack directory is left.
+// UPDATE or BADFILES, no link is taken, no unpack directory is left, every
+// line of the log and the console is one the program wrote as one line,
+// and no line of a message body is a kludge the writer did not write.
 //
 // Input: records of a kind byte ('f' file, 'l' link, 'd' directory, others
 // skipped), a name and the contents or link target, separated by NUL bytes.
@@ -31,6 +33,8 @@ namespace fs = std::filesystem;
 // anything that escapes is the receipt's doing.
 class StandInArchiverPlatform : public fuzz::QuietPlatform {
  public:
+  // The receipt starts its archivers within bounds: the stand-in too.
+  SpawnResult RunLimited(const std::vector<std::string>& argv, const SpawnLimits&) override { return Run(argv); }
   SpawnResult Run(const std::vector<std::string>& argv) override {
     SpawnResult result;
     if (argv.size() != 3 || argv[0] != "standin") {
@@ -158,6 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CloseLog(ctx);
 
+  // Member names of any bytes: each log and console line is one the
+  // program wrote, and no body line is a kludge it did not write.
+  fuzz::RequireWholeLogAndConsoleLines(platform);
+  fuzz::RequireOnlyOurKludges("msg");
   fuzz::Require(Listing("outside") == outsideBefore);
   fuzz::Require(Listing("m") == masterBefore);
   // Hub 200's segment, whatever hub 100's archive held.

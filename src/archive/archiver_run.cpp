@@ -23,10 +23,10 @@ std::size_t ExtensionStart(std::string_view path) {
 
 const char* FailureText(SpawnFailure failure) {
   switch (failure) {
-    case SpawnFailure::kNotFound: return "Archiver not found - Check PATH.\n";
-    case SpawnFailure::kArgumentsTooLong: return "Archiver command line too long. - Check COMPRESS.CTL!\n";
-    case SpawnFailure::kNoMemory: return "Not enough memory to activate archiver.\n";
-    default: return "Unknown Archiver error.\n";
+    case SpawnFailure::kNotFound: return "Archiver not found - Check PATH.";
+    case SpawnFailure::kArgumentsTooLong: return "Archiver command line too long. - Check COMPRESS.CTL!";
+    case SpawnFailure::kNoMemory: return "Not enough memory to activate archiver.";
+    default: return "Unknown Archiver error.";
   }
 }
 
@@ -131,7 +131,9 @@ int RunLogged(RunContext& ctx, const ArchiverInvocation& invocation, const Archi
   bool failed = result.failure != SpawnFailure::kNone;
   LogMessage(ctx, Format("archiver return value %d", failed ? -1 : result.exitStatus), 5, Stamp::kYes);
   if (failed) {
+    // An empty line follows the reason, in the log and on the console.
     LogMessage(ctx, FailureText(result.failure), 0, Stamp::kYes);
+    LogMessage(ctx, "", 0, Stamp::kNo);
     return 1;
   }
   if (result.stopped == SpawnStop::kTime) {

@@ -267,5 +267,40 @@ TEST_F(ArchiverRunTest, ArchiversAreStoppedAtTheirLimits) {
       0);
 }
 
+// An archive that keeps its paths, unpacked by the real unzip: a large
+// file far below the top is counted and stops the archiver at SIZELIMIT,
+// and a file deeper than any segment needs still leaves a directory that
+// can be removed.
+TEST_F(ArchiverRunTest, DeepTreesAreWatchedAndRemovedAtAnyDepth) {
+  TALVEN_REQUIRE_TOOLS("zip", "unzip");
+  auto deepZip = [this](const std::string& archive, int depth, const char* size) {
+    std::string dirs = "stage";
+    for (int i = 0; i < depth; ++i) dirs += "/d";
+    std::string make = "rm -rf stage && mkdir -p " + dirs + " && head -c " + size + " /dev/zero > " + dirs +
+                       "/HUB100.359 && cd stage && zip -q -r ../" + archive + " d";
+    ASSERT_EQ(platform.Run({"sh", "-c", make}).exitStatus, 0);
+  };
+  deepZip("mail/HUB100.Z59", 17, "100M");
+  deepZip("mail/HUB200.Z59", 70, "10");
+  ctx.settings.SizeLimit = 1;
+  ctx.settings.UnpackTime = 60;
+  Configure(1, 'Z', "zip -q %a %f", "unzip -o -qq %a -d %f");
+
+  std::string big = platform.MakeUniqueDirectory("mail/.unpack-");
+  ASSERT_FALSE(big.empty());
+  EXPECT_EQ(ExtractArchive(ctx, "mail/HUB100.Z59", big), 1);
+  EXPECT_NE(Log().find("Archiver unzip stopped: " + big + " grew past SIZELIMIT 1 MB"), std::string::npos) << Log();
+  EXPECT_TRUE(platform.RemoveTree(big));
+
+  std::string deep = platform.MakeUniqueDirectory("mail/.unpack-");
+  ASSERT_FALSE(deep.empty());
+  EXPECT_EQ(ExtractArchive(ctx, "mail/HUB200.Z59", deep), 0);
+  std::string bottom = deep;
+  for (int i = 0; i < 70; ++i) bottom += "d/";
+  ASSERT_EQ(ReadFile(bottom + "HUB100.359"), std::string(10, '\0'));
+  EXPECT_TRUE(platform.RemoveTree(deep));
+  EXPECT_EQ(platform.KindOf(deep), EntryKind::kMissing);
+}
+
 }  // namespace
 }  // namespace talven

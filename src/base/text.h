@@ -21,6 +21,18 @@ std::string ToUpper(std::string_view text);
 // at least `width` characters, zeros after a minus sign.
 char* AppendDecimal(char* out, int value, int width);
 
+// A control byte (below 0x20, line ends included) or DEL: what a log or
+// console line must not carry raw.
+inline bool IsControlByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// Appends `text` with each control byte written as \xNN (two upper-case
+// hexadecimal digits), so that it shows as one line and sends nothing to a
+// terminal.
+void AppendEscaped(std::string& out, std::string_view text);
+
 // The texts one after the other, in one allocation.
 std::string Concat(std::initializer_list<std::string_view> parts);
 std::string ToLower(std::string_view text);

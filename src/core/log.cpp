@@ -255,6 +255,20 @@ class BufferedLog final : public File {
   std::string pending_;
 };
 
+bool AnyNeedsEscape(std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces)
+    for (char c : piece)
+      if (IsControlByte(c)) return true;
+  return false;
+}
+
+// The pieces one after the other, each control byte written as \xNN: a
+// name or line from another coordinator can then neither start a line of
+// its own in the log nor send escape sequences to a terminal.
+void AppendEscapedPieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) AppendEscaped(out, piece);
+}
+
 void WriteLog(RunContext& ctx, std::string_view text) {
   // Write errors on the log are not looked at: the run goes on without it.
   if (ctx.log) ctx.log->Write(text);
@@ -300,6 +314,19 @@ void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces,
   // busy run logs a line of some ten pieces for every faulty nodelist line.
   char stampText[kStampRoom];
   std::size_t stampSize = stamp == Stamp::kYes ? PutStamp(stampText, ctx, level) : 0;
+  if (AnyNeedsEscape(pieces)) {
+    // The line end is the only control byte of a log line.
+    std::string line(stampText, stampSize);
+    AppendEscapedPieces(line, pieces);
+    line.push_back('\n');
+    WriteLog(ctx, line);
+    if (level == 0) {
+      FlushLog(ctx);
+      ctx.mustSeeLines.push_back(line.substr(stampSize, line.size() - stampSize - 1));
+      ctx.platform.Console(line.substr(stampSize));
+    }
+    return;
+  }
   std::size_t size = stampSize + 1;
   for (std::string_view piece : pieces) size += piece.size();
   char room[kLineRoom];
@@ -315,9 +342,16 @@ void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces,
   WriteLog(ctx, std::string_view(start, static_cast<std::size_t>(p - start)));
   if (level == 0) {
     FlushLog(ctx);
-    ctx.mustSeeLines.push_back(Concat(pieces));
-    ctx.platform.Console(ctx.mustSeeLines.back() + '\n');
+    ctx.mustSeeLines.emplace_back(start + stampSize, static_cast<std::size_t>(p - start) - stampSize - 1);
+    ctx.platform.Console(std::string_view(start + stampSize, static_cast<std::size_t>(p - start) - stampSize));
   }
+}
+
+void ConsoleLine(RunContext& ctx, std::initializer_list<std::string_view> pieces) {
+  std::string line;
+  AppendEscapedPieces(line, pieces);
+  line.push_back('\n');
+  ctx.platform.Console(line);
 }
 
 void LogEvent(RunContext& ctx, LogEntry entry, int line) {

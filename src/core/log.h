@@ -123,11 +123,20 @@ void FlushLog(RunContext& ctx);
 
 // Writes one line at `level`: the pieces one after the other, put together
 // on the stack (a line often logged makes no string) and handed to the log
-// in one write.
+// in one write. The line end is the line's only control byte: every byte
+// below 0x20 and DEL in the pieces is written as \xNN, so that a name or a
+// line a sender wrote never makes a second line or reaches a terminal raw.
+// The echo of a level-0 line on the console is the same text.
 void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces, int level, Stamp stamp);
 inline void LogMessage(RunContext& ctx, std::string_view text, int level, Stamp stamp) {
   LogMessage(ctx, {text}, level, stamp);
 }
+
+// Shows the pieces on the console as one line, escaped as LogMessage
+// escapes a log line, followed by the line end. Any console line that
+// carries a name or text from outside goes through here.
+void ConsoleLine(RunContext& ctx, std::initializer_list<std::string_view> pieces);
+inline void ConsoleLine(RunContext& ctx, std::string_view text) { ConsoleLine(ctx, {text}); }
 
 // Writes `entry`; `line` is the control-file line number it concerns (below
 // 1 for none).

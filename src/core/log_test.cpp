@@ -144,6 +144,31 @@ TEST_F(LogTest, LevelZeroGoesToTheConsoleOnceWithoutStamp) {
   EXPECT_EQ(platform.console, "must see\n");
 }
 
+// A name or line from outside never makes a second log line and never
+// reaches a terminal raw: each control byte and DEL in the pieces is
+// written as \xNN, in the log, in the level-0 echo and on ConsoleLine.
+TEST_F(LogTest, ControlBytesOfTheTextAreWrittenAsEscapes) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"HUB100.D59\n! 23-Dec-2026 09:00:00 - Applied Diff sucessful!",
+       "HUB100.D59\\x0A! 23-Dec-2026 09:00:00 - Applied Diff sucessful!"},
+      {"\x1b[2J\x1b]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07"},
+      {std::string("a\0b\r\t\x7f\x1f\x20\x7e\x80\xff", 11), std::string("a\\x00b\\x0D\\x09\\x7F\\x1F ~\x80\xff")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::remove("TALVEN.LOG");
+    ASSERT_EQ(OpenLog(ctx), 0);
+    platform.console.clear();
+    LogMessage(ctx, {"Moving ", c.text, " to bad/"}, 0, Stamp::kYes);
+    LogMessage(ctx, c.text, 1, Stamp::kNo);
+    ConsoleLine(ctx, {"Moving ", c.text});
+    EXPECT_EQ(Closed(), "! 07-Jan-1999 09:05:03 - Moving " + c.shown + " to bad/\r\n" + c.shown + "\r\n");
+    EXPECT_EQ(platform.console, "Moving " + c.shown + " to bad/\nMoving " + c.shown + "\n");
+  }
+}
+
 TEST_F(LogTest, FilteringByLogLevel) {
   struct Case {
     int logLevel;

@@ -50,6 +50,9 @@ struct RunContext {
   // first message of the run.
   long nextMessageNumber = 0;
   std::string messageNumberDirectory;
+  // The MSGID serials of the messages written in this run: no two of them
+  // carry the same one.
+  std::vector<std::uint32_t> messageSerials;
   // Set by a step that could not write or move a file it had to (a message,
   // its text, a report, a waiting update) and went on without it: the run
   // then does not end as if no error had occurred.

@@ -73,6 +73,53 @@ TEST_F(FileOpsTest, MoveIntoADirectory) {
   EXPECT_FALSE(MoveFileToDirectory(ctx, "in/MISSING", "Master/"));
 }
 
+// A file taken in gets the mode of the files the run creates (0666 less the
+// umask), whatever its sender or archive said: a world-writable segment in
+// UPDATE could be rewritten by anyone before it is published. A renamed
+// link and a file with another name elsewhere keep the mode they share
+// with what they name.
+TEST_F(FileOpsTest, FilesTakenInGetTheModeOfOurOwnFiles) {
+  const mode_t mask = ::umask(027);
+  {
+    testing::TestPlatform strict;  // reads the umask as it starts
+    RunContext run(strict, kDosBuild);
+    for (const char* dir : {"mail", "update", "master", "bad", "outside"}) MakeDir(dir);
+    struct Case {
+      const char* name;
+      mode_t mode;
+    } cases[] = {{"HUB100.359", 0777}, {"HUB200.359", 04755}, {"HUB300.359", 0}, {"HUB400.359", 0640}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      WriteFile(std::string("mail/") + c.name, "segment");
+      ASSERT_EQ(::chmod((std::string("mail/") + c.name).c_str(), c.mode), 0);
+      ASSERT_TRUE(MoveFileToDirectory(run, std::string("mail/") + c.name, "update/"));
+      struct stat st;
+      ASSERT_EQ(::stat((std::string("update/") + c.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      ASSERT_EQ(::chmod((std::string("update/") + c.name).c_str(), 0666), 0);
+      ASSERT_TRUE(MoveFileToDirectory(run, std::string("update/") + c.name, "master/"));
+      ASSERT_EQ(::stat((std::string("master/") + c.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    WriteFile("mail/HUB500.359", "segment");
+    ASSERT_EQ(::chmod("mail/HUB500.359", 0777), 0);
+    ASSERT_TRUE(strict.RenameNoReplace("mail/HUB500.359", "bad/HUB500.359"));
+    struct stat st;
+    ASSERT_EQ(::stat("bad/HUB500.359", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    WriteFile("outside/shared", "x");
+    ASSERT_EQ(::chmod("outside/shared", 0604), 0);
+    ASSERT_EQ(::symlink("../outside/shared", "mail/HUB600.359"), 0);
+    ASSERT_EQ(::link("outside/shared", "mail/HUB700.359"), 0);
+    EXPECT_TRUE(strict.RenameFile("mail/HUB600.359", "bad/HUB600.359"));
+    EXPECT_TRUE(strict.RenameFile("mail/HUB700.359", "bad/HUB700.359"));
+    ASSERT_EQ(::stat("outside/shared", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+  }
+  ::umask(mask);
+}
+
 TEST_F(FileOpsTest, MoveOntoItselfKeepsTheFile) {
   MakeDir("in");
   WriteFile("in/NET200.123", "only copy");

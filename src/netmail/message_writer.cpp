@@ -232,13 +232,50 @@ bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, in
 
 void DiscardPendingText(RunContext& ctx) { DiscardMessageText(ctx); }
 
+std::uint32_t SerialOf(std::string_view data) {
+  return static_cast<std::uint32_t>(Crc16Arc(data)) << 16 | Crc16Xmodem(data);
+}
+
+// The MSGID serial: the two CRCs of the header. Two messages with the same
+// header fields in one second would share it, and a tosser that drops
+// duplicates by MSGID would lose the second: a serial already given in this
+// run is replaced by the CRCs of header and text, stepped on until unused.
+std::uint32_t MessageSerial(RunContext& ctx, std::string_view header, std::string_view text) {
+  std::vector<std::uint32_t>& used = ctx.messageSerials;
+  auto taken = [&used](std::uint32_t serial) { return std::find(used.begin(), used.end(), serial) != used.end(); };
+  std::uint32_t serial = SerialOf(header);
+  if (taken(serial)) {
+    std::string whole(header);
+    whole.append(text);
+    serial = SerialOf(whole);
+    while (taken(serial)) ++serial;
+  }
+  used.push_back(serial);
+  return serial;
+}
+
 }  // namespace
+
+std::string MessageSafeText(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return safe;
+}
 
 void AppendMessageText(RunContext& ctx, std::string_view line) {
   std::unique_ptr<File> out = ctx.platform.Open(kMessageTextFile, OpenMode::kAppend, FileForm::kText);
   bool ok = out != nullptr;
   if (ok) {
+    // The CRs are the callers' own line breaks (and a LF that ends the
+    // line); every other control byte is a sender's and becomes '?', so
+    // that no text from outside can put a kludge line (0x01 at the start of
+    // a line) or an escape sequence into the message.
     std::string text(line);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x20 && byte != '\r' && !(byte == '\n' && i + 1 == text.size())) text[i] = '?';
+    }
     text.push_back('\r');
     ok = out->Write(text);
     ok = out->Close() && ok;
@@ -403,10 +440,8 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
     PutWord(buffer, kDestNetOffset, to.net);
     PutWord(buffer, kAttributeOffset, static_cast<std::int16_t>(Attributes(options, fileAttached)));
 
-    std::string_view serialSpan(buffer.data(), kSerialSpan);
-    std::string body =
-        Format("\001MSGID: %d:%d/%d %.4X%.4X\r", s.OwnZone, s.OwnNet, s.OwnNode,
-               static_cast<unsigned>(Crc16Arc(serialSpan)), static_cast<unsigned>(Crc16Xmodem(serialSpan)));
+    std::uint32_t serial = MessageSerial(ctx, std::string_view(buffer.data(), kSerialSpan), parts[part]);
+    std::string body = Format("\001MSGID: %d:%d/%d %.8X\r", s.OwnZone, s.OwnNet, s.OwnNode, serial);
     body += intlLine;
     std::size_t used = kHeaderSize;
     std::memcpy(buffer.data() + used, body.data(), body.size());

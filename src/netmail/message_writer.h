@@ -15,11 +15,19 @@ enum class MessageKind : std::uint8_t { kReceipt = 0, kErrors = 1, kSelf = 2, kS
 // Appends one line (and a CR) to the pending message text MSGTEXT.TMP. A
 // line that cannot be written is logged, counts as a failure of the run and
 // marks the pending text as lost.
+// CRs in the line break it where the caller wants (a LF may end it); every
+// other byte below 0x20 is written as '?', so that a body line starts with
+// 0x01 only where the writer puts a kludge line.
 void AppendMessageText(RunContext& ctx, std::string_view line);
 
 // Throws the pending text away (removes MSGTEXT.TMP), and with it the mark
 // of a lost line.
 void DiscardMessageText(RunContext& ctx);
+
+// A text from outside (a file or member name, a sender's line) as a message
+// may quote it: every byte below 0x20, CR and LF included, becomes '?', so
+// that the text cannot break the line it is quoted in.
+std::string MessageSafeText(std::string_view text);
 
 // Writes one message from the pending text (or the kind's default text) to
 // the segment entry `entryIndex` (ignored for kSubmit, which goes to the

@@ -190,11 +190,30 @@ TEST_F(MessageWriterTest, DefaultTexts) {
   }
 }
 
-TEST_F(MessageWriterTest, SameSecondSameSerial) {
-  ctx.settings.Submit = "1:1/0";
-  WriteNetmailMessage(ctx, "same", 0, MessageKind::kSelf);
-  WriteNetmailMessage(ctx, "same", 0, MessageKind::kSelf);
-  EXPECT_EQ(ReadFile("netmail/2.msg"), ReadFile("netmail/3.msg"));
+// Messages with the same header fields written in one second: the first
+// keeps the serial of its header, a later one takes the CRCs of its header
+// and text, and one with the same text too the next serial free. A tosser
+// that drops duplicates by MSGID then drops none of them.
+TEST_F(MessageWriterTest, SameHeaderInOneSecondGetsAnotherSerial) {
+  for (int n = 0; n < 3; ++n) WriteNetmailMessage(ctx, "same", 0, MessageKind::kSelf);
+  const std::string text = "\rSegment file received \rNo Errors detected\r";
+  std::string m2 = ReadFile("netmail/2.msg"), m3 = ReadFile("netmail/3.msg"), m4 = ReadFile("netmail/4.msg");
+  ASSERT_EQ(m2.substr(0, 190), m3.substr(0, 190));
+  ASSERT_EQ(m2.substr(0, 190), m4.substr(0, 190));
+  const std::string header = m2.substr(0, 165);
+  auto serialOf = [](std::string_view data) { return Format("%04X%04X", Crc16Arc(data), Crc16Xmodem(data)); };
+  auto line = [&text](const std::string& serial) { return "\001MSGID: 1:123/0 " + serial + "\r" + text; };
+  EXPECT_EQ(m2.substr(190), line(serialOf(header)));
+  EXPECT_EQ(m3.substr(190), line(serialOf(header + text)));
+  EXPECT_EQ(m4.substr(190),
+            line(Format("%08X", static_cast<unsigned>(std::stoul(serialOf(header + text), nullptr, 16) + 1))));
+
+  // Another run knows nothing of these: its message keeps the header's serial.
+  RunContext next(platform, kDosBuild);
+  next.settings = ctx.settings;
+  next.segments = ctx.segments;
+  WriteNetmailMessage(next, "same", 0, MessageKind::kSelf);
+  EXPECT_EQ(ReadFile("netmail/5.msg"), m2);
 }
 
 TEST_F(MessageWriterTest, NumberingAfterHighestNeverOverwriting) {
@@ -367,6 +386,26 @@ TEST_F(MessageWriterTest, ParseNodeAddress) {
     EXPECT_EQ(net, c.net) << c.text;
     EXPECT_EQ(node, c.node) << c.text;
   }
+}
+
+// A sender's text quoted into a message: its control bytes become '?', so
+// that no line of the body starts with 0x01 unless the writer put a kludge
+// there. The CRs a caller writes stay line breaks, and so does a LF that
+// ends the line.
+TEST_F(MessageWriterTest, ControlBytesOfTheTextBecomeQuestionMarks) {
+  struct Case {
+    std::string line, stored;
+  } cases[] = {
+      {"\001INTL 1:1/1 2:250/0,101,Fjord_BBS", "?INTL 1:1/1 2:250/0,101,Fjord_BBS\r"},
+      {"\rFile \x1b[2J\x07\x1f\x7f ok\r", "\rFile ?[2J??\x7f ok\r\r"},
+      {std::string("a\0b\tc\nd\n", 8), "a?b?c?d\r\n\r"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("MSGTEXT.TMP");
+    AppendMessageText(ctx, c.line);
+    EXPECT_EQ(ReadFile("MSGTEXT.TMP"), c.stored);
+  }
+  EXPECT_EQ(MessageSafeText("HUB100.D59\r\001FLAGS DIR KFS\n"), "HUB100.D59??FLAGS DIR KFS?");
 }
 
 TEST_F(MessageWriterTest, AppendEndsLinesWithCr) {

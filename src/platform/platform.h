@@ -158,7 +158,9 @@ class Platform {
   virtual std::string ErrorText(int error) const = 0;
 
   virtual bool RemoveFile(const std::string& path) = 0;
-  // Renames within one file system, replacing the target.
+  // Renames within one file system, replacing the target. A regular file
+  // renamed gets the mode of the files the run creates (0666 less the
+  // umask), whatever mode it had: it is taken into the run's directories.
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
   // Renames like RenameFile, but fails with EEXIST when the target exists,
   // so that a file another program made meanwhile is never replaced.
@@ -193,8 +195,10 @@ class Platform {
   // Waits `seconds` seconds of real time.
   virtual void Sleep(int seconds) { (void)seconds; }
 
-  // Runs a program found on PATH with the argument vector (argv[0] is the
-  // program), waits for it and gives its exit status. No shell is involved.
+  // Runs a program with the argument vector (argv[0] is the program: a name
+  // with a '/' as given, any other found in the absolute directories of
+  // PATH, never in a relative one such as "." or an empty element), waits
+  // for it and gives its exit status. No shell is involved.
   virtual SpawnResult Run(const std::vector<std::string>& argv) = 0;
   // The same within bounds. Standard input is empty, so that a program
   // never waits for an answer nobody gives.
@@ -273,9 +277,11 @@ class Platform {
   }
 
   // Takes an exclusive advisory lock on the file `path`, creating it when
-  // missing, without waiting. nullptr when the lock is not available:
-  // LastError() is then EWOULDBLOCK when another process holds it, or the
-  // error that kept the lock file from being opened.
+  // missing, without waiting and without following a symbolic link at the
+  // name. nullptr when the lock is not available: LastError() is then
+  // EWOULDBLOCK when another process holds it, kErrorNotRegular when the
+  // name is a link or anything else but a regular file, or the error that
+  // kept the lock file from being opened.
   virtual std::unique_ptr<Lock> TryLock(const std::string& path) {
     (void)path;
     return std::make_unique<Lock>();

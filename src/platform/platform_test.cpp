@@ -685,15 +685,15 @@ TEST_F(PosixPlatformTest, StampsAreReadAndSetAsDosWords) {
   EXPECT_FALSE(platform.SetStamp("missing", want));
 }
 
-// A quiet platform gives the programs it runs no standard output (cron
-// would mail an archiver's chatter), and prints nothing itself.
+// A quiet platform shows nothing of the programs it runs (cron would mail
+// an archiver's chatter), and prints nothing itself.
 TEST_F(PosixPlatformTest, QuietPlatformSilencesConsoleAndPrograms) {
-  const std::vector<std::string> stdoutIsNull = {"sh", "-c", "[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ]"};
-  PosixPlatform real;
-  EXPECT_NE(real.Run(stdoutIsNull).exitStatus, 0);
-  real.SetQuiet(true);
-  EXPECT_EQ(real.Run(stdoutIsNull).exitStatus, 0);
+  const std::vector<std::string> chatter = {"sh", "-c", "echo chatter; echo noise >&2"};
+  EXPECT_EQ(platform.Run(chatter).exitStatus, 0);
+  EXPECT_NE(platform.console.find("chatter"), std::string::npos) << platform.console;
+  platform.console.clear();
   platform.SetQuiet(true);
+  EXPECT_EQ(platform.Run(chatter).exitStatus, 0);
   platform.Console("not shown");
   EXPECT_EQ(platform.console, "");
 }
@@ -723,6 +723,50 @@ TEST_F(PosixPlatformTest, RunStartsProgramsWithoutAShell) {
   SpawnResult missing = platform.Run({"no-such-program-talven"});
   EXPECT_EQ(missing.failure, SpawnFailure::kNotFound);
   EXPECT_EQ(platform.Run({}).failure, SpawnFailure::kNotFound);
+}
+
+// A program named without a '/' is looked up in the absolute directories
+// of PATH only: an empty element, "." or a relative directory never starts
+// a program planted where other people's files arrive.
+TEST_F(PosixPlatformTest, ProgramsAreFoundInAbsolutePathDirectoriesOnly) {
+  for (const char* path : {"planted", "rel/planted", "abs/found"}) {
+    WriteFile(path, "#!/bin/sh\necho ran >> RAN\n");
+    ASSERT_EQ(::chmod(path, 0755), 0);
+  }
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  for (const std::string& path : {":rel:" + scratch + "/abs:" + saved, ".:rel:" + scratch + "/abs:" + saved,
+                                  "rel::" + scratch + "/abs:" + saved + ":"}) {
+    SCOPED_TRACE(path);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(platform.Run({"planted"}).failure, SpawnFailure::kNotFound);
+    EXPECT_FALSE(Exists("RAN"));
+    SpawnResult found = platform.Run({"found"});
+    EXPECT_EQ(found.failure, SpawnFailure::kNone);
+    EXPECT_EQ(found.exitStatus, 0);
+    EXPECT_EQ(platform.Run({"sh", "-c", "exit 4"}).exitStatus, 4);
+    ::unlink("RAN");
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  // Named with a '/', the program is the one named.
+  EXPECT_EQ(platform.Run({"./planted"}).exitStatus, 0);
+  EXPECT_EQ(ReadFile("RAN"), "ran\n");
+}
+
+// What a program writes (an archiver lists member names as the archive
+// gives them) reaches the console as plain lines: control bytes but the
+// line feed as \xNN, standard error too, and a last line without its end
+// ended, so that the run's next line starts a line of its own.
+TEST_F(PosixPlatformTest, ProgramOutputReachesTheConsoleEscaped) {
+  platform.console.clear();
+  SpawnResult r =
+      platform.Run({"sh", "-c", "printf 'Extracting NOTE\\n! forged\\033[2J\\n'; printf 'err\\r\\001x\\b\\177' >&2"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(platform.console, "Extracting NOTE\n! forged\\x1B[2J\nerr\\x0D\\x01x\\x08\\x7F\n");
+  platform.console.clear();
+  std::string many(100000, 'x');
+  EXPECT_EQ(platform.Run({"sh", "-c", "head -c 100000 /dev/zero | tr '\\0' x; echo"}).exitStatus, 0);
+  EXPECT_EQ(platform.console, many + "\n");
 }
 
 TEST_F(PosixPlatformTest, ExternalProgramsInheritNoOpenFiles) {
@@ -805,6 +849,47 @@ TEST_F(EntryKindTest, LinksAreSeenAsLinksAndNeverFollowedWhenATreeIsRemoved) {
   EXPECT_TRUE(platform.RemoveTree(second));
   EXPECT_TRUE(platform.RemoveTree(second));  // already gone
   EXPECT_EQ(platform.ListDirectory("linked").size(), 2u);
+
+  // A link at the top of a tree to remove goes as a link; the directory it
+  // points to stays with all it holds.
+  EXPECT_TRUE(platform.RemoveTree("linked"));
+  EXPECT_EQ(platform.KindOf("linked"), EntryKind::kMissing);
+  EXPECT_EQ(ReadFile("real/Plain.359"), "x");
+}
+
+// Trees deeper than a path can name: the bytes at the bottom count against
+// the bound of a program that is run, and removal goes all the way down.
+TEST_F(EntryKindTest, TreesOfAnyDepthAreWatchedAndRemoved) {
+  MakeDir("watched");
+  SpawnLimits limits;
+  limits.seconds = 20;
+  limits.watchedDirectory = "watched";
+  limits.byteLimit = 1 << 20;
+  SpawnResult grown =
+      platform.RunLimited({"sh", "-c",
+                           "cd watched && i=0; while [ $i -lt 200 ]; do mkdir d && cd d || exit 1; i=$((i+1)); done; "
+                           "head -c 3000000 /dev/zero > big; sleep 30"},
+                          limits);
+  EXPECT_EQ(grown.stopped, SpawnStop::kSize);
+
+  MakeDir("deep");
+  int fd = ::open("deep", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 3000; ++level) {
+    if (level % 500 == 0) {
+      int file = ::openat(fd, "HUB100.359", O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(file, 0);
+      ::close(file);
+    }
+    ASSERT_EQ(::mkdirat(fd, "directory-with-a-long-name", 0755), 0);
+    int below = ::openat(fd, "directory-with-a-long-name", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(below, 0);
+    ::close(fd);
+    fd = below;
+  }
+  ::close(fd);
+  EXPECT_TRUE(platform.RemoveTree("deep"));
+  EXPECT_EQ(platform.KindOf("deep"), EntryKind::kMissing);
 }
 
 }  // namespace

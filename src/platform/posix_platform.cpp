@@ -567,7 +567,12 @@ PosixPlatform::Known PosixPlatform::KnownFromMode(unsigned mode) {
   return S_ISREG(mode) ? Known::kFile : S_ISDIR(mode) ? Known::kDirectory : Known::kNothing;
 }
 
-PosixPlatform::PosixPlatform() : directories_(std::make_unique<DirectoryCache>()) {}
+PosixPlatform::PosixPlatform() : directories_(std::make_unique<DirectoryCache>()) {
+  // The umask can only be read by setting it: it is put back at once.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  fileMode_ = 0666 & ~static_cast<unsigned>(mask);
+}
 PosixPlatform::~PosixPlatform() = default;
 
 std::string PosixPlatform::ResolveExisting(const std::string& path) { return Resolve(path).path; }
@@ -787,9 +792,43 @@ bool PosixPlatform::RemoveFile(const std::string& path) {
   return true;
 }
 
+// A file is renamed only into the run's own directories: a received file
+// into MAILFILES, UPDATE, MASTER or BADFILES, a file of ours into place. It
+// then has the mode of any file the run creates, whatever mode its sender
+// or the archive gave it (a world-writable segment in UPDATE could be
+// rewritten by any local user before it is published; a set-id bit has no
+// business there either). A link is never followed, and a file with other
+// names elsewhere is left as it is, since the mode belongs to all of them.
+void PosixPlatform::GiveOrdinaryMode(const std::string& real) {
+  auto give = [this](int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return true;
+    if ((st.st_mode & 07777) == fileMode_) return true;
+    return ::fchmod(fd, static_cast<mode_t>(fileMode_)) == 0;
+  };
+  int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    give(fd);
+    ::close(fd);
+    return;
+  }
+#if defined(__linux__) && defined(O_PATH)
+  // A file its mode keeps us from reading: changed through a descriptor
+  // that only names it.
+  if (errno != EACCES) return;
+  fd = ::open(real.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+    ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), static_cast<mode_t>(fileMode_));
+  ::close(fd);
+#endif
+}
+
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   std::string source = ResolveExisting(from);
   std::string target = ResolveExisting(to);
+  GiveOrdinaryMode(source);
   if (::rename(source.c_str(), target.c_str()) != 0) {
     lastError_ = errno;
     return false;
@@ -826,6 +865,7 @@ bool PosixPlatform::RenameNoReplace(const std::string& from, const std::string& 
   // A name that exists in another letter case resolves to that entry, so
   // it counts as taken too.
   std::string target = ResolveExisting(to);
+  GiveOrdinaryMode(source);
   int rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace rename: a hard link cannot
@@ -1017,25 +1057,191 @@ void SleepNanoseconds(std::int64_t ns) {
 #endif
 }
 
-// The bytes below a directory, links and special files not followed, each
-// entry at least one block; directories below it up to a depth that no
-// archive of a segment needs are counted by their entries only.
-std::int64_t TreeBytes(const std::string& directory, int depth = 0) {
-  constexpr std::int64_t kBlock = 4096;
-  DIR* d = ::opendir(directory.c_str());
-  if (!d) return 0;
-  std::int64_t total = 0;
+// The entry names of the directory open as `fd` but "." and ".."; `fd`
+// stays open.
+std::vector<std::string> EntryNames(int fd) {
+  std::vector<std::string> names;
+  int copy = ::dup(fd);
+  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (!d) {
+    if (copy >= 0) ::close(copy);
+    return names;
+  }
   while (dirent* e = ::readdir(d)) {
     std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    total += std::max<std::int64_t>(kBlock, static_cast<std::int64_t>(st.st_size));
-    if (S_ISDIR(st.st_mode) && depth < 16) total += TreeBytes(directory + "/" + std::string(name), depth + 1);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(d);
+  return names;
+}
+
+// Walks the tree below the directory open as `top` (the walk closes it), at
+// any depth: no recursion, and one directory open at a time, each left by
+// its "..", which must be the directory it was entered from (a tree moved
+// about meanwhile ends the walk). Every entry is looked at without following
+// a link: `visit(dirFd, name, st)` is called for each, and a directory is
+// entered when it returns true; `leave(dirFd, name)` follows once all below
+// the directory `name` was walked. False when a directory could not be
+// entered or the walk could not go back up.
+template <typename Visit, typename Leave>
+bool WalkTree(int top, Visit visit, Leave leave) {
+  struct Level {
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  // in the directory above
+  };
+  auto same = [](const struct stat& st, const Level& level) {
+    return st.st_dev == level.device && st.st_ino == level.inode;
+  };
+  std::vector<Level> stack;
+  struct stat st;
+  if (::fstat(top, &st) != 0) {
+    ::close(top);
+    return false;
+  }
+  stack.push_back(Level{EntryNames(top), 0, st.st_dev, st.st_ino, std::string()});
+  int current = top;
+  bool ok = true;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next < level.names.size()) {
+      std::string name = level.names[level.next++];
+      if (::fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!visit(current, name, st) || !S_ISDIR(st.st_mode)) continue;
+      int below = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat opened;
+      if (below < 0 || ::fstat(below, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        if (below >= 0) ::close(below);
+        ok = false;
+        continue;
+      }
+      std::vector<std::string> names = EntryNames(below);
+      ::close(current);
+      current = below;
+      stack.push_back(Level{std::move(names), 0, opened.st_dev, opened.st_ino, std::move(name)});
+      continue;
+    }
+    std::string name = std::move(level.name);
+    stack.pop_back();
+    if (stack.empty()) break;
+    int up = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(current);
+    current = up;
+    if (up < 0 || ::fstat(up, &st) != 0 || !same(st, stack.back())) {
+      ok = false;
+      break;
+    }
+    leave(current, name);
+  }
+  if (current >= 0) ::close(current);
+  return ok;
+}
+
+// The bytes below a directory at any depth, links and special files not
+// followed, each entry at least one block.
+std::int64_t TreeBytes(const std::string& directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::int64_t total = 0;
+  WalkTree(
+      fd,
+      [&total](int, const std::string&, const struct stat& st) {
+        total += std::max<std::int64_t>(4096, static_cast<std::int64_t>(st.st_size));
+        return true;
+      },
+      [](int, const std::string&) {});
   return total;
 }
+
+// The file a program is started from. A name with a '/' is taken as it
+// is; any other is looked up in the absolute directories of PATH only, in
+// their order: an empty element, "." or another relative one would start a
+// program planted in the working directory, where others' files arrive.
+// Empty when no executable regular file of the name is found.
+std::string ProgramFile(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* variable = std::getenv("PATH");
+  std::string path = variable ? variable : "/bin:/usr/bin";
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string directory = path.substr(start, end - start);
+    start = end + 1;
+    if (directory.empty() || directory[0] != '/') continue;
+    std::string candidate = AddSeparator(directory) + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::string();
+}
+
+// What a program started writes to its standard output and error, passed
+// on to the console through a pipe with each control byte but the line
+// feed written as \xNN: an archiver lists member names as the archive gives
+// them, and those reach a terminal, or the mail that cron sends, as plain
+// text that cannot forge a line of ours or send escape sequences.
+class OutputRelay {
+ public:
+  explicit OutputRelay(Platform& console) : console_(console) {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) {
+      fds_[0] = fds_[1] = -1;
+      return;
+    }
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~OutputRelay() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  OutputRelay(const OutputRelay&) = delete;
+  OutputRelay& operator=(const OutputRelay&) = delete;
+
+  // Without a pipe the program writes to the console directly.
+  void AddTo(posix_spawn_file_actions_t* actions) const {
+    if (fds_[1] < 0) return;
+    ::posix_spawn_file_actions_adddup2(actions, fds_[1], 1);
+    ::posix_spawn_file_actions_adddup2(actions, fds_[1], 2);
+  }
+  // The program has its end of the pipe; ours goes.
+  void Started() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Passes on what has arrived so far.
+  void Drain() {
+    if (fds_[0] < 0) return;
+    char block[4096];
+    for (;;) {
+      ssize_t got = ::read(fds_[0], block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      std::string shown;
+      for (std::string_view rest(block, static_cast<std::size_t>(got)); !rest.empty();) {
+        std::size_t lf = rest.find('\n');
+        AppendEscaped(shown, rest.substr(0, lf));
+        if (lf == std::string_view::npos) break;
+        shown.push_back('\n');
+        rest.remove_prefix(lf + 1);
+      }
+      endsLine_ = block[got - 1] == '\n';
+      console_.Console(shown);
+    }
+  }
+  // The program has ended: the rest, and a line end the output lacked, so
+  // that the next console line of the run starts a line of its own.
+  void Finish() {
+    Drain();
+    if (!endsLine_) console_.Console("\n");
+  }
+
+ private:
+  Platform& console_;
+  int fds_[2] = {-1, -1};
+  bool endsLine_ = true;
+};
 
 }  // namespace
 
@@ -1044,6 +1250,12 @@ SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) { return Ru
 SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) {
   SpawnResult result;
   if (argv.empty() || argv[0].empty()) {
+    result.failure = SpawnFailure::kNotFound;
+    result.error = ENOENT;
+    return result;
+  }
+  const std::string program = ProgramFile(argv[0]);
+  if (program.empty()) {
     result.failure = SpawnFailure::kNotFound;
     result.error = ENOENT;
     return result;
@@ -1065,12 +1277,13 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
   ::posix_spawnattr_setpgroup(&attributes, 0);
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // A quiet run's archivers are quiet too; their errors still reach stderr.
-  if (quiet_) ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  OutputRelay output(*this);
+  output.AddTo(&actions);
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
+  output.Started();
   if (rc != 0) {
     result.error = rc;
     result.failure = rc == ENOENT || rc == ENOTDIR || rc == EACCES ? SpawnFailure::kNotFound
@@ -1089,12 +1302,14 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
     // gone to another process when the group is killed below.
     siginfo_t info{};
     int seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    output.Drain();
     if (seen == 0 && info.si_pid == pid) break;
     if (seen < 0 && errno != EINTR) {
       result.failure = SpawnFailure::kOther;
       result.error = errno;
       ::kill(-pid, SIGKILL);
       ::waitpid(pid, &status, 0);
+      output.Finish();
       return result;
     }
     if (limits.seconds > 0 && KernelMonotonicNanoseconds() - started >= std::int64_t{limits.seconds} * 1000000000)
@@ -1109,6 +1324,7 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
   ::kill(-pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  output.Finish();
   directories_->Clear();
   if (WIFEXITED(status))
     result.exitStatus = WEXITSTATUS(status);
@@ -1153,13 +1369,23 @@ class FlockLock : public Lock {
 
 std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
   std::string real = ResolveExisting(path);
-  int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Like every other file of the run, the lock is never opened through a
+  // link planted at its name (a dangling one would create its target
+  // anywhere), and nothing but a regular file serves as the lock.
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(real.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
   directories_->Clear();
   // A lock file that exists but cannot be written (read-only directory or
   // file) can still be locked through a descriptor opened for reading.
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(real.c_str(), O_RDONLY | kFlags);
   if (fd < 0) {
-    lastError_ = errno;
+    lastError_ = errno == ELOOP ? kErrorNotRegular : errno;
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    lastError_ = kErrorNotRegular;
     return nullptr;
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -1180,34 +1406,27 @@ EntryKind KindFromMode(mode_t mode) {
   return EntryKind::kOther;
 }
 
-// Removes everything below the directory open as `fd`, then closes it.
-// Entries are looked at with lstat relative to the descriptor, so no link
-// is ever followed, also not one put in place while the walk goes on.
-bool EmptyDirectory(int fd, int depth) {
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return false;
-  }
+// Removes everything below the directory open as `fd`, at any depth, then
+// closes it. Entries are looked at with lstat relative to the descriptor,
+// so no link is ever followed, also not one put in place while the walk
+// goes on. A directory that the archive left without the owner's rights is
+// given them first, so that it can be emptied.
+bool EmptyDirectory(int fd) {
   bool ok = true;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name(e->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  for (const std::string& name : names) {
-    struct stat st;
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      int sub = depth < 64 ? ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      if (sub < 0 || !EmptyDirectory(sub, depth + 1)) ok = false;
-      if (::unlinkat(::dirfd(d), name.c_str(), AT_REMOVEDIR) != 0) ok = false;
-    } else if (::unlinkat(::dirfd(d), name.c_str(), 0) != 0) {
-      ok = false;
-    }
-  }
-  ::closedir(d);
-  return ok;
+  bool walked = WalkTree(
+      fd,
+      [&ok](int dir, const std::string& name, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) {
+          if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+          return true;
+        }
+        if (::unlinkat(dir, name.c_str(), 0) != 0) ok = false;
+        return false;
+      },
+      [&ok](int dir, const std::string& name) {
+        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
+      });
+  return walked && ok;
 }
 
 }  // namespace
@@ -1286,12 +1505,21 @@ bool PosixPlatform::RemoveTree(const std::string& directory) {
   std::string real = NativePath(directory);
   while (real.size() > 1 && real.back() == kPathSeparator) real.pop_back();
   real = ResolveExisting(real);
+  // A link under the name is removed as the link: what it points to is
+  // not the run's to remove.
+  struct stat st;
+  if (::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    bool removed = ::unlink(real.c_str()) == 0;
+    if (!removed) lastError_ = errno;
+    directories_->Clear();
+    return removed;
+  }
   int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     lastError_ = errno;
     return errno == ENOENT;
   }
-  EmptyDirectory(fd, 0);
+  EmptyDirectory(fd);
   bool removed = ::rmdir(real.c_str()) == 0;
   if (!removed) lastError_ = errno;
   directories_->Clear();

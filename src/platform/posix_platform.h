@@ -1,4 +1,4 @@
-// The real platform: POSIX files, the local clock, posix_spawnp. An object
+// The real platform: POSIX files, the local clock, posix_spawn. An object
 // remembers the listings of the directories it has read and uses one again
 // only while its directory is unchanged.
 #pragma once
@@ -79,8 +79,13 @@ class PosixPlatform : public Platform {
   template <typename Call>
   bool OnResolved(const std::string& path, Call call);
 
+  // Gives the regular file `real` the mode of the files the run creates.
+  void GiveOrdinaryMode(const std::string& real);
+
   int lastError_ = 0;
   bool quiet_ = false;
+  // The mode of a file the run creates: 0666 less the umask.
+  unsigned fileMode_ = 0644;
   std::unique_ptr<DirectoryCache> directories_;
   // The local time last worked out and the second of time() it belongs to:
   // a run logs many lines within one second, and the zone rules are looked

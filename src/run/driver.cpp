@@ -203,7 +203,8 @@ bool SavePreviousEdition(RunContext& ctx) {
   return false;
 }
 
-// Takes TALVEN.LCK for the run. False when another run holds it: that is
+// Takes TALVEN.LCK for the run. False when another run holds it, or when a
+// link or anything else but a regular file stands at its name: that is
 // reported on the console and, as one whole line, in TALVEN.LOG (the other
 // run writes its log line by line, so the line cannot land inside one of
 // its lines). When the lock file cannot be made at all (a read-only
@@ -211,9 +212,15 @@ bool SavePreviousEdition(RunContext& ctx) {
 // on its own.
 bool TakeRunLock(RunContext& ctx) {
   ctx.runLock = ctx.platform.TryLock(kRunLockFile);
-  if (ctx.runLock || ctx.platform.LastError() != EWOULDBLOCK) return true;
+  const int error = ctx.platform.LastError();
+  if (ctx.runLock || (error != EWOULDBLOCK && error != kErrorNotRegular)) return true;
   ctx.log = ctx.platform.Open("TALVEN.LOG", OpenMode::kAppend, FileForm::kText);
-  LogMessage(ctx, "Another TALVEN run is active in this directory", 0, Stamp::kYes);
+  // A link or other non-file planted at the lock's name is not followed,
+  // and no run goes on unlocked because of it.
+  LogMessage(ctx,
+             error == EWOULDBLOCK ? "Another TALVEN run is active in this directory"
+                                  : "Critial Error - TALVEN.LCK is not a regular file",
+             0, Stamp::kYes);
   CloseLog(ctx);
   ctx.platform.Console(CriticalStopLine(254));
   return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -424,6 +425,32 @@ TEST_F(DriverTest, SecondRunInTheSameDirectoryStopsUntouched) {
   RunContext next(platform, kDosBuild);
   EXPECT_EQ(RunWithContext(next, {"talven", "/T"}), 255);  // on to the empty control file's missing MAKE
   EXPECT_NE(LogText().find("SYSTEM Start-up"), std::string::npos);
+}
+
+// A link planted at TALVEN.LCK (a dangling one would make the run create
+// its target anywhere, /etc/nologin as root) is not followed, nor is a
+// FIFO opened as the lock: the run stops before it writes anything.
+TEST_F(DriverTest, LockNameThatIsNoRegularFileStopsTheRun) {
+  WriteFile("TALVEN.CTL", "");
+  WriteFile("COMPRESS.CTL", "");  // the lock is taken once both are found
+  MakeDir("outside");
+  WriteFile("outside/kept", "kept");
+  for (const char* target : {"outside/nologin", "outside/kept"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(::symlink(target, "TALVEN.LCK"), 0);
+    platform.console.clear();
+    RunContext run(platform, kDosBuild);
+    EXPECT_EQ(RunWithContext(run, {"talven", "/T"}), 254);
+    EXPECT_NE(platform.console.find("Critial Error - TALVEN.LCK is not a regular file\n"), std::string::npos);
+    EXPECT_FALSE(Exists("outside/nologin"));
+    EXPECT_EQ(ReadFile("outside/kept"), "kept");
+    ASSERT_EQ(::unlink("TALVEN.LCK"), 0);
+  }
+  ASSERT_EQ(::mkfifo("TALVEN.LCK", 0644), 0);
+  RunContext run(platform, kDosBuild);
+  EXPECT_EQ(RunWithContext(run, {"talven", "/T"}), 254);
+  EXPECT_NE(LogText().find("! 07-Jan-1999 09:05:03 - Critial Error - TALVEN.LCK is not a regular file\r\n"),
+            std::string::npos);
 }
 
 // What a killed run left under temporary names in the directories the

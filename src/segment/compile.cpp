@@ -84,7 +84,7 @@ class SegmentCompiler {
       ctx_.platform.Console(Format("Make       %-8.8s %-5d \n", levelName, s.MakeNumber));
       LogMessage(ctx_, Format("Make %-8.8s %-5d", levelName, s.MakeNumber), 1, Stamp::kYes);
     } else {
-      ctx_.platform.Console(Format("Processing %-8.8s %-5d -- file %s\n", levelName, EntryNumber(entry), path.c_str()));
+      ConsoleLine(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, EntryNumber(entry), path.c_str()));
       LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, EntryNumber(entry), path.c_str()), 1,
                  Stamp::kYes);
       if (comments_) {

@@ -23,7 +23,7 @@ int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& 
   LogMessage(ctx, "Error " + why, 0, Stamp::kYes);
   out.Discard();
   const std::string bad = s.BadFiles.str();
-  ctx.platform.Console(Format("Moving %s to %s\n", path.c_str(), bad.c_str()));
+  ConsoleLine(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()));
   LogMessage(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()), 1, Stamp::kYes);
   if (!MoveFileKeepingOthers(ctx, path, bad)) {
     // It stays where it arrived, and is answered in the run that moves it.
@@ -33,7 +33,7 @@ int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& 
   }
   if (s.NotifyErrors.on == 'Y') {
     out.Append(Format("Processing %-8.8s %-5d", LevelName(entry.Level), ShownNumberOf(entry)));
-    out.Append("\rError " + why);
+    out.Append("\rError " + MessageSafeText(why));
     out.Append(kNotProcessed);
     out.Send("File Receipt : Critial Errors", entryIndex, MessageKind::kErrors);
   }

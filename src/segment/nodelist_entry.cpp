@@ -33,11 +33,17 @@ void CleanLine(std::string& line) {
   if (blanksFrom != textEnd) line.erase(blanksFrom, textEnd - blanksFrom);
   char* const data = line.data();
   const std::size_t size = line.size();
-  // Bytes above 127: one plain pass that writes every byte (no branch, so
-  // the compiler may do it many bytes at a time).
-  for (std::size_t i = 0; i < size; ++i) {
-    unsigned char c = static_cast<unsigned char>(data[i]);
-    data[i] = c > 127 ? '?' : data[i];
+  // Bytes above 127 and control bytes (ESC, BEL, 0x01 ...) but the line
+  // end: one plain pass that writes every byte (no branch, so the compiler
+  // may do it many bytes at a time). Shifted down by 0x20, the bytes kept
+  // are the ones below 0x60.
+  // The line end as the line now reads (a CR before the blanks dropped
+  // has joined it).
+  textEnd = size;
+  while (textEnd > 0 && (data[textEnd - 1] == '\n' || data[textEnd - 1] == '\r')) --textEnd;
+  for (std::size_t i = 0; i < textEnd; ++i) {
+    auto shifted = static_cast<unsigned char>(static_cast<unsigned char>(data[i]) - 0x20);
+    data[i] = shifted >= 0x60 ? '?' : data[i];
   }
   // Blanks, a run at a time. Each blank is judged by the character before
   // it as the line then reads (earlier blanks already handled) and the one

@@ -35,7 +35,11 @@ TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
       {",1,x,y,z,1-2-3,9600,XA  ", ",1,x,y,z,1-2-3,9600,XA"},
       {",1,a b  \r", ",1,a_b\r"},
       {",1,   ,x", ",1,,x"},
-      {",1,Caf\xe9\xff,x\t y", ",1,Caf??,x\t_y"},
+      {",1,Caf\xe9\xff,x\t y", ",1,Caf??,x?_y"},
+      // Control bytes a terminal would obey, and 0x01, are published as '?';
+      // only the line end stays.
+      {",1,\x1b]0;x\x07\x1b[2J,\x01INTL,\x7f\r\n", ",1,?]0;x??[2J,?INTL,\x7f\r\n"},
+      {std::string(",1,a\0b\rc\nd\r\r\n", 13), ",1,a?b?c?d\r\r\n"},
   };
   for (Case& c : cases) {
     std::string line = c.in;
@@ -48,9 +52,11 @@ TEST(CleanLine, BlanksBesideCommasVanishRunsBecomeOneUnderscore) {
 // time: blanks just before the line end (the CRs and LFs that end the
 // line) go first; then a blank goes when a comma stands before it in the
 // line as it then reads, or a comma or blank after it; else it becomes '_'.
+// A byte above 127, and a control byte before the CRs and LFs that end the
+// line, becomes '?'.
 TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
   RandomNumbers next(7);
-  const char alphabet[] = "  ,ab\xe9\n\r";
+  const char alphabet[] = "  ,ab\xe9\n\r\x01\x1b\x7f";
   for (int round = 0; round < 4000; ++round) {
     std::string line;
     for (std::size_t i = 0, n = next(120); i < n; ++i) line += next(3) == 0 ? alphabet[next(sizeof alphabet - 1)] : 'x';
@@ -62,9 +68,13 @@ TEST(CleanLine, AgreesWithTheRuleCharacterByCharacter) {
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
     trimmed += lineEnd;
     std::string want;
+    std::size_t textEnd = trimmed.find_last_not_of("\r\n") + 1;  // 0 when all line end
     for (std::size_t i = 0; i < trimmed.size(); ++i) {
       char c = trimmed[i];
-      if (c == ' ') {
+      auto byte = static_cast<unsigned char>(c);
+      if (i < textEnd && byte < 0x20) {
+        want += '?';
+      } else if (c == ' ') {
         char after = i + 1 < trimmed.size() ? trimmed[i + 1] : '\0';
         if ((!want.empty() && want.back() == ',') || after == ',' || after == ' ') continue;
         want += '_';

@@ -131,7 +131,7 @@ class EntryMessage : public PassOutput {
   void Append(std::string_view text) override { pending_.emplace_back(text); }
   void Send(std::string_view subject, int entryIndex, MessageKind kind) override {
     (void)entryIndex;  // always the entry begun
-    if (!file_.empty()) kept_.push_back(Format("File %s", file_.c_str()));
+    if (!file_.empty()) kept_.push_back("File " + MessageSafeText(file_));
     file_.clear();
     kept_.insert(kept_.end(), pending_.begin(), pending_.end());
     pending_.clear();
@@ -530,7 +530,8 @@ void Receiver::RejectArchive(int index, const std::string& archive, const std::s
   if (!FileIntoBadFiles(archive)) return;
   if (s_.NotifyErrors.on == 'Y') {
     out_.Append(Format("Processing %-8.8s %-5d", LevelName(entry.Level), ShownNumberOf(entry)));
-    out_.Append(Format("\rError Archive %s could not be unpacked: %s", PathFileName(archive).data(), why.c_str()));
+    out_.Append(Format("\rError Archive %s could not be unpacked: %s", MessageSafeText(PathFileName(archive)).c_str(),
+                       MessageSafeText(why).c_str()));
     out_.Append(kNotProcessed);
     out_.Send("File Receipt : Critial Errors", index, MessageKind::kErrors);
   }
@@ -656,7 +657,7 @@ int Receiver::TakeFromUnpacked(const std::string& unpacked, const std::string& d
 }
 
 void Receiver::AnnounceMove(const std::string& path, const std::string& directory) {
-  ctx_.platform.Console(Format("Moving %s to %s\n", path.c_str(), directory.c_str()));
+  ConsoleLine(ctx_, Format("Moving %s to %s", path.c_str(), directory.c_str()));
   LogMessage(ctx_, Format("Moving %s to %s", path.c_str(), directory.c_str()), 1, Stamp::kYes);
 }
 
@@ -755,7 +756,7 @@ void Receiver::RejectAsOlder(int index, const std::string& path, const std::stri
   // The sender is answered once the file is where the answer says.
   if (FileIntoBadFiles(path) && (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y')) {
     out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
-    out_.Append("\r" + why);
+    out_.Append("\r" + MessageSafeText(why));
     out_.Append(kNotProcessed);
     out_.Send("File Receipt : Critial Errors", index, MessageKind::kErrors);
   }
@@ -899,7 +900,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   check.opened = true;
 
   std::string announce = Format("Processing %-8.8s %-5d -- file %s", levelName, number, shownPath.c_str());
-  ctx_.platform.Console(announce + "\n");
+  ConsoleLine(ctx_, announce);
   LogMessage(ctx_, announce, 1, Stamp::kYes);
   LogMessage(ctx_, crcText, 2, Stamp::kYes);
   out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
@@ -1117,8 +1118,8 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     AnnounceMove(diffPath, s_.BadFiles.str());
     if (FileIntoBadFiles(diffPath))
       SendReceipt(index, check,
-                  Format("\rYour nodediff %s was not applied: %s.\r%s", PathFileName(diffPath).data(),
-                         build.reason.c_str(), kRestartChain));
+                  Format("\rYour nodediff %s was not applied: %s.\r%s",
+                         MessageSafeText(PathFileName(diffPath)).c_str(), build.reason.c_str(), kRestartChain));
     out_.Discard();
     return;
   }
@@ -1151,7 +1152,8 @@ void Receiver::RejectNodediff(int index, const std::string& diffPath, const Node
   if (moved && build.ranCommands) LogMessage(ctx_, "Moved Diff to BadFiles ", 1, Stamp::kYes);
   if (!moved || s_.NotifyErrors.on != 'Y') return;
   out_.Discard();
-  out_.Append(Format("Your nodediff %s was not applied: %s.", PathFileName(diffPath).data(), build.reason.c_str()));
+  out_.Append(MessageSafeText(
+      Format("Your nodediff %s was not applied: %s.", PathFileName(diffPath).data(), build.reason.c_str())));
   out_.Append(kRestartChain);
   out_.Append(kNotProcessed);
   out_.Send(build.crcInvalid ? "Apply Diff Failed! CRC invalid!" : "Apply Diff Failed!", index, MessageKind::kErrors);

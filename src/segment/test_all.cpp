@@ -76,7 +76,7 @@ void Tester::Entry(int index) {
     LogMessage(ctx_, text, 1, Stamp::kYes);
   } else {
     std::string text = Format("Testing    %-8.8s %-5d -- file %s", levelName, ShownNumberOf(entry), path.c_str());
-    ctx_.platform.Console(text + "\n");
+    ConsoleLine(ctx_, text);
     LogMessage(ctx_, text, 1, Stamp::kYes);
   }
 
