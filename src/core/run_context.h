@@ -11,6 +11,7 @@
 #include "archive/archiver_table.h"
 #include "config/settings.h"
 #include "core/build_variant.h"
+#include "core/run_record.h"
 #include "platform/platform.h"
 
 namespace talven {
@@ -57,6 +58,9 @@ struct RunContext {
   // its text, a report, a waiting update) and went on without it: the run
   // then does not end as if no error had occurred.
   bool fileOperationFailed = false;
+  // What this run did, stage by stage: the summary, TALVEN.JSON and the
+  // week's page are made from it.
+  RunRecord record;
   // Every line shown on the console at level 0, in order, without its line
   // end: a run that stops repeats them on standard error.
   std::vector<std::string> mustSeeLines;
