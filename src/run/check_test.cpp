@@ -17,9 +17,16 @@ using testing::ContextTest;
 // Every file and directory below the scratch directory, with its size.
 std::set<std::string> Tree() {
   std::set<std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-    entries.insert(entry.path().string() +
-                   (entry.is_regular_file() ? " " + std::to_string(entry.file_size()) : std::string("/")));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    std::string line = entry.path().string();
+    if (entry.is_regular_file()) {
+      line += ' ';
+      line += std::to_string(entry.file_size());
+    } else {
+      line += '/';
+    }
+    entries.insert(line);
+  }
   return entries;
 }
 

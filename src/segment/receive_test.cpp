@@ -988,7 +988,9 @@ TEST_F(ReceiveHostileTest, AFileOfExactlySizeLimitIsTaken) {
     const std::size_t room = size - head.size() - 1;
     for (std::size_t left = room; left > 0;) {
       std::size_t line = left >= 200 ? 100 : left;
-      body += ";" + std::string(line - 3, 'x') + "\r\n";
+      body += ';';
+      body.append(line - 3, 'x');
+      body += "\r\n";
       left -= line;
     }
     std::string file = Header(359) + Format("%05u", UpdateNodelistCrc(0, body)) + "\r\n" + body + "\x1A";
