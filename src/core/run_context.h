@@ -11,6 +11,7 @@
 #include "archive/archiver_table.h"
 #include "config/settings.h"
 #include "core/build_variant.h"
+#include "core/run_record.h"
 #include "platform/platform.h"
 
 namespace talven {
@@ -45,6 +46,8 @@ struct RunContext {
   // its text, a report, a waiting update) and went on without it: the run
   // then does not end as if no error had occurred.
   bool fileOperationFailed = false;
+  // What the run did, stage by stage, for the summary and the status file.
+  RunRecord record;
 };
 
 }  // namespace talven
