@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "platform/posix_platform.h"
+
 namespace talven {
 namespace {
 
@@ -27,6 +33,28 @@ TEST(IsoTime, AnythingElseIsNoTime) {
                          "2027-01-04T06:30:05+01:00x",
                          "20x7-01-04T06:30:05Z"};
   for (const char* text : cases) EXPECT_FALSE(IsoTimeSeconds(text)) << text;
+}
+
+// The clock's local time and offset name the moment it is, in a zone east
+// of UTC by a fraction of an hour (a POSIX zone text, no zone files needed).
+TEST(IsoTime, TheClockSaysItsOffset) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "XST-5:30", 1);
+  tzset();
+  PosixPlatform platform;
+  LocalTime now = platform.Now();
+  std::time_t moment = std::time(nullptr);
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  EXPECT_EQ(now.utcOffsetMinutes, 330);
+  std::optional<std::int64_t> seconds = IsoTimeSeconds(IsoTime(now));
+  ASSERT_TRUE(seconds);
+  EXPECT_LE(std::abs(*seconds - static_cast<std::int64_t>(moment)), 2);
 }
 
 }  // namespace
