@@ -110,7 +110,7 @@ class Reader {
       if (++values_ > kJsonMaxValues) return false;
       JsonValue member;
       if (!Value(member, depth)) return false;
-      value.members.emplace_back(std::move(name), std::move(member));
+      value.members.push_back(JsonMember{std::move(name), std::move(member)});
       SkipBlanks();
       if (AtEnd()) return false;
       if (Peek() == '}') return ++pos_, true;
@@ -230,7 +230,7 @@ class Reader {
 
 const JsonValue* JsonValue::Find(std::string_view name) const {
   for (auto it = members.rbegin(); it != members.rend(); ++it)
-    if (it->first == name) return &it->second;
+    if (it->name == name) return &it->value;
   return nullptr;
 }
 

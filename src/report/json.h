@@ -21,6 +21,8 @@
 
 namespace talven {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
@@ -28,10 +30,15 @@ struct JsonValue {
   std::string text;  // a string's bytes, or a number as written
   std::vector<JsonValue> items;
   // An object's members in the order written; a repeated name keeps its last value.
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
 
   // The member called `name`, nullptr when absent (or not an object).
   const JsonValue* Find(std::string_view name) const;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // The deepest nesting of arrays and objects the reader accepts.

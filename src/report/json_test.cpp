@@ -36,7 +36,7 @@ TEST(Json, ReadsTheShapesItNeeds) {
   EXPECT_TRUE(JsonInteger(*v->Find("a"), 0, 10, n));  // the last of a repeated name
   EXPECT_EQ(n, 3);
   EXPECT_EQ(v->Find("b")->Find("c")->text, "d");
-  EXPECT_EQ(v->members.front().second.items.size(), 4u);
+  EXPECT_EQ(v->members.front().value.items.size(), 4u);
 }
 
 TEST(Json, IntegersOnlyWithinRange) {
