@@ -24,6 +24,19 @@ std::string HistoryLine(const HistoryEntry& e) {
                  ", \"day\": ", std::to_string(e.day), ", \"nodes\": ", std::to_string(e.nodes), "}"});
 }
 
+HistoryEntry HistoryEntryOf(const RunRecord& run) {
+  HistoryEntry e;
+  e.end = run.end;
+  e.mode = run.mode;
+  e.status = run.status;
+  if (run.edition && run.edition->state == "published") {
+    e.edition = run.edition->name;
+    e.day = run.edition->day;
+    e.nodes = run.edition->nodes;
+  }
+  return e;
+}
+
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
   if (line.size() > kHistoryMaxLineBytes) return std::nullopt;
   std::optional<JsonValue> value = ParseJson(line);
@@ -95,8 +108,13 @@ std::optional<std::vector<HistoryEntry>> ReadEntries(RunContext& ctx) {
     line.clear();
     overlong = false;
   };
+  // No history of ours comes near this; a file that does is read no
+  // further, so a huge one never keeps the run busy.
+  constexpr std::int64_t kMostBytes = static_cast<std::int64_t>(kHistoryMaxLines) * kHistoryMaxLineBytes;
+  std::int64_t total = 0;
   char buffer[1 << 14];
-  for (std::size_t got; (got = in->Read(buffer, sizeof buffer)) > 0;) {
+  for (std::size_t got; total < kMostBytes && (got = in->Read(buffer, sizeof buffer)) > 0;) {
+    total += static_cast<std::int64_t>(got);
     std::string_view block(buffer, got);
     while (!block.empty()) {
       std::size_t lf = block.find('\n');

@@ -30,7 +30,13 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line);
 // at most kHistoryMaxLines in all, the newest lines kept.
 std::vector<HistoryEntry> BoundedHistory(std::vector<HistoryEntry> entries, const HistoryEntry& added);
 
-// The entries of TALVEN.HISTORY in its order; damaged lines are passed over.
+// The line of a run: its end, mode and status, and the edition it published
+// (name, day, node count) when it published one.
+HistoryEntry HistoryEntryOf(const RunRecord& run);
+
+// The entries of TALVEN.HISTORY in its order, the last kHistoryMaxLines of
+// the first kHistoryMaxLines * kHistoryMaxLineBytes bytes; damaged lines
+// are passed over.
 // Empty when there is none or it cannot be read (said in the log).
 std::vector<HistoryEntry> ReadHistory(RunContext& ctx);
 

@@ -96,6 +96,29 @@ TEST(History, NeverLongerThanItsCap) {
   EXPECT_EQ(kept.back().nodes, -1);
 }
 
+TEST(History, ARunsLineNamesOnlyAPublishedEdition) {
+  RunRecord run;
+  run.mode = "process";
+  run.end = Day(7);
+  run.status = 1;
+  run.edition = EditionRecord{};
+  run.edition->name = "out/NET3417.004";
+  run.edition->day = 4;
+  run.edition->nodes = 19;
+  run.edition->state = "published";
+  HistoryEntry e = HistoryEntryOf(run);
+  EXPECT_EQ(e.end, Day(7));
+  EXPECT_EQ(e.mode, "process");
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.edition, "out/NET3417.004");
+  EXPECT_EQ(e.day, 4);
+  EXPECT_EQ(e.nodes, 19);
+  run.edition->state = "failed";
+  e = HistoryEntryOf(run);
+  EXPECT_EQ(e.edition, "");
+  EXPECT_EQ(e.nodes, 0);
+}
+
 class HistoryFileTest : public ContextTest {};
 
 TEST_F(HistoryFileTest, AppendsAndPassesOverDamagedLines) {
