@@ -1,5 +1,6 @@
 #include "report/status_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -418,6 +419,27 @@ std::optional<NetStatus> ParseStatusJson(std::string_view text) {
   in.Strings("notices", s.notices);
   if (!in.ok()) return std::nullopt;
   return s;
+}
+
+StatusConfig StatusConfigOf(const RunContext& ctx) {
+  const ControlSettings& s = ctx.settings;
+  StatusConfig config;
+  config.net = std::string(s.Name.view());
+  config.address = std::string(s.NetAddress.view());
+  config.level = LevelName(s.MakeLevel);
+  config.number = s.MakeNumber;
+  config.maxAge = s.MaxAge;
+  config.errorList = s.ErrorList;
+  int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
+  for (int i = 1; i <= last; ++i) {
+    const SegmentFileEntry& e = ctx.segments[static_cast<std::size_t>(i)];
+    if (e.FileName.empty()) continue;
+    bool byNode = e.Level == kLevelNode || e.Level == kLevelHub;
+    config.files.push_back(StatusConfig::Entry{i, std::string(e.FileName.view()), LevelName(e.Level),
+                                               byNode ? e.Node : e.Net, std::string(e.NotifyAddress.view()),
+                                               std::string(e.SubmitterName.view())});
+  }
+  return config;
 }
 
 const char* StatusWords(int status) {

@@ -36,6 +36,10 @@ struct StatusConfig {
   std::vector<Entry> files;  // the FILES block in its order
 };
 
+// The configuration as the control file left it: the FILES entries in
+// their order (entries 1 on that name a file).
+StatusConfig StatusConfigOf(const RunContext& ctx);
+
 std::string StatusJson(const NetStatus& status);
 
 // The status StatusJson wrote; nullopt for text that is not JSON, is of

@@ -407,6 +407,41 @@ TEST(UpdateStatus, CountsTheRun) {
   EXPECT_STREQ(StatusWords(254), "stopped");
 }
 
+TEST_F(StatusFileTest, TheConfigurationAsTheControlFileLeftIt) {
+  ctx.settings.Name = "NET3417";
+  ctx.settings.NetAddress = "2:3417/0";
+  ctx.settings.MakeLevel = kLevelNetwork;
+  ctx.settings.MakeNumber = 3417;
+  ctx.settings.MaxAge = 21;
+  ctx.settings.ErrorList = 7;
+  auto set = [this](int i, const char* file, int level, int net, int node, const char* address, const char* sysop) {
+    SegmentFileEntry& e = ctx.segments[static_cast<std::size_t>(i)];
+    e.FileName = file, e.Level = static_cast<std::int16_t>(level), e.Net = static_cast<std::int16_t>(net);
+    e.Node = static_cast<std::int16_t>(node), e.NotifyAddress = address, e.SubmitterName = sysop;
+  };
+  set(0, "NET3417.TXT", kLevelNetwork, 3417, 0, "", "");
+  set(1, "HUB100", kLevelHub, 3417, 100, "2:3417/100", "Anna");
+  set(2, "HOST34", kLevelHost, 34, 0, "", "Bert");
+  ctx.settings.SegmentCount = 3;
+  StatusConfig config = StatusConfigOf(ctx);
+  EXPECT_EQ(config.net, "NET3417");
+  EXPECT_EQ(config.address, "2:3417/0");
+  EXPECT_EQ(config.level, "Network");
+  EXPECT_EQ(config.number, 3417);
+  EXPECT_EQ(config.maxAge, 21);
+  EXPECT_EQ(config.errorList, 7);
+  ASSERT_EQ(config.files.size(), 2u);
+  EXPECT_EQ(config.files[0].entry, 1);
+  EXPECT_EQ(config.files[0].file, "HUB100");
+  EXPECT_EQ(config.files[0].level, "Hub");
+  EXPECT_EQ(config.files[0].number, 100);
+  EXPECT_EQ(config.files[0].address, "2:3417/100");
+  EXPECT_EQ(config.files[0].sysop, "Anna");
+  EXPECT_EQ(config.files[1].entry, 2);
+  EXPECT_EQ(config.files[1].level, "Host");
+  EXPECT_EQ(config.files[1].number, 34);
+}
+
 TEST_F(StatusFileTest, WrittenAndReadThroughThePlatform) {
   EXPECT_FALSE(ReadStatusFile(ctx));
   ASSERT_TRUE(WriteStatusFile(ctx, FullStatus()));
