@@ -87,6 +87,7 @@ struct LocalTime {
   int hour = 0;
   int minute = 0;
   int second = 0;
+  int utcOffsetMinutes = 0;  // local time minus UTC (east positive); 0 for file stamps
 };
 
 struct DirEntry {

@@ -1029,7 +1029,8 @@ LocalTime PosixPlatform::Now() {
   if (now == nowSecond_) return nowCached_;
   std::tm tm{};
   ::localtime_r(&now, &tm);
-  nowCached_ = LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  nowCached_ = LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                         static_cast<int>(tm.tm_gmtoff / 60)};
   nowSecond_ = now;
   return nowCached_;
 }
