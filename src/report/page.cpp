@@ -582,7 +582,27 @@ void AppendTree(Html& h, const NetStatus& st) {
       children.push_back(&s);
     }
   }
-  const int n = static_cast<int>(children.size());
+  int late = 0, errors = 0;
+  for (const SegmentStatus* s : children) {
+    if (AgeProblem(*s, st.maxAge)) ++late;
+    if (ErrorCount(*s)) ++errors;
+  }
+  // A net of many segments shows those late or with errors first; the
+  // rest share one box.
+  std::vector<const SegmentStatus*> boxes = children;
+  int foldedCount = 0, foldedNodes = 0, foldedLate = 0, foldedErrors = 0;
+  if (static_cast<int>(boxes.size()) > kPageTreeBoxes) {
+    std::stable_partition(boxes.begin(), boxes.end(),
+                          [&](const SegmentStatus* s) { return AgeProblem(*s, st.maxAge) || ErrorCount(*s) > 0; });
+    for (std::size_t i = kPageTreeBoxes - 1; i < boxes.size(); ++i) {
+      ++foldedCount;
+      foldedNodes += boxes[i]->nodes;
+      if (AgeProblem(*boxes[i], st.maxAge)) ++foldedLate;
+      if (ErrorCount(*boxes[i])) ++foldedErrors;
+    }
+    boxes.resize(kPageTreeBoxes - 1);
+  }
+  const int n = static_cast<int>(boxes.size()) + (foldedCount ? 1 : 0);
   const int cols = std::clamp(n, 1, 4);
   constexpr int kBoxW = 200, kBoxH = 62, kGapX = 12, kGapY = 30, kMargin = 12, kRootH = 52;
   const int width = std::max(300, cols * kBoxW + (cols - 1) * kGapX + 2 * kMargin);
@@ -595,11 +615,6 @@ void AppendTree(Html& h, const NetStatus& st) {
 
   int ownNodes = own ? own->nodes : 0;
   if (!own && st.edition && !st.edition->entryNodes.empty()) ownNodes = st.edition->entryNodes[0];
-  int late = 0, errors = 0;
-  for (const SegmentStatus* s : children) {
-    if (AgeProblem(*s, st.maxAge)) ++late;
-    if (ErrorCount(*s)) ++errors;
-  }
   h.raw("<div class=\"scroll\"><svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" viewBox=\"0 0 ")
       .num(width)
       .raw(" ")
@@ -652,13 +667,17 @@ void AppendTree(Html& h, const NetStatus& st) {
     }
     h.raw("\"/>\n");
   }
-  for (int i = 0; i < n; ++i) {
-    const SegmentStatus& s = *children[static_cast<std::size_t>(i)];
+  const auto boxAt = [&](int i, int& x, int& y) {
     const int r = i / cols, c = i % cols;
     const int inRow = std::min(cols, n - r * cols);
     const int rowW = inRow * kBoxW + (inRow - 1) * kGapX;
-    const int x = (width - rowW) / 2 + c * (kBoxW + kGapX);
-    const int y = top + r * (kBoxH + kGapY);
+    x = (width - rowW) / 2 + c * (kBoxW + kGapX);
+    y = top + r * (kBoxH + kGapY);
+  };
+  for (int i = 0; i < static_cast<int>(boxes.size()); ++i) {
+    const SegmentStatus& s = *boxes[static_cast<std::size_t>(i)];
+    int x, y;
+    boxAt(i, x, y);
     const AgeView age = SegmentAge(s, st.maxAge);
     const int errs = ErrorCount(s);
     const char* mark = std::string_view(age.cls) == "bad"    ? " never"
@@ -701,6 +720,18 @@ void AppendTree(Html& h, const NetStatus& st) {
         .text(age.words, 40);
     if (errs) h.raw(", ").raw(Plural(errs, "error", "errors"));
     h.raw("</text></g>\n");
+  }
+  if (foldedCount) {
+    int x, y;
+    boxAt(n - 1, x, y);
+    h.raw("<g class=\"seg").raw(foldedLate ? " late" : foldedErrors ? " err" : "").raw("\"><rect class=\"box\" x=\"");
+    h.num(x).raw("\" y=\"").num(y).raw("\" width=\"").num(kBoxW).raw("\" height=\"").num(kBoxH);
+    h.raw("\" rx=\"6\"/><text x=\"").num(x + 9).raw("\" y=\"").num(y + 19).raw("\" font-weight=\"700\">and ");
+    h.num(foldedCount).raw(" more</text><text x=\"").num(x + kBoxW - 9).raw("\" y=\"").num(y + 19);
+    h.raw("\" text-anchor=\"end\">").raw(Plural(foldedNodes, "node", "nodes")).raw("</text><text class=\"m\" x=\"");
+    h.num(x + 9).raw("\" y=\"").num(y + 37).raw("\">listed under Segments</text><text class=\"s\" x=\"");
+    h.num(x + 9).raw("\" y=\"").num(y + 55).raw("\">").num(foldedLate).raw(" late, ").num(foldedErrors);
+    h.raw(" with errors</text></g>\n");
   }
   h.raw("</svg></div>\n<p class=\"muted\">A solid red frame: errors; dashed amber: late; dotted red: never received.")
       .raw("</p>\n</section>\n");

@@ -25,9 +25,13 @@ namespace talven {
 
 // At most this many finding lines are listed on the page in all (each
 // segment's share first, see RenderPage); the rest are counted.
-inline constexpr int kPageFindingLines = 600;
+inline constexpr int kPageFindingLines = 400;
 // At most this many lines of this week's changes are listed.
 inline constexpr int kPageChangeLines = 300;
+// The net's tree draws at most this many boxes below the coordinator's:
+// for a net of more segments, those late or with errors first, the rest
+// counted in the last box.
+inline constexpr int kPageTreeBoxes = 48;
 // The history table shows this many of the last runs; the chart shows
 // every published edition of the history.
 inline constexpr int kPageHistoryRuns = 14;

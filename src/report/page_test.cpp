@@ -441,7 +441,7 @@ TEST(PageTest, AZonePageIsBounded) {
   for (int k = 0; k < 400; ++k) history.push_back({"2027-01-08T06:30:02+01:00", "process", 0, "Z2.008", 8, 30000 + k});
   const std::string page = RenderPage(st, history);
   ExpectSelfContained(page);
-  EXPECT_LT(page.size(), 600u * 1024) << page.size();
+  EXPECT_LT(page.size(), 512u * 1024) << page.size();
   // Every segment still lists at least one line.
   EXPECT_EQ(Element(page, "seg-300", "</tr>").find("<details>") != std::string::npos, true);
 }
