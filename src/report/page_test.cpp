@@ -446,6 +446,34 @@ TEST(PageTest, AZonePageIsBounded) {
   EXPECT_EQ(Element(page, "seg-300", "</tr>").find("<details>") != std::string::npos, true);
 }
 
+// A net of many segments: the tree draws those late first and counts the
+// rest in one box; the table still has them all.
+TEST(PageTest, TheTreeOfAManySegmentNetShowsTheLateFirst) {
+  NetStatus st = ScriptedWeek();
+  st.segments.resize(1);
+  for (int i = 1; i <= 60; ++i) {
+    SegmentStatus s;
+    s.entry = i;
+    s.level = "Network";
+    s.number = 100 + i;
+    s.file = "NET" + std::to_string(100 + i);
+    s.ageDays = i > 54 ? 30 : 2;
+    s.age = i > 54 ? "late" : "on time";
+    s.nodes = 10;
+    st.segments.push_back(s);
+  }
+  const std::string page = RenderPage(st, {});
+  const std::string tree = Element(page, "tree", "</section>");
+  std::size_t boxes = 0;
+  for (std::size_t at = 0; (at = tree.find("<g class=\"seg", at)) != std::string::npos; ++at) ++boxes;
+  EXPECT_EQ(boxes, static_cast<std::size_t>(kPageTreeBoxes));
+  for (int late = 155; late <= 160; ++late) EXPECT_NE(tree.find("Network " + std::to_string(late)), std::string::npos);
+  EXPECT_EQ(tree.find("Network 154<"), std::string::npos);
+  EXPECT_NE(tree.find("and 13 more"), std::string::npos);
+  EXPECT_NE(tree.find("130 nodes"), std::string::npos);
+  EXPECT_NE(Element(page, "seg-54", "</tr>").find("NET154"), std::string::npos);
+}
+
 // ---- the page in a real browser --------------------------------------------
 
 std::string ArtefactDir() {
