@@ -535,18 +535,26 @@ TEST_F(PageFileTest, ChromiumShowsTheWeek) {
 
   // Screenshots at a desktop's width and a phone's, and in the dark scheme,
   // kept for a look: not blank.
+  // The first screens of a pending and a failed week beside them.
+  const std::string pendingPath = artefacts + "/week-pending.html", failedPath = artefacts + "/week-failed.html";
+  { std::ofstream(pendingPath, std::ios::binary) << RenderPage(PendingWeek(), ScriptedHistory()); }
+  { std::ofstream(failedPath, std::ios::binary) << RenderPage(FailedWeek(), ScriptedHistory()); }
   struct Shot {
     const char* name;
     const char* options;
+    std::string page;
   };
-  for (const Shot& shot : {Shot{"week.png", "--window-size=1280,1400"}, Shot{"week-360.png", "--window-size=360,2400"},
-                           Shot{"week-dark.png", "--window-size=1280,1400 --force-dark-mode"}}) {
+  for (const Shot& shot :
+       {Shot{"week.png", "--window-size=1280,1400", path}, Shot{"week-360.png", "--window-size=360,2400", path},
+        Shot{"week-dark.png", "--window-size=1280,1400 --force-dark-mode", path},
+        Shot{"week-pending.png", "--window-size=1280,800", pendingPath},
+        Shot{"week-failed.png", "--window-size=1280,800", failedPath}}) {
     SCOPED_TRACE(shot.name);
     const std::string png = artefacts + "/" + shot.name;
     std::remove(png.c_str());
     std::string output;
     RunCommand(
-        Chromium(scratch + "/profile") + " " + shot.options + " --screenshot='" + png + "' 'file://" + path + "'",
+        Chromium(scratch + "/profile") + " " + shot.options + " --screenshot='" + png + "' 'file://" + shot.page + "'",
         output);
     const std::string image = Slurp(png);
     ASSERT_GT(image.size(), 8u) << output;
@@ -560,7 +568,8 @@ TEST_F(PageFileTest, ChromiumShowsTheWeek) {
         "python3 '" + std::string(TALVEN_SOURCE_DIR) + "/tests/lib/png_not_blank.py' '" + png + "'", verdict);
     EXPECT_EQ(status, 0) << verdict;
   }
-  std::cout << "Screenshots: " << artefacts << "/week.png, week-360.png, week-dark.png\n";
+  std::cout << "Screenshots: " << artefacts << "/week.png, week-360.png, week-dark.png, week-pending.png, "
+            << "week-failed.png\n";
 }
 
 }  // namespace
