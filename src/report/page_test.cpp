@@ -410,6 +410,8 @@ TEST_F(PageFileTest, AFailedWriteKeepsTheOldPage) {
     RunContext run(faulty, kDosBuild);
     EXPECT_FALSE(WritePage(run, "index.html", ScriptedWeek(), ScriptedHistory()));
     EXPECT_TRUE(run.fileOperationFailed);
+    EXPECT_NE(platform.console.find("Critial Error - Can not write index.html <"), std::string::npos);
+    platform.console.clear();
     EXPECT_EQ(ReadFile("index.html"), "the old page");
     EXPECT_TRUE(TemporariesIn(".").empty());
   }
