@@ -357,9 +357,9 @@ void AppendVerdict(Html& h, const NetStatus& st) {
         .num(ed->changed)
         .raw(" changed).</p>\n<p>");
     if (sub.state == "sent") {
-      h.raw("Sent ")
-          .text(sub.form.empty() ? std::string("") : sub.form, 40)
-          .raw(" as <b>")
+      h.raw("Sent ");
+      if (!sub.form.empty()) h.text(sub.form, 40).raw(" ");
+      h.raw("as <b>")
           .text(sub.file, 160)
           .raw("</b> to <b>")
           .text(sub.to, 40)
