@@ -36,6 +36,7 @@ inline constexpr int kPageTreeBoxes = 48;
 // every published edition of the history.
 inline constexpr int kPageHistoryRuns = 14;
 
+// `history` is TALVEN.HISTORY's lines in the file's order, oldest first.
 std::string RenderPage(const NetStatus& status, const std::vector<HistoryEntry>& history);
 
 // Writes the page to `path` whole or not at all (a temporary name beside it,
