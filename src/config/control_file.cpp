@@ -11,7 +11,7 @@
 
 namespace talven {
 
-const std::array<KeywordRow, 40> kStatementTable = {{
+const std::array<KeywordRow, 41> kStatementTable = {{
     {"MAKE", "MAK", 1},       {"NAME", "NAM", 2},         {"PUBLISH", "PUB", 3},
     {"PROCESS", "PROC", 4},   {"MERGE", "MER", 5},        {"PRIVATE", "PRI", 6},
     {"MINPHONE", "MIN", 7},   {"BAUDRATE", "BAU", 8},     {"MASTER", "MAS", 9},
@@ -25,7 +25,7 @@ const std::array<KeywordRow, 40> kStatementTable = {{
     {"COMPRESS", "COMP", 31}, {"FLAGS", "FLAGS", 32},     {"AUTO-FLAG", "AUTO-FLAG", 33},
     {"WARNINGS", "WARN", 34}, {"PVTLEVEL", "PVTL", 35},   {"MAXAGE", "MAX", 36},
     {"SIZELIMIT", "SIZ", 37}, {"UNPACKTIME", "UNP", 38},  {"ERRORLIST", "ERR", 39},
-    {nullptr, nullptr, 99},
+    {"REPORT", "REPO", 40},   {nullptr, nullptr, 99},
 }};
 
 const std::array<KeywordRow, 7> kPrivateTable = {{
@@ -95,6 +95,7 @@ enum StatementCode {
   kSizeLimit,
   kUnpackTime,
   kErrorList,
+  kReport,
 };
 
 enum class Block { kNone, kData, kFiles };
@@ -486,6 +487,18 @@ void CarryOut(RunContext& ctx, int code, std::string_view line, Block& block) {
     case kSizeLimit: HandleLimit(ctx, line, "SIZELIMIT", 1, 2047, s.SizeLimit); break;
     case kUnpackTime: HandleLimit(ctx, line, "UNPACKTIME", 1, 86400, s.UnpackTime); break;
     case kErrorList: HandleLimit(ctx, line, "ERRORLIST", 0, 100000, s.ErrorList); break;
+    case kReport: {
+      // The week's page: a file name, relative to the working directory
+      // like the others. Without one no page is written.
+      StatementValue value = ValueOf(line);
+      s.Report = value.token;
+      if (s.Report.empty())
+        LogMessage(ctx, Format("REPORT without a file name at line %d - no page is written", s.LineNumber), 1,
+                   Stamp::kYes);
+      else
+        LogMessage(ctx, Format("INFO REPORT   %s", s.Report.c_str()), 5, Stamp::kYes);
+      break;
+    }
     default: break;
   }
 }

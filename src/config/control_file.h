@@ -25,7 +25,7 @@ struct KeywordRow {
 };
 
 // The 36 control statements in search order, then the end row.
-extern const std::array<KeywordRow, 40> kStatementTable;
+extern const std::array<KeywordRow, 41> kStatementTable;
 // PRIVATE values: NONE 0, HUB 1, HOST 3, REGION 4, ZONE 5, OK 6.
 extern const std::array<KeywordRow, 7> kPrivateTable;
 // RECEIPT 1, ERRORS 2, SELF 3.

@@ -76,6 +76,7 @@ void DisplayConfiguration(RunContext& ctx) {
   out += Format("Prolog          : %s\n", s.Prolog.c_str());
   out += Format("Epilog          : %s\n", s.Epilog.c_str());
   out += Format("Comments        : %s\n", s.Comments.c_str());
+  out += Format("Report          : %s\n", s.Report.empty() ? "(none)" : s.Report.c_str());
   out += "Segment Files   : ";
   for (int i = 0; i <= s.SegmentCount && i < kSegmentTableSize; ++i)
     out += Format("%s,", ctx.segments[static_cast<std::size_t>(i)].FileName.c_str());

@@ -68,6 +68,7 @@ TEST_F(DisplayTest, EveryStatementInItsPlace) {
       "PROLOG NONE\n"
       "EPILOG EPI.TXT\n"
       "COMMENTS COMMENTS.TXT\n"
+      "REPORT www/index.html\n"
       "DATA\n"
       ",1,Node_One,Town,Sysop,1-2-3,9600,XA\n"
       "FILES\n"
@@ -110,6 +111,7 @@ TEST_F(DisplayTest, EveryStatementInItsPlace) {
       "Prolog          : NONE",
       "Epilog          : master/EPI.TXT",
       "Comments        : COMMENTS.TXT",
+      "Report          : www/index.html",
       "Segment Files   : DATA.TMP,HUB100,HUB200.TXT,",
   };
   ASSERT_EQ(lines.size(), want.size()) << platform.console;
@@ -119,7 +121,8 @@ TEST_F(DisplayTest, EveryStatementInItsPlace) {
 
 TEST_F(DisplayTest, DefaultsAndEmptyFields) {
   std::vector<std::string> lines = Show("MAKE HUB 100 OWN.TXT\nOUTFILE HUB100\nSUBMIT 2:250/0\n");
-  ASSERT_EQ(lines.size(), 31u) << platform.console;
+  ASSERT_EQ(lines.size(), 32u) << platform.console;
+  EXPECT_EQ(lines[30], "Report          : (none)");
   EXPECT_EQ(lines[5], "Make            : Hub [100] [OWN.TXT]");
   EXPECT_EQ(lines[6], "Process         : ");
   EXPECT_EQ(lines[8], "Private         : OK");
@@ -127,7 +130,7 @@ TEST_F(DisplayTest, DefaultsAndEmptyFields) {
   EXPECT_EQ(lines[18], "Threshold       : -1 -1");
   EXPECT_EQ(lines[24], "Submit          : 2:250/0 ");
   EXPECT_EQ(lines[25], "Notify          : ");
-  EXPECT_EQ(lines[30], "Segment Files   : OWN.TXT,");
+  EXPECT_EQ(lines[31], "Segment Files   : OWN.TXT,");
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ struct ControlSettings {
   FixedText<249> Prolog{"PROLOG.TXT"};
   FixedText<249> Epilog{"EPILOG.TXT"};
   FixedText<249> Comments;
+  FixedText<249> Report;  // REPORT: the week's page; empty for none
   std::int16_t LogLevel = 2;
   std::int16_t Compress = 0;
   char Flags = 'N';

@@ -8,6 +8,7 @@
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
 #include "core/log.h"
+#include "diff/edition_changes.h"
 #include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
@@ -167,6 +168,12 @@ bool MakeOutDiff(RunContext& ctx, PublishTransaction& tx, const std::string& edi
 }
 
 void LogPending(RunContext& ctx, const SubmissionRecord::Due& due, std::string_view reason) {
+  SubmissionRecordOfRun& run = ctx.record.submission;
+  run.state = "pending";
+  run.edition = due.edition;
+  run.to = ctx.settings.Submit.str();
+  run.since = due.since;
+  run.reason = std::string(reason);
   LogMessage(ctx,
              Format("Submission of %s pending since %s: %.*s", due.edition.c_str(), due.since.c_str(),
                     static_cast<int>(reason.size()), reason.data()),
@@ -201,6 +208,9 @@ bool SendSubmission(RunContext& ctx, SubmissionRecord& record, const MadeForm& m
   }
   if (!made.note.empty()) LogMessage(ctx, made.note, 1, Stamp::kYes);
   LogMessage(ctx, made.diff ? "Segment Diff file sent" : "Segment file sent", 0, Stamp::kYes);
+  SubmissionRecordOfRun& run = ctx.record.submission;
+  run = SubmissionRecordOfRun{"sent", due.edition, FormName(form), attached, ctx.settings.Submit.str(), number,
+                              std::string(), std::string()};
   record.submitted =
       SubmissionRecord::Submitted{due.edition, due.sha256, FormName(form), attached, number, RecordDate(ctx)};
   record.due.reset();
@@ -214,10 +224,45 @@ bool SameRecord(const SubmissionRecord& a, const SubmissionRecord& b) {
   return FormatSubmissionRecord(a) == FormatSubmissionRecord(b);
 }
 
+// The run record's account of the edition: its name, day, CRC, nodes, and
+// what changed against last week's edition (read once more, for the
+// record only).
+void RecordEdition(RunContext& ctx, const CompiledEdition& compiled, const std::string& state,
+                   const std::string& why) {
+  EditionRecord& e = ctx.record.edition.emplace();
+  e.name = compiled.path;
+  std::size_t dot = ExtensionDot(compiled.path);
+  e.day = dot == std::string::npos ? 0 : EditionNumber(std::string_view(compiled.path).substr(dot + 1));
+  if (e.day == 0) e.day = GetDayNumber(ctx, 1);
+  e.state = state;
+  e.why = why;
+  e.entryNodes = compiled.entryNodes;
+  if (state != "published" || compiled.lines.size() == 0) return;
+  std::string_view header = compiled.lines[0];
+  while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.remove_suffix(1);
+  if (header.size() >= 5) e.crc = static_cast<std::uint16_t>(ParseLeadingNumber(header.substr(header.size() - 5)));
+  EditionLines previous;
+  std::string lastWeek = LastWeekOf(ctx, compiled.path);
+  bool havePrevious = Exists(ctx, lastWeek) &&
+                      ReadEditionChecked(ctx, lastWeek, previous).outcome != CrcCheck::Outcome::kUnreadable;
+  EditionChanges changes = CompareEditions(havePrevious ? &previous : nullptr, compiled.lines, ctx.settings.OwnZone,
+                                           static_cast<std::size_t>(std::max<int>(ctx.settings.ErrorList, 1)));
+  e.nodes = changes.nodes;
+  e.added = changes.added;
+  e.removed = changes.removed;
+  e.changed = changes.changed;
+  e.changes = std::move(changes.changes);
+}
+
 }  // namespace
 
 int PublishEdition(RunContext& ctx, CompiledEdition& compiled, int level) {
-  if (!compiled.file || level > 1) return level;
+  if (!compiled.file || level > 1) {
+    if (level != 254)
+      RecordEdition(ctx, compiled, "failed",
+                    compiled.failure.empty() ? std::string("the edition could not be written") : compiled.failure);
+    return level;
+  }
   const ControlSettings& s = ctx.settings;
   const std::string edition = compiled.path;
   // Without a MESSAGES directory no netmail is written at all: nothing is
@@ -278,10 +323,17 @@ int PublishEdition(RunContext& ctx, CompiledEdition& compiled, int level) {
       !MakeOutDiff(ctx, tx, edition, compiled.lines)) {
     LogMessage(ctx, Format("Edition %s not published - everything is as it was before the run", edition.c_str()), 0,
                Stamp::kYes);
+    RecordEdition(ctx, compiled, "failed", reason.empty() ? std::string("OUTDIFF could not be made") : reason);
     return fail();
   }
   // Everything that can fail has been done: what stands now stays.
   tx.Keep();
+  RecordEdition(ctx, compiled, "published", std::string());
+  SubmissionRecordOfRun& sent = ctx.record.submission;
+  sent.edition = edition;
+  sent.to = s.Submit.str();
+  sent.form = FormName(form);
+  sent.state = !submitting ? "none" : due ? "pending" : "not due";
 
   if (submitting) {
     if (due)

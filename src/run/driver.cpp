@@ -18,6 +18,8 @@
 #include "flags/flag_lookup.h"
 #include "netmail/notify.h"
 #include "publish/publish.h"
+#include "report/iso_time.h"
+#include "report/run_report.h"
 #include "run/check.h"
 #include "run/command_line.h"
 #include "segment/compile.h"
@@ -264,6 +266,15 @@ int RunModes(RunContext& ctx) {
   return level;
 }
 
+// The exit status FinalStatus gives for `level`, without printing it.
+int StatusOf(const ControlSettings& s, int level) {
+  if (level > 5 || level < 0) return level;
+  int outcome = level < 3 ? level : 2;
+  if (s.SwitchProcess == 'Y') return level;
+  if (s.SwitchTest == 'Y') return outcome + 3;
+  return 0;
+}
+
 int Run(RunContext& ctx, const CommandLine& line) {
   ControlSettings& s = ctx.settings;
   // Help and version touch no file, and neither does a faulty command line.
@@ -294,6 +305,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
     return level;
   }
   LogEvent(ctx, LogEntry::kRunStarted, 0);
+  ctx.record.start = IsoTime(ctx.platform.Now());
   RemoveFile(ctx, "DATA.TMP");
   RemoveFile(ctx, "OUTFILE.TMP");
   RemoveFile(ctx, "MSGTEXT.TMP");
@@ -346,6 +358,10 @@ int Run(RunContext& ctx, const CommandLine& line) {
   // could not be stored, is a fatal error of the run (2, or 5 in a test
   // run): 1 and 4 tell of findings in the data.
   if (ctx.fileOperationFailed && level < 2) level = 2;
+  // The reports of the run (TALVEN.JSON, TALVEN.HISTORY, the page) and its
+  // summary; a report that cannot be written is a failure of the run.
+  int finalStatus = StatusOf(s, level);
+  if (!FinishRunReports(ctx, finalStatus) && level < 2) level = 2;
   RemoveFile(ctx, "DATA.TMP");
   RemoveFile(ctx, "OUTFILE.TMP");
   LogEvent(ctx, LogEntry::kRunFinished, 0);

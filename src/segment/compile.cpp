@@ -59,6 +59,11 @@ class SegmentCompiler {
         lines_(ctx),
         addresses_(ctx, SegmentAddresses::Held::kMaster) {}
 
+  // The first fatal finding, in words.
+  std::string failure;
+  // The lines each entry put into the edition (not commented out).
+  std::vector<int> nodes = std::vector<int>(kMaxSegmentEntry + 1, 0);
+
   void CompileEntry(int index, int& level) {
     const ControlSettings& s = ctx_.settings;
     const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
@@ -99,6 +104,7 @@ class SegmentCompiler {
     if (!in) {
       // One stamped line, so that line-based log watchers see the path.
       LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, Stamp::kYes);
+      if (failure.empty()) failure = Format("segment file not found %s", path.c_str());
       if (noEditionYet)
         LogMessage(ctx_,
                    Format("No edition of %s in MASTER: put the %s's first segment into MASTER, or take its FILES "
@@ -130,6 +136,7 @@ class SegmentCompiler {
       CheckSegmentDuplicate(ctx_, addresses_, lines_, index, found);
       if (found.Identity != IdentityError::kNone) {
         LogMessage(ctx_, found.IdentityMessages[0], 0, Stamp::kYes);
+        if (failure.empty()) failure = found.IdentityMessages[0];
         LogMessage(ctx_, found.IdentityMessages[1], 0, Stamp::kYes);
         Raise(level, 2);
         lines_.Restore(before);
@@ -152,6 +159,7 @@ class SegmentCompiler {
         if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
       }
       WriteLine(line);
+      ++nodes[static_cast<std::size_t>(index)];
     }
     in->Close();
     listed.LogUnlisted(ctx_, 1);
@@ -266,6 +274,9 @@ int CompileEdition(RunContext& ctx, CompiledEdition& edition) {
     InsertTextFile(ctx, InsertedText::kProlog, out->file());
     for (int index = 0; index <= s.SegmentCount && index <= kMaxSegmentEntry; ++index)
       compiler.CompileEntry(index, level);
+    edition.failure = compiler.failure;
+    edition.entryNodes.assign(compiler.nodes.begin(),
+                              compiler.nodes.begin() + std::min<int>(s.SegmentCount, kMaxSegmentEntry) + 1);
     if (level <= 1) InsertTextFile(ctx, InsertedText::kEpilog, out->file());
   }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/run_context.h"
 #include "diff/edition_lines.h"
@@ -24,6 +25,10 @@ struct CompiledEdition {
   // Its lines as the read-back that verified the written file's CRC gave
   // them, for the nodediffs made of it.
   EditionLines lines;
+  // The data lines each segment entry put into it, by entry index.
+  std::vector<int> entryNodes;
+  // Why it failed, in words, when it did.
+  std::string failure;
 };
 
 // Writes and checks this week's edition. 0 or 1 (lines commented out) with

@@ -310,8 +310,8 @@ TEST_F(ProcessFaultTest, PreviousEditionThatCannotBeSavedStopsTheRun) {
   EXPECT_NE(platform.console.find("ERRORLEVEL 254"), std::string::npos) << platform.console;
   EXPECT_EQ(LogText().find("restore"), std::string::npos) << LogText();
   Tree after = Snapshot();
-  after.erase("TALVEN.LOG");
-  after.erase("TALVEN.LCK");
+  // Its reports say what happened; nothing else is touched.
+  for (const char* report : {"TALVEN.LOG", "TALVEN.LCK", "TALVEN.JSON", "TALVEN.HISTORY"}) after.erase(report);
   EXPECT_EQ(after, before) << "a run that could not save the previous edition changed files";
 }
 
