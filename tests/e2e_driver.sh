@@ -212,8 +212,10 @@ if command -v unzip >/dev/null 2>&1; then
   OUT=$(cd "$SCRATCH/cnet" && faketime '2026-12-25 09:00:00' "$TALVEN" --quiet TALVEN.CTL /P 2>"$SCRATCH/stderr")
   STATUS=$?
   expect_status 2 "-q process run without a hub's segment"
-  [ "$OUT" = "ERRORLEVEL 2 Process mode - one or more fatal errors encountered" ] || fail "-q failed run printed <$OUT>"
-  [ "$(cat "$SCRATCH/stderr")" = "talven: $OUT" ] || fail "-q failed run: stderr <$(cat "$SCRATCH/stderr")>"
+  FINAL="ERRORLEVEL 2 Process mode - one or more fatal errors encountered"
+  [ "$(tail -n 1 <<<"$OUT")" = "$FINAL" ] || fail "-q failed run printed <$OUT>"
+  [ "$(head -n 1 <<<"$OUT")" = "Summary: process run, status 2 - fatal errors" ] || fail "-q failed run: no summary <$OUT>"
+  [ "$(cat "$SCRATCH/stderr")" = "talven: $FINAL" ] || fail "-q failed run: stderr <$(cat "$SCRATCH/stderr")>"
 else
   skip_part "-C, --check and -q with the example nets (unzip not installed)" || FAILED=1
 fi

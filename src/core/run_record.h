@@ -105,6 +105,7 @@ struct RunRecord {
   std::vector<SegmentAgeRecord> ages;  // filled on a process run (and /LATe)
   std::vector<std::string> failures;   // every failure of ours, in words
   std::vector<std::string> notices;    // configuration slips and values read otherwise
+  std::vector<std::string> summary;    // the summary lines, as logged at the end
 };
 
 }  // namespace talven

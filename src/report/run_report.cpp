@@ -197,7 +197,8 @@ bool FinishRunReports(RunContext& ctx, int& status) {
     status = Raised(s, status);
     record.status = status;
   }
-  for (const std::string& line : SummaryLines(record, now)) LogMessage(ctx, line, 0, Stamp::kYes);
+  record.summary = SummaryLines(record, now);
+  for (const std::string& line : record.summary) LogMessage(ctx, line, 0, Stamp::kYes);
   return written;
 }
 

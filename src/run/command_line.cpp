@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "core/log.h"
 #include "run/driver.h"
 
 namespace talven {
@@ -195,6 +196,8 @@ void ReportEnd(RunContext& ctx, const CommandLine& line, int status) {
   if (!line.quiet) return;
   ctx.platform.SetQuiet(false);
   if (!final.empty()) {
+    // What the run says at its end: its summary, then the status line.
+    for (const std::string& summary : ctx.record.summary) ConsoleLine(ctx, summary);
     ctx.platform.Console(final + "\n");
   } else {
     for (const std::string& error : errors) ctx.platform.Console(error + "\n");

@@ -138,7 +138,8 @@ class QuietRunTest : public ContextTest {
 };
 
 // cron mails what a run prints: a quiet run prints nothing when all went
-// well, and only its final status line when the coordinator must look.
+// well, and only what it says at its end (its summary and final status
+// line) when the coordinator must look.
 TEST_F(QuietRunTest, QuietRunPrintsOnlyTheEndOfAFailedRun) {
   WriteControlFile("");
   EXPECT_EQ(RunWith({"talven", "-q", "/T"}), 3);
@@ -150,7 +151,10 @@ TEST_F(QuietRunTest, QuietRunPrintsOnlyTheEndOfAFailedRun) {
   WriteControlFile("FILES\r\nHUB 100 HUB100 2:250/100\r\n");
   const std::string final = "ERRORLEVEL 2 Process mode - one or more fatal errors encountered\n";
   EXPECT_EQ(RunWith({"talven", "--quiet", "/P"}), 2);
-  EXPECT_EQ(platform.console, final);
+  EXPECT_EQ(platform.console.rfind("Summary: process run, status 2 - fatal errors\n", 0), 0u) << platform.console;
+  EXPECT_NE(platform.console.find("Edition: NET250.008 failed - segment file not found master/HUB100\n"),
+            std::string::npos);
+  EXPECT_TRUE(platform.console.ends_with("\n" + final)) << platform.console;
   EXPECT_EQ(platform.errorConsole, "talven: " + final);
 
   // Without -q the transcript stays as it was; the line goes to stderr too.
