@@ -7,7 +7,7 @@ set -u
 . "${TALVEN_SOURCE:?}/tests/lib/skip.sh"
 . "$TALVEN_SOURCE/tests/lib/faketime.sh"
 : "${TALVEN:?}" "${TALVEN_KILL_DRIVER:?}"
-require_tools faketime
+require_tools faketime python3
 work=$(mktemp -d /tmp/talven-e2e-kill-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -86,9 +86,24 @@ sweep() {
     left=$(find run -name '.*.talven-tmp' | head -n 1)
     [ -z "$left" ] || { echo "FAIL ($scenario, kill after $n): $left left behind"; fail=1; }
     "$4"
+    check_reports
     [ "$fail" -eq 0 ] || return
   done
   [ "$n" -gt 1 ] || { echo "FAIL ($scenario): no run was killed"; fail=1; }
+}
+
+# TALVEN.JSON is whole JSON, and TALVEN.HISTORY whole JSON lines, one for
+# each run that got to its end.
+check_reports() {
+  python3 - run/TALVEN.JSON run/TALVEN.HISTORY <<'PY' || { echo "FAIL ($scenario, kill after $n): a report is not whole"; fail=1; }
+import json, sys
+status = json.load(open(sys.argv[1]))
+assert status["format"] == 1, status
+lines = open(sys.argv[2]).read().split("\n")
+assert lines[-1] == "", "the history does not end with a line end"
+runs = [json.loads(line) for line in lines[:-1]]
+assert runs and all(r["mode"] for r in runs), runs
+PY
 }
 
 check_process() {
