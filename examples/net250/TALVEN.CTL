@@ -42,6 +42,8 @@ COPYRIGHT CPRRIGHT.TXT
 PROLOG    PROLOG.TXT
 EPILOG    EPILOG.TXT
 COMMENTS  COMMENTS.TXT
+; The week at a glance: a page a web server (or a browser) can show.
+REPORT    www/index.html
 ;
 ; Line checks.
 PRIVATE   HOST

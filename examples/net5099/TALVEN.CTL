@@ -47,6 +47,8 @@ COPYRIGHT CPRRIGHT.TXT
 PROLOG    PROLOG.TXT
 EPILOG    EPILOG.TXT
 COMMENTS  NONE
+; The week at a glance: a page a web server (or a browser) can show.
+REPORT    www/index.html
 ;
 ; Line checks. PRIVATE HUB publishes a Pvt node below a hub as an ordinary
 ; node with the hub's phone (the log says so). MINPHONE 4 is the number of

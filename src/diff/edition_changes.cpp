@@ -65,21 +65,34 @@ EditionChanges CompareEditions(const EditionLines* before, const EditionLines& a
   if (!before) return result;
   int previousNodes = 0;
   ByAddress was = LinesByAddress(*before, ownZone, previousNodes);
+  // Listed in the order of the editions: added and changed nodes as this
+  // week's lists them, then the removed ones as last week's did.
   std::size_t added = 0, removed = 0, changed = 0;
-  for (const auto& [address, line] : now) {
+  int zone = ownZone, net = 0;
+  for (std::size_t i = 1; i < after.size(); ++i) {
+    if (!IsData(after[i])) continue;
+    std::string address = LineAddress(after[i], zone, net);
+    auto mine = now.find(address);
+    if (mine == now.end() || mine->second.data() != after[i].data()) continue;  // a second line of the address
     auto it = was.find(address);
     if (it == was.end()) {
       ++result.added;
-      if (added++ < keep) result.changes.push_back({address, std::string(), std::string(line)});
-    } else if (it->second != line) {
+      if (added++ < keep) result.changes.push_back({address, std::string(), std::string(mine->second)});
+    } else if (it->second != mine->second) {
       ++result.changed;
-      if (changed++ < keep) result.changes.push_back({address, std::string(it->second), std::string(line)});
+      if (changed++ < keep)
+        result.changes.push_back({address, std::string(it->second), std::string(mine->second)});
     }
   }
-  for (const auto& [address, line] : was) {
-    if (now.count(address)) continue;
+  zone = ownZone;
+  net = 0;
+  for (std::size_t i = 1; i < before->size(); ++i) {
+    if (!IsData((*before)[i])) continue;
+    std::string address = LineAddress((*before)[i], zone, net);
+    auto mine = was.find(address);
+    if (mine == was.end() || mine->second.data() != (*before)[i].data() || now.count(address)) continue;
     ++result.removed;
-    if (removed++ < keep) result.changes.push_back({address, std::string(line), std::string()});
+    if (removed++ < keep) result.changes.push_back({address, std::string(mine->second), std::string()});
   }
   return result;
 }

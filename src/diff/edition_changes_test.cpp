@@ -26,6 +26,10 @@ TEST(EditionChanges, NodesAreMatchedByTheirAddress) {
   EXPECT_EQ(c.removed, 1);  // 2:250/2 (commented out)
   EXPECT_EQ(c.changed, 1);  // 2:250/1
   ASSERT_EQ(c.changes.size(), 3u);
+  // In the order of the editions: this week's lines, then the removed.
+  EXPECT_EQ(c.changes[0].address, "2:250/1");
+  EXPECT_EQ(c.changes[1].address, "2:251/2");
+  EXPECT_EQ(c.changes[2].address, "2:250/2");
   bool sawChange = false;
   for (const LineChange& change : c.changes)
     if (change.address == "2:250/1") {

@@ -181,6 +181,13 @@ bool FinishRunReports(RunContext& ctx, int& status) {
     written = false;
   }
   if (!s.Report.empty()) {
+    // The page's directory (www/ of the examples) is made when missing,
+    // as the directories of the control file are.
+    std::string directory(PathDirectory(s.Report.str()));
+    if (!directory.empty() && !ctx.platform.IsDirectory(directory)) {
+      LogMessage(ctx, Format("Report directory %s not found - Creating", directory.c_str()), 1, Stamp::kYes);
+      ctx.platform.MakeDirectory(directory);
+    }
     std::vector<HistoryEntry> history = ReadHistory(ctx);
     if (!WritePage(ctx, s.Report.str(), now, history)) {
       record.failures.push_back(Format("the page %s could not be written", s.Report.c_str()));
