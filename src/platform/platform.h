@@ -99,8 +99,10 @@ enum class MakeDirResult { kCreated, kParentMissing, kNoMemory, kNoSpace, kOther
 
 enum class SpawnFailure { kNone, kNotFound, kArgumentsTooLong, kNoMemory, kOther };
 
-// Why a program was stopped before it ended by itself.
-enum class SpawnStop { kNone, kTime, kSize };
+// Why a program was stopped before it ended by itself: at a bound, or
+// because the run received a stop signal (the program was then not started,
+// or stopped with its process group).
+enum class SpawnStop { kNone, kTime, kSize, kStopSignal };
 
 struct SpawnResult {
   SpawnFailure failure = SpawnFailure::kNone;
@@ -286,6 +288,13 @@ class Platform {
     (void)path;
     return std::make_unique<Lock>();
   }
+
+  // From now on an interrupt, termination or hang-up signal does not end
+  // the process: it is only recorded, and the run stops at its next step.
+  virtual void CatchStopSignals() {}
+  // The stop signal recorded since CatchStopSignals(), 0 while none came.
+  // A program being waited for is stopped within a second of it.
+  virtual int StopSignal() { return 0; }
 };
 
 // The platform's separator between directories.

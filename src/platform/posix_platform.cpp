@@ -1245,6 +1245,47 @@ class OutputRelay {
 
 }  // namespace
 
+namespace {
+
+// The stop signal received, 0 while none came: the one value a signal
+// handler may share with the program, so it lives here and nowhere else.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void RecordStopSignal(int signal) {
+  if (gStopSignal == 0) gStopSignal = signal;
+}
+
+// Seen to have ended (not yet reaped), waiting at most `nanoseconds`.
+bool EndsWithin(pid_t pid, std::int64_t nanoseconds) {
+  const std::int64_t until = KernelMonotonicNanoseconds() + nanoseconds;
+  for (;;) {
+    siginfo_t info{};
+    int seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (seen == 0 && info.si_pid == pid) return true;
+    if (seen < 0 && errno != EINTR) return true;  // nothing left to wait for
+    if (KernelMonotonicNanoseconds() >= until) return false;
+    SleepNanoseconds(20000000);
+  }
+}
+
+}  // namespace
+
+void PosixPlatform::CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = RecordStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a wait or sleep returns at once
+  // A signal ignored when the run started stays ignored: nohup asks the
+  // run to outlive a hang-up, and a shell's background job ignores Ctrl-C.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int PosixPlatform::StopSignal() { return gStopSignal; }
+
 SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) { return RunLimited(argv, SpawnLimits{}); }
 
 SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) {
@@ -1252,6 +1293,10 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
   if (argv.empty() || argv[0].empty()) {
     result.failure = SpawnFailure::kNotFound;
     result.error = ENOENT;
+    return result;
+  }
+  if (gStopSignal != 0) {
+    result.stopped = SpawnStop::kStopSignal;
     return result;
   }
   const std::string program = ProgramFile(argv[0]);
@@ -1312,13 +1357,22 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
       output.Finish();
       return result;
     }
-    if (limits.seconds > 0 && KernelMonotonicNanoseconds() - started >= std::int64_t{limits.seconds} * 1000000000)
+    if (gStopSignal != 0)
+      result.stopped = SpawnStop::kStopSignal;
+    else if (limits.seconds > 0 && KernelMonotonicNanoseconds() - started >= std::int64_t{limits.seconds} * 1000000000)
       result.stopped = SpawnStop::kTime;
     else if (watching && TreeBytes(watched) - startSize > limits.byteLimit)
       result.stopped = SpawnStop::kSize;
     if (result.stopped != SpawnStop::kNone) break;
     SleepNanoseconds(pause);
     pause = std::min<std::int64_t>(pause * 2, 50000000);
+  }
+  // The run is stopping: the program and its group are asked to end, and
+  // killed after a short grace.
+  if (result.stopped == SpawnStop::kStopSignal) {
+    ::kill(-pid, SIGTERM);
+    EndsWithin(pid, 500000000);
+    output.Drain();
   }
   // Stopped, or ended: whatever it left running in its group goes too.
   ::kill(-pid, SIGKILL);

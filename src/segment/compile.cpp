@@ -11,6 +11,7 @@
 #include "calendar/numbered_files.h"
 #include "config/segment_statements.h"
 #include "core/log.h"
+#include "core/signal_stop.h"
 #include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
@@ -264,8 +265,10 @@ int CompileEdition(RunContext& ctx, CompiledEdition& edition) {
 
     InsertTextFile(ctx, InsertedText::kCopyright, out->file());
     InsertTextFile(ctx, InsertedText::kProlog, out->file());
-    for (int index = 0; index <= s.SegmentCount && index <= kMaxSegmentEntry; ++index)
+    for (int index = 0; index <= s.SegmentCount && index <= kMaxSegmentEntry; ++index) {
+      StopWhenSignalled(ctx);  // the edition's temporary file goes as it unwinds
       compiler.CompileEntry(index, level);
+    }
     if (level <= 1) InsertTextFile(ctx, InsertedText::kEpilog, out->file());
   }
 

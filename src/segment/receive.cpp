@@ -12,6 +12,7 @@
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
 #include "core/log.h"
+#include "core/signal_stop.h"
 #include "diff/nodediff_applier.h"
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
@@ -313,6 +314,7 @@ void Receiver::LookAtInbound() {
   if (!wait) return;
   // One wait for all files of the run.
   ctx_.platform.Sleep(1);
+  StopWhenSignalled(ctx_);
   for (const auto& [path, look] : looked_)
     if (FileSize(ctx_, path) != look.size) unsettled_.insert(path);
 }
@@ -354,6 +356,7 @@ void Receiver::SortReceived(int index, const std::string& directory) {
     ReceivedKind kind =
         HasExtension(found.name) ? KindOfReceived(ctx_, PathExtension(found.name)) : ReceivedKind::kOther;
     if (kind == ReceivedKind::kArchive) {
+      StopWhenSignalled(ctx_);
       if (ctx_.platform.KindOf(path) != EntryKind::kMissing && Takeable(path)) Unpack(index, directory, name, path);
     } else if (kind == ReceivedKind::kOther && noted_.insert(path).second) {
       LogMessage(ctx_, Format("File %s is not named as a segment, nodediff or archive - left alone", path.c_str()), 1,
@@ -451,7 +454,18 @@ void Receiver::Unpack(int index, const std::string& directory, std::string_view 
     return;
   }
   using Outcome = UnpackResult::Outcome;
+  // A run stopped while the archiver works leaves no unpacked tree behind;
+  // the archive stays where it arrived, for the next run.
+  struct RemovedOnStop {
+    Platform& platform;
+    const std::string& path;
+    bool armed = true;
+    ~RemovedOnStop() {
+      if (armed) platform.RemoveTree(path);
+    }
+  } removedOnStop{ctx_.platform, unpacked};
   const UnpackResult result = UnpackArchive(ctx_, archive, unpacked);
+  removedOnStop.armed = false;
   int taken = 0;
   std::string why;  // the sender's fault, as the log and the receipt give it
   if (UnpackFailedOnOurSide(result, unpacked, archive)) {
@@ -768,6 +782,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
 
+  StopWhenSignalled(ctx_);
   out_.About(PathFileName(path));
   if (int level = RejectOversizedFile(ctx_, out_, index, path)) {
     Raise(level);
@@ -1202,6 +1217,7 @@ int ReceiveSegments(RunContext& ctx, PassOutput& output) {
   receiver.LookAtInbound();
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
   for (int i = 1; i <= last; ++i) {
+    StopWhenSignalled(ctx);
     message.Begin(i);
     receiver.Entry(i);
     message.Finish();
