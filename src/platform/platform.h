@@ -295,6 +295,17 @@ class Platform {
   // The stop signal recorded since CatchStopSignals(), 0 while none came.
   // A program being waited for is stopped within a second of it.
   virtual int StopSignal() { return 0; }
+
+  // A text that tells this process from every other one that runs or ever
+  // ran on the machine (its id and its start time; digits and '-' only).
+  // Names of private files and directories carry it, so that another run
+  // removes only those whose process has ended. Empty when not known.
+  virtual std::string ProcessTag() { return std::string(); }
+  // True when the process a ProcessTag() text names is still running.
+  virtual bool ProcessTagAlive(std::string_view tag) {
+    (void)tag;
+    return false;
+  }
 };
 
 // The platform's separator between directories.

@@ -1268,6 +1268,38 @@ bool EndsWithin(pid_t pid, std::int64_t nanoseconds) {
   }
 }
 
+// The start time of a running process in clock ticks after boot, from
+// /proc; -1 when it does not run (a zombie has ended too), -2 when the
+// system has no /proc to tell.
+long long ProcessStartTicks(long long pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT && ::access("/proc/self/stat", R_OK) != 0 ? -2 : -1;
+  char buffer[1024];
+  ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  std::string_view stat(buffer, static_cast<std::size_t>(got));
+  // The command name in parentheses may hold blanks and ')': the fields
+  // are counted from the last ')'. After it come the state (field 3) and
+  // then field 22, the start time.
+  std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return -1;
+  std::string_view rest = stat.substr(close + 1);
+  long long ticks = -1;
+  for (int field = 3; field <= 22; ++field) {
+    std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return -1;
+    rest.remove_prefix(start);
+    std::size_t end = rest.find(' ');
+    std::string_view value = rest.substr(0, end);
+    if (field == 3 && (value == "Z" || value == "X")) return -1;
+    if (field == 22) ticks = std::strtoll(std::string(value).c_str(), nullptr, 10);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  }
+  return ticks;
+}
+
 }  // namespace
 
 void PosixPlatform::CatchStopSignals() {
@@ -1285,6 +1317,27 @@ void PosixPlatform::CatchStopSignals() {
 }
 
 int PosixPlatform::StopSignal() { return gStopSignal; }
+
+std::string PosixPlatform::ProcessTag() {
+  long long pid = ::getpid();
+  long long ticks = ProcessStartTicks(pid);
+  return std::to_string(pid) + "-" + std::to_string(ticks < 0 ? 0 : ticks);
+}
+
+bool PosixPlatform::ProcessTagAlive(std::string_view tag) {
+  std::size_t dash = tag.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size() ||
+      tag.find_first_not_of("0123456789-") != std::string_view::npos ||
+      tag.find('-', dash + 1) != std::string_view::npos)
+    return false;
+  long long pid = std::strtoll(std::string(tag.substr(0, dash)).c_str(), nullptr, 10);
+  long long ticks = std::strtoll(std::string(tag.substr(dash + 1)).c_str(), nullptr, 10);
+  if (pid <= 0) return false;
+  long long now = ProcessStartTicks(pid);
+  // Without /proc only the id can be checked.
+  if (now == -2) return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  return now >= 0 && now == ticks;
+}
 
 SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) { return RunLimited(argv, SpawnLimits{}); }
 

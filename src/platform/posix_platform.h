@@ -51,6 +51,8 @@ class PosixPlatform : public Platform {
   DiskRoom RoomIn(const std::string& directory) override;
   void CatchStopSignals() override;
   int StopSignal() override;
+  std::string ProcessTag() override;
+  bool ProcessTagAlive(std::string_view tag) override;
 
   // The name under which `path` exists: the exact name when present, else the
   // one directory entry that matches it without regard to case, else `path`

@@ -444,7 +444,7 @@ bool Receiver::RegularFile(const std::string& path) {
 // full disk, an archiver that would not start or was stopped with the
 // run) nothing of it is taken and it stays where it arrived.
 void Receiver::Unpack(int index, const std::string& directory, std::string_view name, const std::string& archive) {
-  std::string unpacked = ctx_.platform.MakeUniqueDirectory(directory + kUnpackDirectoryPrefix);
+  std::string unpacked = ctx_.platform.MakeUniqueDirectory(UnpackDirectoryPrefix(ctx_.platform, directory));
   if (unpacked.empty()) {
     LogMessage(ctx_,
                Format("Error Can not make a directory to unpack %s <%s>", archive.c_str(),
@@ -1231,12 +1231,31 @@ int ReceiveSegments(RunContext& ctx) {
   return ReceiveSegments(ctx, output);
 }
 
+std::string UnpackDirectoryPrefix(Platform& platform, const std::string& directory) {
+  std::string tag = platform.ProcessTag();
+  return directory + kUnpackDirectoryPrefix + (tag.empty() ? std::string() : tag + "-");
+}
+
+std::string_view UnpackDirectoryOwner(std::string_view name) {
+  if (name.rfind(kUnpackDirectoryPrefix, 0) != 0) return std::string_view();
+  name.remove_prefix(std::string_view(kUnpackDirectoryPrefix).size());
+  // The tag, then '-' and the six characters that make the name unique.
+  std::size_t dash = name.rfind('-');
+  return dash == std::string_view::npos ? std::string_view() : name.substr(0, dash);
+}
+
 void RemoveLeftoverUnpackDirectories(RunContext& ctx) {
   for (const std::string& directory : {ctx.settings.MailFiles.str(), ctx.settings.Uploads.str()}) {
     if (directory.empty()) continue;
     for (const KindedEntry& entry : ctx.platform.ListDirectory(directory)) {
       if (entry.kind != EntryKind::kDirectory || entry.name.rfind(kUnpackDirectoryPrefix, 0) != 0) continue;
       std::string path = JoinPath(directory, entry.name);
+      // Another net's run sharing the inbound may be unpacking there now.
+      std::string_view owner = UnpackDirectoryOwner(entry.name);
+      if (!owner.empty() && ctx.platform.ProcessTagAlive(owner)) {
+        LogMessage(ctx, Format("%s is in use by another running TALVEN - left alone", path.c_str()), 2, Stamp::kYes);
+        continue;
+      }
       if (ctx.platform.RemoveTree(path)) {
         LogMessage(ctx, Format("Removed %s left by an earlier run", path.c_str()), 2, Stamp::kYes);
       } else {

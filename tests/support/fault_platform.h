@@ -110,6 +110,8 @@ class FaultPlatform : public Platform {
   bool DirectoryReadable(const std::string& dir) override { return base_.DirectoryReadable(dir); }
   bool RemoveTree(const std::string& dir) override { return base_.RemoveTree(dir); }
   int StopSignal() override { return base_.StopSignal(); }
+  std::string ProcessTag() override { return base_.ProcessTag(); }
+  bool ProcessTagAlive(std::string_view tag) override { return base_.ProcessTagAlive(tag); }
   // The room reported for every directory once set (a full disk), else
   // the real one.
   void SetRoom(DiskRoom room) {
