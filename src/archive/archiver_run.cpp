@@ -6,6 +6,7 @@
 #include "archive/archiver_config.h"
 #include "base/text.h"
 #include "core/log.h"
+#include "core/signal_stop.h"
 #include "files/file_ops.h"
 
 namespace talven {
@@ -130,6 +131,12 @@ int RunLogged(RunContext& ctx, const ArchiverInvocation& invocation, const Archi
   LogMessage(ctx, parameters, 5, Stamp::kYes);
   bool failed = result.failure != SpawnFailure::kNone;
   LogMessage(ctx, Format("archiver return value %d", failed ? -1 : result.exitStatus), 5, Stamp::kYes);
+  // The run was asked to stop: the archiver and its group are gone (or it
+  // never started), and the run unwinds from here.
+  if (result.stopped == SpawnStop::kStopSignal) {
+    LogMessage(ctx, Format("Archiver %s stopped with the run", args[0].c_str()), 1, Stamp::kYes);
+    SignalStop(ctx, ctx.platform.StopSignal());
+  }
   if (failed) {
     // An empty line follows the reason, in the log and on the console.
     LogMessage(ctx, FailureText(result.failure), 0, Stamp::kYes);

@@ -197,11 +197,15 @@ std::unique_ptr<File> CreateTemporaryBeside(Platform& platform, const std::strin
   std::string start = std::string(PathDirectory(native)) + "." + std::string(PathFileName(native)) + ".";
   std::random_device random;
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  // Whose file it is: a run of another net writing into a shared directory
+  // leaves it alone while this process runs.
+  const std::string tag = platform.ProcessTag();
   // A name taken (by a file of ours or one planted there) is passed over;
   // any other failure would fail the same way under another name.
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = start;
     for (int i = 0; i < 6; ++i) temporary.push_back(kLetters[pick(random)]);
+    if (!tag.empty()) temporary += "-" + tag;
     temporary += kTemporarySuffix;
     std::unique_ptr<File> file = platform.Open(temporary, OpenMode::kCreateNew, form);
     if (file) return file;
@@ -212,10 +216,28 @@ std::unique_ptr<File> CreateTemporaryBeside(Platform& platform, const std::strin
   return nullptr;
 }
 
+std::string_view TemporaryOwner(std::string_view name) {
+  if (name.size() <= kTemporarySuffix.size()) return std::string_view();
+  name.remove_suffix(kTemporarySuffix.size());
+  // The last part of the name is the six unique characters, then '-' and
+  // the tag when the name carries one.
+  std::size_t dot = name.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
+  std::size_t dash = last.find('-');
+  return dash == std::string_view::npos ? std::string_view() : last.substr(dash + 1);
+}
+
 void RemoveTemporaryLeftovers(RunContext& ctx, const std::string& directory) {
   std::string dir(PathDirectory(directory));
-  for (const DirEntry& entry : ctx.platform.Search(dir + ".*" + std::string(kTemporarySuffix)))
+  for (const DirEntry& entry : ctx.platform.Search(dir + ".*" + std::string(kTemporarySuffix))) {
+    std::string_view owner = TemporaryOwner(entry.name);
+    if (!owner.empty() && ctx.platform.ProcessTagAlive(owner)) {
+      LogMessage(ctx, Format("%s is in use by another running TALVEN - left alone", (dir + entry.name).c_str()), 2,
+                 Stamp::kYes);
+      continue;
+    }
     ctx.platform.RemoveFile(dir + entry.name);
+  }
 }
 
 ReplacingFile::ReplacingFile(Platform& platform, std::string target, FileForm form)

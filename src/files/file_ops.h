@@ -61,17 +61,24 @@ bool AppendEndOfFileMark(RunContext& ctx, const std::string& path);
 std::int32_t StreamLength(File& file);
 
 // Creates a new file under a unique temporary name beside `target` (in its
-// directory: a dot, the target's name, six random characters and
-// kTemporarySuffix), never over an existing file or through a link. nullptr
-// when none could be made; `error` then tells why.
+// directory: a dot, the target's name, six random characters, '-' and the
+// ProcessTag() when there is one, and kTemporarySuffix), never over an
+// existing file or through a link. nullptr when none could be made;
+// `error` then tells why.
 std::unique_ptr<File> CreateTemporaryBeside(Platform& platform, const std::string& target, FileForm form,
                                             std::string& temporary, int& error);
 
 // The end of every temporary file name.
 inline constexpr std::string_view kTemporarySuffix = ".talven-tmp";
 
+// The process tag a temporary file's name carries (CreateTemporaryBeside
+// puts it after the unique characters); empty when it carries none.
+std::string_view TemporaryOwner(std::string_view name);
+
 // Removes what a killed run left under temporary names in `directory` (a
 // directory text ending in a separator, or empty for the current one).
+// A file whose process still runs (another net's run writing into a
+// shared directory) is left alone.
 void RemoveTemporaryLeftovers(RunContext& ctx, const std::string& directory);
 
 // A file written under a temporary name in the target's directory and

@@ -100,8 +100,10 @@ enum class MakeDirResult { kCreated, kParentMissing, kNoMemory, kNoSpace, kOther
 
 enum class SpawnFailure { kNone, kNotFound, kArgumentsTooLong, kNoMemory, kOther };
 
-// Why a program was stopped before it ended by itself.
-enum class SpawnStop { kNone, kTime, kSize };
+// Why a program was stopped before it ended by itself: at a bound, or
+// because the run received a stop signal (the program was then not started,
+// or stopped with its process group).
+enum class SpawnStop { kNone, kTime, kSize, kStopSignal };
 
 struct SpawnResult {
   SpawnFailure failure = SpawnFailure::kNone;
@@ -286,6 +288,24 @@ class Platform {
   virtual std::unique_ptr<Lock> TryLock(const std::string& path) {
     (void)path;
     return std::make_unique<Lock>();
+  }
+
+  // From now on an interrupt, termination or hang-up signal does not end
+  // the process: it is only recorded, and the run stops at its next step.
+  virtual void CatchStopSignals() {}
+  // The stop signal recorded since CatchStopSignals(), 0 while none came.
+  // A program being waited for is stopped within a second of it.
+  virtual int StopSignal() { return 0; }
+
+  // A text that tells this process from every other one that runs or ever
+  // ran on the machine (its id and its start time; digits and '-' only).
+  // Names of private files and directories carry it, so that another run
+  // removes only those whose process has ended. Empty when not known.
+  virtual std::string ProcessTag() { return std::string(); }
+  // True when the process a ProcessTag() text names is still running.
+  virtual bool ProcessTagAlive(std::string_view tag) {
+    (void)tag;
+    return false;
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "platform/posix_platform.h"
@@ -804,6 +805,47 @@ TEST_F(PosixPlatformTest, LockIsExclusiveUntilReleased) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(platform.TryLock("TALVEN.LCK"));
+}
+
+// A tag names one process for as long as it runs: not after it ended (a
+// zombie not yet reaped has ended too), not another process that got the
+// same id later (its start time differs), and nothing but id-start.
+TEST_F(PosixPlatformTest, ProcessTagsNameLiveProcessesOnly) {
+  const std::string own = platform.ProcessTag();
+  ASSERT_NE(own.find('-'), std::string::npos);
+  EXPECT_TRUE(platform.ProcessTagAlive(own));
+  const std::string id = own.substr(0, own.find('-'));
+  const long long start = std::stoll(own.substr(own.find('-') + 1));
+  EXPECT_FALSE(platform.ProcessTagAlive(id + "-" + std::to_string(start + 1)));
+  for (const std::string& bad : {std::string(), id, id + "-", "-" + std::to_string(start), "x" + own, own + "-1",
+                                 std::string("0-") + std::to_string(start)})
+    EXPECT_FALSE(platform.ProcessTagAlive(bad)) << bad;
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  std::string tag;
+  for (int i = 0; i < 500; ++i) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(child) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+    }
+    tag = std::to_string(child) + "-" + field;
+    break;
+  }
+  EXPECT_TRUE(platform.ProcessTagAlive(tag)) << tag;
+  kill(child, SIGKILL);
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);  // a zombie now
+  EXPECT_FALSE(platform.ProcessTagAlive(tag)) << tag;
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(platform.ProcessTagAlive(tag)) << tag;
 }
 
 }  // namespace

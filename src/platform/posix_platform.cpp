@@ -1246,6 +1246,100 @@ class OutputRelay {
 
 }  // namespace
 
+namespace {
+
+// The stop signal received, 0 while none came: the one value a signal
+// handler may share with the program, so it lives here and nowhere else.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void RecordStopSignal(int signal) {
+  if (gStopSignal == 0) gStopSignal = signal;
+}
+
+// Seen to have ended (not yet reaped), waiting at most `nanoseconds`.
+bool EndsWithin(pid_t pid, std::int64_t nanoseconds) {
+  const std::int64_t until = KernelMonotonicNanoseconds() + nanoseconds;
+  for (;;) {
+    siginfo_t info{};
+    int seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (seen == 0 && info.si_pid == pid) return true;
+    if (seen < 0 && errno != EINTR) return true;  // nothing left to wait for
+    if (KernelMonotonicNanoseconds() >= until) return false;
+    SleepNanoseconds(20000000);
+  }
+}
+
+// The start time of a running process in clock ticks after boot, from
+// /proc; -1 when it does not run (a zombie has ended too), -2 when the
+// system has no /proc to tell.
+long long ProcessStartTicks(long long pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT && ::access("/proc/self/stat", R_OK) != 0 ? -2 : -1;
+  char buffer[1024];
+  ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  std::string_view stat(buffer, static_cast<std::size_t>(got));
+  // The command name in parentheses may hold blanks and ')': the fields
+  // are counted from the last ')'. After it come the state (field 3) and
+  // then field 22, the start time.
+  std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return -1;
+  std::string_view rest = stat.substr(close + 1);
+  long long ticks = -1;
+  for (int field = 3; field <= 22; ++field) {
+    std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return -1;
+    rest.remove_prefix(start);
+    std::size_t end = rest.find(' ');
+    std::string_view value = rest.substr(0, end);
+    if (field == 3 && (value == "Z" || value == "X")) return -1;
+    if (field == 22) ticks = std::strtoll(std::string(value).c_str(), nullptr, 10);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  }
+  return ticks;
+}
+
+}  // namespace
+
+void PosixPlatform::CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = RecordStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a wait or sleep returns at once
+  // A signal ignored when the run started stays ignored: nohup asks the
+  // run to outlive a hang-up, and a shell's background job ignores Ctrl-C.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int PosixPlatform::StopSignal() { return gStopSignal; }
+
+std::string PosixPlatform::ProcessTag() {
+  long long pid = ::getpid();
+  long long ticks = ProcessStartTicks(pid);
+  return std::to_string(pid) + "-" + std::to_string(ticks < 0 ? 0 : ticks);
+}
+
+bool PosixPlatform::ProcessTagAlive(std::string_view tag) {
+  std::size_t dash = tag.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size() ||
+      tag.find_first_not_of("0123456789-") != std::string_view::npos ||
+      tag.find('-', dash + 1) != std::string_view::npos)
+    return false;
+  long long pid = std::strtoll(std::string(tag.substr(0, dash)).c_str(), nullptr, 10);
+  long long ticks = std::strtoll(std::string(tag.substr(dash + 1)).c_str(), nullptr, 10);
+  if (pid <= 0) return false;
+  long long now = ProcessStartTicks(pid);
+  // Without /proc only the id can be checked.
+  if (now == -2) return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  return now >= 0 && now == ticks;
+}
+
 SpawnResult PosixPlatform::Run(const std::vector<std::string>& argv) { return RunLimited(argv, SpawnLimits{}); }
 
 SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, const SpawnLimits& limits) {
@@ -1253,6 +1347,10 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
   if (argv.empty() || argv[0].empty()) {
     result.failure = SpawnFailure::kNotFound;
     result.error = ENOENT;
+    return result;
+  }
+  if (gStopSignal != 0) {
+    result.stopped = SpawnStop::kStopSignal;
     return result;
   }
   const std::string program = ProgramFile(argv[0]);
@@ -1313,13 +1411,22 @@ SpawnResult PosixPlatform::RunLimited(const std::vector<std::string>& argv, cons
       output.Finish();
       return result;
     }
-    if (limits.seconds > 0 && KernelMonotonicNanoseconds() - started >= std::int64_t{limits.seconds} * 1000000000)
+    if (gStopSignal != 0)
+      result.stopped = SpawnStop::kStopSignal;
+    else if (limits.seconds > 0 && KernelMonotonicNanoseconds() - started >= std::int64_t{limits.seconds} * 1000000000)
       result.stopped = SpawnStop::kTime;
     else if (watching && TreeBytes(watched) - startSize > limits.byteLimit)
       result.stopped = SpawnStop::kSize;
     if (result.stopped != SpawnStop::kNone) break;
     SleepNanoseconds(pause);
     pause = std::min<std::int64_t>(pause * 2, 50000000);
+  }
+  // The run is stopping: the program and its group are asked to end, and
+  // killed after a short grace.
+  if (result.stopped == SpawnStop::kStopSignal) {
+    ::kill(-pid, SIGTERM);
+    EndsWithin(pid, 500000000);
+    output.Drain();
   }
   // Stopped, or ended: whatever it left running in its group goes too.
   ::kill(-pid, SIGKILL);

@@ -49,6 +49,10 @@ class PosixPlatform : public Platform {
   bool DirectoryReadable(const std::string& directory) override;
   bool RemoveTree(const std::string& directory) override;
   DiskRoom RoomIn(const std::string& directory) override;
+  void CatchStopSignals() override;
+  int StopSignal() override;
+  std::string ProcessTag() override;
+  bool ProcessTagAlive(std::string_view tag) override;
 
   // The name under which `path` exists: the exact name when present, else the
   // one directory entry that matches it without regard to case, else `path`

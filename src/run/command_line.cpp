@@ -188,7 +188,8 @@ void ReportEnd(RunContext& ctx, const CommandLine& line, int status) {
   // A check prints no final status line: its problems are what it ends with.
   std::string final = line.check ? std::string() : FinalLine(ctx, status);
   std::vector<std::string> errors;
-  if (status >= 254 || line.check)
+  // A stop (a critical one, or a signal's) repeats the lines that say why.
+  if (status >= 254 || line.check || ctx.platform.StopSignal() != 0)
     for (const std::string& seen : ctx.mustSeeLines) errors.push_back(TrimEnd(seen));
   if (!final.empty()) errors.push_back(final);
   for (const std::string& error : errors)

@@ -13,6 +13,7 @@
 #include "config/display.h"
 #include "core/log.h"
 #include "core/run_stop.h"
+#include "core/signal_stop.h"
 #include "diff/merge.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
@@ -252,17 +253,28 @@ int RunModes(RunContext& ctx) {
     // The weekly run in stages: receive, promote (UPDATE into MASTER),
     // compile (write and check the edition), publish (put it into place,
     // make its form, submit it, clean up).
+    // A stop signal ends the run between them (and within them, between
+    // files and entries); an edition compiled but not yet published is
+    // discarded, and a publication begun is put back as it unwinds.
     level = ReceiveSegments(ctx);
+    StopWhenSignalled(ctx);
     if (!SavePreviousEdition(ctx)) return 254;
     NotifyReceivedFiles(ctx);
+    StopWhenSignalled(ctx);
     CompiledEdition edition;
     level = CompileEdition(ctx, edition);
+    StopWhenSignalled(ctx);
     level = PublishEdition(ctx, edition, level);
+    StopWhenSignalled(ctx);
   }
   if (s.SwitchTest == 'Y') level = ReceiveSegments(ctx);
+  StopWhenSignalled(ctx);
   if (s.SwitchTestAll == 'Y') level = TestAllSegments(ctx);
+  StopWhenSignalled(ctx);
   if (s.SwitchLast == 'Y') WriteReceivedDatesReport(ctx, "LASTIN.TXT");
+  StopWhenSignalled(ctx);
   if (!s.Merge.empty()) MergeSegmentIntoNodelist(ctx, s.Merge.str());
+  StopWhenSignalled(ctx);
   return level;
 }
 
@@ -347,8 +359,10 @@ int Run(RunContext& ctx, const CommandLine& line) {
   RemoveLeftoverUnpackDirectories(ctx);
   if (s.Flags == 'Y' || s.AutoFlag == 'Y') RefreshFlagLookup(ctx);
   if (s.SwitchDisplay == 'Y') DisplayConfiguration(ctx);
+  StopWhenSignalled(ctx);
   // A submission an earlier run could not make goes first.
   SendDueSubmission(ctx);
+  StopWhenSignalled(ctx);
 
   level = RunModes(ctx);
 

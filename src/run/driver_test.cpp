@@ -475,6 +475,47 @@ TEST_F(DriverTest, TemporaryLeftoversOfAKilledRunAreRemoved) {
   EXPECT_EQ(ReadFile("master/HUB100.359"), "kept");
 }
 
+// SIGTERM arriving while the edition is being written: the run ends at
+// its next step with 2 and "Stopped by signal 15" (in the log and on
+// standard error), the edition never takes its name, its temporary file
+// is gone, and the next run publishes as if the stopped one had not been.
+TEST_F(DriverTest, StopSignalDuringCompilationPublishesNothing) {
+  class SignalledWhileWriting : public testing::TestPlatform {
+   public:
+    // The signal counts as arrived once a temporary file stands in out/.
+    int StopSignal() override {
+      if (!arrived)
+        for (const KindedEntry& e : ListDirectory("out"))
+          if (e.name.find(".talven-tmp") != std::string::npos) arrived = true;
+      return arrived && enabled ? 15 : 0;
+    }
+    bool enabled = true;
+    bool arrived = false;
+  } signalled;
+  signalled.now = platform.now;
+  WriteFile("TALVEN.CTL",
+            "MAKE NETWORK 250\r\nNETADDRESS 2:250/0\r\nMASTER master\r\nUPDATE update\r\nOUTPATH out\r\n"
+            "OUTFILE NET250\r\nDATA\r\nHost,250,Net,City,Op,49-40-555-0001,9600,CM\r\n");
+  WriteFile("COMPRESS.CTL", "");
+  MakeDir("master");
+  MakeDir("update");
+  MakeDir("out");
+  {
+    RunContext sctx(signalled, kDosBuild);
+    EXPECT_EQ(RunWithContext(sctx, {"talven", "TALVEN.CTL", "/P"}), 2);
+  }
+  EXPECT_TRUE(signalled.arrived);
+  EXPECT_NE(LogText().find("Stopped by signal 15"), std::string::npos);
+  EXPECT_NE(signalled.errorConsole.find("talven: Stopped by signal 15\n"), std::string::npos);
+  for (const KindedEntry& e : signalled.ListDirectory("out")) ADD_FAILURE() << "left in out/: " << e.name;
+  EXPECT_TRUE(TemporariesIn(".").empty());
+
+  signalled.enabled = false;
+  RunContext again(signalled, kDosBuild);
+  EXPECT_LE(RunWithContext(again, {"talven", "TALVEN.CTL", "/P"}), 1);
+  EXPECT_FALSE(signalled.ListDirectory("out").empty());
+}
+
 TEST_F(DriverTest, LockFileThatCannotBeMadeDoesNotStopTheRun) {
   testing::FaultPlatform faulty(platform);
   RunContext fctx(faulty, kDosBuild);

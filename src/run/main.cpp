@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
   constexpr talven::BuildVariant kVariant = talven::kDosBuild;
 #endif
   talven::PosixPlatform platform;
+  // Ctrl-C, `timeout` or a hang-up stop the run at its next step, so that
+  // it puts back what it was writing and ends the archiver it waits for.
+  platform.CatchStopSignals();
   std::vector<std::string> args(argv, argv + argc);
   return talven::RunMain(platform, kVariant, args);
 }

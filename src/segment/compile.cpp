@@ -11,6 +11,7 @@
 #include "calendar/numbered_files.h"
 #include "config/segment_statements.h"
 #include "core/log.h"
+#include "core/signal_stop.h"
 #include "diff/nodediff_producer.h"
 #include "files/file_ops.h"
 #include "netmail/message_writer.h"
@@ -272,8 +273,10 @@ int CompileEdition(RunContext& ctx, CompiledEdition& edition) {
 
     InsertTextFile(ctx, InsertedText::kCopyright, out->file());
     InsertTextFile(ctx, InsertedText::kProlog, out->file());
-    for (int index = 0; index <= s.SegmentCount && index <= kMaxSegmentEntry; ++index)
+    for (int index = 0; index <= s.SegmentCount && index <= kMaxSegmentEntry; ++index) {
+      StopWhenSignalled(ctx);  // the edition's temporary file goes as it unwinds
       compiler.CompileEntry(index, level);
+    }
     edition.failure = compiler.failure;
     edition.entryNodes.assign(compiler.nodes.begin(),
                               compiler.nodes.begin() + std::min<int>(s.SegmentCount, kMaxSegmentEntry) + 1);

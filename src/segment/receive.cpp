@@ -12,6 +12,7 @@
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
 #include "core/log.h"
+#include "core/signal_stop.h"
 #include "diff/nodediff_applier.h"
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
@@ -313,6 +314,7 @@ void Receiver::LookAtInbound() {
   if (!wait) return;
   // One wait for all files of the run.
   ctx_.platform.Sleep(1);
+  StopWhenSignalled(ctx_);
   for (const auto& [path, look] : looked_)
     if (FileSize(ctx_, path) != look.size) unsettled_.insert(path);
 }
@@ -354,6 +356,7 @@ void Receiver::SortReceived(int index, const std::string& directory) {
     ReceivedKind kind =
         HasExtension(found.name) ? KindOfReceived(ctx_, PathExtension(found.name)) : ReceivedKind::kOther;
     if (kind == ReceivedKind::kArchive) {
+      StopWhenSignalled(ctx_);
       if (ctx_.platform.KindOf(path) != EntryKind::kMissing && Takeable(path)) Unpack(index, directory, name, path);
     } else if (kind == ReceivedKind::kOther && noted_.insert(path).second) {
       LogMessage(ctx_, Format("File %s is not named as a segment, nodediff or archive - left alone", path.c_str()), 1,
@@ -441,7 +444,7 @@ bool Receiver::RegularFile(const std::string& path) {
 // full disk, an archiver that would not start or was stopped with the
 // run) nothing of it is taken and it stays where it arrived.
 void Receiver::Unpack(int index, const std::string& directory, std::string_view name, const std::string& archive) {
-  std::string unpacked = ctx_.platform.MakeUniqueDirectory(directory + kUnpackDirectoryPrefix);
+  std::string unpacked = ctx_.platform.MakeUniqueDirectory(UnpackDirectoryPrefix(ctx_.platform, directory));
   if (unpacked.empty()) {
     LogMessage(ctx_,
                Format("Error Can not make a directory to unpack %s <%s>", archive.c_str(),
@@ -451,7 +454,18 @@ void Receiver::Unpack(int index, const std::string& directory, std::string_view 
     return;
   }
   using Outcome = UnpackResult::Outcome;
+  // A run stopped while the archiver works leaves no unpacked tree behind;
+  // the archive stays where it arrived, for the next run.
+  struct RemovedOnStop {
+    Platform& platform;
+    const std::string& path;
+    bool armed = true;
+    ~RemovedOnStop() {
+      if (armed) platform.RemoveTree(path);
+    }
+  } removedOnStop{ctx_.platform, unpacked};
   const UnpackResult result = UnpackArchive(ctx_, archive, unpacked);
+  removedOnStop.armed = false;
   int taken = 0;
   std::string why;  // the sender's fault, as the log and the receipt give it
   if (UnpackFailedOnOurSide(result, unpacked, archive)) {
@@ -768,6 +782,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
 
+  StopWhenSignalled(ctx_);
   out_.About(PathFileName(path));
   if (int level = RejectOversizedFile(ctx_, out_, index, path)) {
     Raise(level);
@@ -1202,6 +1217,7 @@ int ReceiveSegments(RunContext& ctx, PassOutput& output) {
   receiver.LookAtInbound();
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
   for (int i = 1; i <= last; ++i) {
+    StopWhenSignalled(ctx);
     message.Begin(i);
     receiver.Entry(i);
     message.Finish();
@@ -1215,12 +1231,31 @@ int ReceiveSegments(RunContext& ctx) {
   return ReceiveSegments(ctx, output);
 }
 
+std::string UnpackDirectoryPrefix(Platform& platform, const std::string& directory) {
+  std::string tag = platform.ProcessTag();
+  return directory + kUnpackDirectoryPrefix + (tag.empty() ? std::string() : tag + "-");
+}
+
+std::string_view UnpackDirectoryOwner(std::string_view name) {
+  if (name.rfind(kUnpackDirectoryPrefix, 0) != 0) return std::string_view();
+  name.remove_prefix(std::string_view(kUnpackDirectoryPrefix).size());
+  // The tag, then '-' and the six characters that make the name unique.
+  std::size_t dash = name.rfind('-');
+  return dash == std::string_view::npos ? std::string_view() : name.substr(0, dash);
+}
+
 void RemoveLeftoverUnpackDirectories(RunContext& ctx) {
   for (const std::string& directory : {ctx.settings.MailFiles.str(), ctx.settings.Uploads.str()}) {
     if (directory.empty()) continue;
     for (const KindedEntry& entry : ctx.platform.ListDirectory(directory)) {
       if (entry.kind != EntryKind::kDirectory || entry.name.rfind(kUnpackDirectoryPrefix, 0) != 0) continue;
       std::string path = JoinPath(directory, entry.name);
+      // Another net's run sharing the inbound may be unpacking there now.
+      std::string_view owner = UnpackDirectoryOwner(entry.name);
+      if (!owner.empty() && ctx.platform.ProcessTagAlive(owner)) {
+        LogMessage(ctx, Format("%s is in use by another running TALVEN - left alone", path.c_str()), 2, Stamp::kYes);
+        continue;
+      }
       if (ctx.platform.RemoveTree(path)) {
         LogMessage(ctx, Format("Removed %s left by an earlier run", path.c_str()), 2, Stamp::kYes);
       } else {

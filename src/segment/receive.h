@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/run_context.h"
 
@@ -22,8 +23,19 @@ int ReceiveSegments(RunContext& ctx, PassOutput& output);
 // made beside them.
 inline constexpr const char* kUnpackDirectoryPrefix = ".talven-unpack-";
 
+// The start of the name of a private unpack directory this process makes
+// in `directory`: the prefix and the process's tag, so that a run of
+// another net sharing the inbound can tell a live run's directory from one
+// a killed run left.
+std::string UnpackDirectoryPrefix(Platform& platform, const std::string& directory);
+
+// The process tag in the name of an unpack directory; empty when the name
+// carries none.
+std::string_view UnpackDirectoryOwner(std::string_view name);
+
 // Removes the private unpack directories a killed run left in MAILFILES and
-// UPLOADS. Called at start-up, while the run holds its lock.
+// UPLOADS, but none whose process still runs. Called at start-up, while
+// the run holds its lock.
 void RemoveLeftoverUnpackDirectories(RunContext& ctx);
 
 }  // namespace talven

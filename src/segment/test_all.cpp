@@ -8,6 +8,7 @@
 #include "calendar/received_dates.h"
 #include "config/segment_statements.h"
 #include "core/log.h"
+#include "core/signal_stop.h"
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
 #include "segment/inbound_limits.h"
@@ -213,7 +214,10 @@ int TestAllSegments(RunContext& ctx, PassOutput& output) {
   lines.SetAddresses(std::make_unique<SegmentAddresses>(ctx, SegmentAddresses::Held::kUpdateThenMaster));
   Tester tester(ctx, output, lines, stats);
   int last = std::min<int>(s.SegmentCount, kMaxSegmentEntry);
-  for (int i = 0; i <= last; ++i) tester.Entry(i);
+  for (int i = 0; i <= last; ++i) {
+    StopWhenSignalled(ctx);
+    tester.Entry(i);
+  }
   output.Discard();
   if (stats) output.CloseStats();
   return tester.errorLevel();

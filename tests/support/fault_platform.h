@@ -109,6 +109,9 @@ class FaultPlatform : public Platform {
   std::vector<KindedEntry> ListDirectory(const std::string& dir) override { return base_.ListDirectory(dir); }
   bool DirectoryReadable(const std::string& dir) override { return base_.DirectoryReadable(dir); }
   bool RemoveTree(const std::string& dir) override { return base_.RemoveTree(dir); }
+  int StopSignal() override { return base_.StopSignal(); }
+  std::string ProcessTag() override { return base_.ProcessTag(); }
+  bool ProcessTagAlive(std::string_view tag) override { return base_.ProcessTagAlive(tag); }
   // The room reported for every directory once set (a full disk), else
   // the real one.
   void SetRoom(DiskRoom room) {
