@@ -69,21 +69,36 @@ std::string SegmentAddresses::PreviousEditionPath(RunContext& ctx) {
 SegmentAddresses::SegmentAddresses(RunContext& ctx, Held held, int received) {
   const int last = std::min<int>(ctx.settings.SegmentCount, kMaxSegmentEntry);
   received_.assign(static_cast<std::size_t>(last) + 1, kReceivedLast);
-  ReadPreviousEdition(ctx, PreviousEditionPath(ctx), last);
-  // The hierarchy context carries from file to file as in the passes.
-  LineContext lines(ctx, false);
   const LocalTime now = ctx.platform.Now();
+  std::vector<std::string> paths(static_cast<std::size_t>(last) + 1);
   for (int index = 0; index <= last; ++index) {
     if (index == received) continue;
-    std::string path = EntryPath(ctx, index, held);
+    paths[static_cast<std::size_t>(index)] = EntryPath(ctx, index, held);
     DosStamp stamp;
     // The coordinator's own lines count as received before every file.
     if (index == 0)
       received_[0] = 0;
-    else if (ctx.platform.GetStamp(path, stamp))
+    else if (ctx.platform.GetStamp(paths[static_cast<std::size_t>(index)], stamp))
       received_[static_cast<std::size_t>(index)] = ArrivalOrder(stamp, now);
-    ReadEntry(ctx, lines, index, path);
   }
+  auto readEntries = [&]() {
+    // The hierarchy context carries from file to file as in the passes.
+    LineContext lines(ctx, false);
+    for (int index = 0; index <= last; ++index)
+      if (index != received) ReadEntry(ctx, lines, index, paths[static_cast<std::size_t>(index)]);
+  };
+  // Which file listed an address last edition decides only between two
+  // files that both list it. A received file is checked against the others
+  // afterwards, so its run needs the previous edition at once; a compile
+  // reads it (and the files again, with it) only when two of its files
+  // list one address, which nearly every week none do.
+  const std::string previous = PreviousEditionPath(ctx);
+  if (received >= 0) ReadPreviousEdition(ctx, previous, last);
+  readEntries();
+  if (received >= 0 || !contested_) return;
+  owner_.clear();
+  ReadPreviousEdition(ctx, previous, last);
+  readEntries();
 }
 
 // `a` has the better claim to `key` than `b`: it listed the address in the
@@ -136,7 +151,10 @@ void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index,
     }
     std::int32_t key = SegmentKey(ctx.settings, lines, lines.Entry.LineNumberValue);
     auto [claim, added] = owner_.try_emplace(key, index);
-    if (!added && claim->second != index && Better(index, claim->second, key)) claim->second = index;
+    if (!added && claim->second != index) {
+      contested_ = true;
+      if (Better(index, claim->second, key)) claim->second = index;
+    }
   }
   in->Close();
 }

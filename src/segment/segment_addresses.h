@@ -50,6 +50,7 @@ class SegmentAddresses {
   std::unordered_map<std::int32_t, int> owner_;     // the best claim among the files read
   std::unordered_map<std::int32_t, int> previous_;  // the entry that listed it last edition
   std::vector<std::uint64_t> received_;             // per entry: when its file arrived
+  bool contested_ = false;                          // two files list one address
 };
 
 // Adds "<Duplicate NodeNumber in NAME> " to `found` (an error) when the
