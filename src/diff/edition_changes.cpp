@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
 #include "base/text.h"
 
@@ -51,21 +52,30 @@ std::string TextOf(AddressKey key) {
   return text;
 }
 
-using ByAddress = std::unordered_map<AddressKey, std::string_view>;
+// One data line of an edition: its address, its text (without the line
+// end) and where it stands.
+struct KeyedLine {
+  AddressKey key;
+  std::string_view text;
+  std::size_t at;
+};
 
-// The data lines of an edition by address; a second line of one address
-// (a duplicate left in) keeps the first.
-ByAddress LinesByAddress(const EditionLines& lines, int ownZone, int& nodes) {
-  ByAddress found;
+// The data lines of an edition sorted by address; of two lines of one
+// address (a duplicate left in) the first stands for it.
+std::vector<KeyedLine> LinesByAddress(const EditionLines& lines, int ownZone, int& nodes) {
+  std::vector<KeyedLine> found;
   found.reserve(lines.size());
   int zone = ownZone, net = 0;
-  nodes = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {  // the header is no node
     std::string_view line = lines[i];
     if (!IsData(line)) continue;
-    ++nodes;
-    found.emplace(KeyOf(line, zone, net), WithoutLineEnd(line));
+    found.push_back({KeyOf(line, zone, net), WithoutLineEnd(line), i});
   }
+  nodes = static_cast<int>(found.size());
+  std::stable_sort(found.begin(), found.end(), [](const KeyedLine& a, const KeyedLine& b) { return a.key < b.key; });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const KeyedLine& a, const KeyedLine& b) { return a.key == b.key; }),
+              found.end());
   return found;
 }
 
@@ -80,38 +90,43 @@ EditionChanges CompareEditions(const EditionLines* before, const EditionLines& a
     for (std::size_t i = 1; i < after.size(); ++i) result.nodes += IsData(after[i]) ? 1 : 0;
     return result;
   }
-  ByAddress now = LinesByAddress(after, ownZone, result.nodes);
   int previousNodes = 0;
-  ByAddress was = LinesByAddress(*before, ownZone, previousNodes);
-  // Listed in the order of the editions: added and changed nodes as this
-  // week's lists them, then the removed ones as last week's did.
+  const std::vector<KeyedLine> now = LinesByAddress(after, ownZone, result.nodes);
+  const std::vector<KeyedLine> was = LinesByAddress(*before, ownZone, previousNodes);
+  // One walk through both, in address order; what is listed is then put in
+  // the order of the editions: added and changed nodes as this week's lists
+  // them, then the removed ones as last week's did.
+  struct Listed {
+    int kind;  // 0 added or changed, 1 removed
+    std::size_t at;
+    LineChange change;
+  };
+  std::vector<Listed> listed;
   std::size_t added = 0, removed = 0, changed = 0;
-  int zone = ownZone, net = 0;
-  for (std::size_t i = 1; i < after.size(); ++i) {
-    if (!IsData(after[i])) continue;
-    AddressKey key = KeyOf(after[i], zone, net);
-    auto mine = now.find(key);
-    if (mine == now.end() || mine->second.data() != after[i].data()) continue;  // a second line of the address
-    auto it = was.find(key);
-    if (it == was.end()) {
+  auto i = now.begin();
+  auto j = was.begin();
+  while (i != now.end() || j != was.end()) {
+    if (j == was.end() || (i != now.end() && i->key < j->key)) {
       ++result.added;
-      if (added++ < keep) result.changes.push_back({TextOf(key), std::string(), std::string(mine->second)});
-    } else if (it->second != mine->second) {
-      ++result.changed;
-      if (changed++ < keep)
-        result.changes.push_back({TextOf(key), std::string(it->second), std::string(mine->second)});
+      if (added++ < keep) listed.push_back({0, i->at, {TextOf(i->key), std::string(), std::string(i->text)}});
+      ++i;
+    } else if (i == now.end() || j->key < i->key) {
+      ++result.removed;
+      if (removed++ < keep) listed.push_back({1, j->at, {TextOf(j->key), std::string(j->text), std::string()}});
+      ++j;
+    } else {
+      if (i->text != j->text) {
+        ++result.changed;
+        if (changed++ < keep)
+          listed.push_back({0, i->at, {TextOf(i->key), std::string(j->text), std::string(i->text)}});
+      }
+      ++i;
+      ++j;
     }
   }
-  zone = ownZone;
-  net = 0;
-  for (std::size_t i = 1; i < before->size(); ++i) {
-    if (!IsData((*before)[i])) continue;
-    AddressKey key = KeyOf((*before)[i], zone, net);
-    auto mine = was.find(key);
-    if (mine == was.end() || mine->second.data() != (*before)[i].data() || now.count(key)) continue;
-    ++result.removed;
-    if (removed++ < keep) result.changes.push_back({TextOf(key), std::string(mine->second), std::string()});
-  }
+  std::sort(listed.begin(), listed.end(),
+            [](const Listed& a, const Listed& b) { return a.kind != b.kind ? a.kind < b.kind : a.at < b.at; });
+  for (Listed& l : listed) result.changes.push_back(std::move(l.change));
   return result;
 }
 
