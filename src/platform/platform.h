@@ -140,6 +140,14 @@ struct KindedEntry {
   EntryKind kind = EntryKind::kOther;
 };
 
+// Who owns a directory: the user id and, when the system knows it, the
+// user's name (empty otherwise).
+struct DirectoryOwner {
+  bool known = false;
+  unsigned uid = 0;
+  std::string name;
+};
+
 // An advisory lock held while the object lives.
 class Lock {
  public:
@@ -274,6 +282,14 @@ class Platform {
   virtual DiskRoom RoomIn(const std::string& directory) {
     (void)directory;
     return DiskRoom{};
+  }
+
+  // True when the run has the superuser's rights (effective user id 0).
+  virtual bool RunsAsSuperuser() { return false; }
+  // The owner of the directory `path` (not known when it cannot be looked at).
+  virtual DirectoryOwner OwnerOf(const std::string& path) {
+    (void)path;
+    return DirectoryOwner{};
   }
 
   // Takes an exclusive advisory lock on the file `path`, creating it when

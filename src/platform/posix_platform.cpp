@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -1344,6 +1345,25 @@ DiskRoom PosixPlatform::RoomIn(const std::string& directory) {
   // A file system without a fixed number of files reports none at all.
   if (fs.f_files != 0) room.files = static_cast<std::int64_t>(superuser ? fs.f_ffree : fs.f_favail);
   return room;
+}
+
+bool PosixPlatform::RunsAsSuperuser() { return ::geteuid() == 0; }
+
+DirectoryOwner PosixPlatform::OwnerOf(const std::string& path) {
+  DirectoryOwner owner;
+  struct stat st;
+  if (::stat(NativePath(path.empty() ? std::string(".") : path).c_str(), &st) != 0) {
+    lastError_ = errno;
+    return owner;
+  }
+  owner.known = true;
+  owner.uid = static_cast<unsigned>(st.st_uid);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    owner.name = found->pw_name;
+  return owner;
 }
 
 bool PosixPlatform::SameFile(const std::string& first, const std::string& second) {

@@ -49,6 +49,8 @@ class PosixPlatform : public Platform {
   bool DirectoryReadable(const std::string& directory) override;
   bool RemoveTree(const std::string& directory) override;
   DiskRoom RoomIn(const std::string& directory) override;
+  bool RunsAsSuperuser() override;
+  DirectoryOwner OwnerOf(const std::string& path) override;
 
   // The name under which `path` exists: the exact name when present, else the
   // one directory entry that matches it without regard to case, else `path`
