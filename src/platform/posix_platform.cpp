@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <unordered_map>
 
 #include "base/dos_text.h"
@@ -776,6 +777,65 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
   // A new file, or one emptied, stands at its start.
   if (mode != OpenMode::kAppend) file->StartsAtZero();
   return file;
+}
+
+namespace {
+
+// A received file on its descriptor, with the identity it had when opened.
+class DescriptorInboundFile : public InboundFile {
+ public:
+  DescriptorInboundFile(std::unique_ptr<DescriptorFile> file, const struct stat& st,
+                        std::function<std::string(const std::string&)> resolve)
+      : file_(std::move(file)), device_(st.st_dev), inode_(st.st_ino), size_(st.st_size), resolve_(std::move(resolve)) {}
+  File& file() override { return *file_; }
+  std::int64_t Size() override { return size_; }
+  bool StillNamedBy(const std::string& path) override {
+    struct stat st;
+    if (::lstat(resolve_(path).c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
+  }
+
+ private:
+  std::unique_ptr<DescriptorFile> file_;
+  dev_t device_;
+  ino_t inode_;
+  std::int64_t size_;
+  std::function<std::string(const std::string&)> resolve_;
+};
+
+}  // namespace
+
+std::unique_ptr<InboundFile> PosixPlatform::OpenInbound(const std::string& path, InboundRefusal& refusal) {
+  const std::string real = ResolveExisting(path);
+  int fd;
+  do {
+    fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    lastError_ = errno;
+    refusal = errno == ENOENT ? InboundRefusal::kMissing
+              : errno == ELOOP ? InboundRefusal::kSymlink
+                               : InboundRefusal::kError;
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    lastError_ = errno;
+    ::close(fd);
+    refusal = InboundRefusal::kError;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    lastError_ = kErrorNotRegular;
+    refusal = S_ISREG(st.st_mode) ? InboundRefusal::kLinked : InboundRefusal::kNotRegular;
+    return nullptr;
+  }
+  auto file = std::make_unique<DescriptorFile>(fd, FileForm::kBinary, false);
+  file->StartsAtZero();
+  refusal = InboundRefusal::kNone;
+  return std::make_unique<DescriptorInboundFile>(std::move(file), st,
+                                                 [this](const std::string& name) { return ResolveExisting(name); });
 }
 
 std::string PosixPlatform::ErrorText(int error) const {

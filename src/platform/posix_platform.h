@@ -20,6 +20,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode, FileForm form) override;
   int LastError() const override { return lastError_; }
   std::string ErrorText(int error) const override;
+  std::unique_ptr<InboundFile> OpenInbound(const std::string& path, InboundRefusal& refusal) override;
   bool RemoveFile(const std::string& path) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
