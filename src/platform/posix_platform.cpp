@@ -786,7 +786,11 @@ class DescriptorInboundFile : public InboundFile {
  public:
   DescriptorInboundFile(std::unique_ptr<DescriptorFile> file, const struct stat& st,
                         std::function<std::string(const std::string&)> resolve)
-      : file_(std::move(file)), device_(st.st_dev), inode_(st.st_ino), size_(st.st_size), resolve_(std::move(resolve)) {}
+      : file_(std::move(file)),
+        device_(st.st_dev),
+        inode_(st.st_ino),
+        size_(st.st_size),
+        resolve_(std::move(resolve)) {}
   File& file() override { return *file_; }
   std::int64_t Size() override { return size_; }
   bool StillNamedBy(const std::string& path) override {
@@ -813,7 +817,7 @@ std::unique_ptr<InboundFile> PosixPlatform::OpenInbound(const std::string& path,
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     lastError_ = errno;
-    refusal = errno == ENOENT ? InboundRefusal::kMissing
+    refusal = errno == ENOENT  ? InboundRefusal::kMissing
               : errno == ELOOP ? InboundRefusal::kSymlink
                                : InboundRefusal::kError;
     return nullptr;

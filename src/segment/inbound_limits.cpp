@@ -48,8 +48,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 }  // namespace
 
-int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path,
-                        std::int64_t size) {
+int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path, std::int64_t size) {
   if (size <= SizeLimitBytes(ctx.settings)) return 0;
   return Reject(ctx, out, entryIndex, path,
                 Format("File %s is %lld bytes, larger than SIZELIMIT %d MB", path.c_str(), static_cast<long long>(size),

@@ -18,8 +18,7 @@ class PassOutput;
 // limit and goes on to be checked, 1 when it was rejected, 2 when it could
 // not even be moved. `size` is the file's size as measured when it was
 // opened; the file is moved as it lies, never read.
-int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path,
-                        std::int64_t size);
+int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path, std::int64_t size);
 
 // A received file with text after its end-of-file mark (a 0x1A followed by
 // anything but 0x1A, CR or LF) is rejected like an oversized file: the

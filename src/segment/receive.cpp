@@ -394,8 +394,7 @@ bool Receiver::Take(const std::string& path, Received& taken) {
   if (!taken.inbound) return false;
   if (taken.inbound->Size() > SizeLimitBytes(s_)) {
     if (!taken.inbound->StillNamedBy(path)) {
-      LogMessage(ctx_, Format("File %s was replaced while it was taken - left in place", path.c_str()), 1,
-                 Stamp::kYes);
+      LogMessage(ctx_, Format("File %s was replaced while it was taken - left in place", path.c_str()), 1, Stamp::kYes);
       return false;
     }
     taken.oversized = true;
@@ -433,7 +432,8 @@ bool Receiver::Take(const std::string& path, Received& taken) {
 // edition of that name there is replaced), then lets go of its name. A
 // failure leaves the received file where it was and is an error of the run.
 bool Receiver::FileReceivedInto(Received& taken, const std::string& directory) {
-  if (taken.copy ? taken.copy->Commit() : (taken.inbound->StillNamedBy(taken.path) && FileInto(taken.path, directory))) {
+  if (taken.copy ? taken.copy->Commit()
+                 : (taken.inbound->StillNamedBy(taken.path) && FileInto(taken.path, directory))) {
     if (taken.copy) LetGoOfName(taken);
     return true;
   }
