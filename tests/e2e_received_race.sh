@@ -80,7 +80,7 @@ rm -f site/mail/HUB100.359 site/TALVEN.LOG
 # 2. The race: 40 runs while the name is swapped as fast as it goes.
 scenario="swapped name"
 python3 - "$work" <<'PY' &
-import os, sys, shutil
+import os, sys, time
 work = sys.argv[1]
 name = os.path.join(work, "site/mail/HUB100.359")
 tmp = os.path.join(work, "stage/next")
@@ -97,8 +97,8 @@ n = 0
 while True:
     n += 1
     put(genuine)
-    for _ in range(200 if n % 4 else 20):
-        pass
+    # The genuine segment stands most of the time, so that runs take it.
+    time.sleep(0.001)
     if n % 3 == 0:
         os.symlink(os.path.relpath(outside, os.path.dirname(name)), tmp)
         os.rename(tmp, name)
