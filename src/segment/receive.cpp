@@ -190,8 +190,8 @@ struct Received {
   std::unique_ptr<InboundFile> inbound;
   std::unique_ptr<ReplacingFile> copy;  // none for an oversized file
   bool oversized = false;
-  // The copy lies where the received file will go (UPDATE is the
-  // receiving directory): nothing is left to remove once it is filed.
+  // UPDATE is the receiving directory: the copy, once accepted, takes the
+  // received file's own name.
   bool inPlace = false;
   // The file the checks read.
   const std::string& bytes() const { return copy ? copy->temporaryPath() : path; }
@@ -434,7 +434,8 @@ bool Receiver::Take(const std::string& path, Received& taken) {
 bool Receiver::FileReceivedInto(Received& taken, const std::string& directory) {
   if (taken.copy ? taken.copy->Commit()
                  : (taken.inbound->StillNamedBy(taken.path) && FileInto(taken.path, directory))) {
-    if (taken.copy) LetGoOfName(taken);
+    // A copy put into place over the received name leaves nothing to remove.
+    if (taken.copy && !taken.inPlace) LetGoOfName(taken);
     return true;
   }
   if (taken.copy) {
@@ -462,7 +463,6 @@ bool Receiver::FileReceivedIntoBadFiles(Received& taken) {
 // the name still names the file that was read: a file put there meanwhile
 // is another one, left for the next run.
 void Receiver::LetGoOfName(Received& taken) {
-  if (taken.inPlace) return;
   if (!taken.inbound->StillNamedBy(taken.path)) {
     LogMessage(ctx_, Format("File %s was replaced while it was taken - left in place", taken.path.c_str()), 1,
                Stamp::kYes);
