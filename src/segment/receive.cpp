@@ -448,7 +448,12 @@ bool Receiver::FileReceivedInto(Received& taken, const std::string& directory) {
 // Moves the copy of a rejected file (an oversized file as it lies) into
 // BADFILES under its name as received, as FileIntoBadFiles does.
 bool Receiver::FileReceivedIntoBadFiles(Received& taken) {
-  if (!taken.copy) return taken.inbound->StillNamedBy(taken.path) && FileIntoBadFiles(taken.path);
+  if (!taken.copy) {
+    if (taken.inbound->StillNamedBy(taken.path)) return FileIntoBadFiles(taken.path);
+    LogMessage(ctx_, Format("File %s was replaced while it was taken - left in place", taken.path.c_str()), 1,
+               Stamp::kYes);
+    return false;
+  }
   const std::string bad = s_.BadFiles.str();
   if (!MoveFileKeepingOthers(ctx_, taken.copy->temporaryPath(), bad, PathFileName(taken.path))) {
     LogMessage(ctx_, Format("Error Unable to move %s to %s", taken.path.c_str(), bad.c_str()), 0, Stamp::kYes);
