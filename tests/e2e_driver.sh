@@ -326,5 +326,31 @@ else
   skip_part "concurrent-run case (flock not installed)" || FAILED=1
 fi
 
+# --- As root in a directory another user owns, a run stops with 255 before
+# it writes anything (a log, a lock or a message owned by root would lock
+# that user out of every later run) and says how to run it as the owner.
+# As root in a directory root owns it runs as before.
+if [ "$(id -u)" -eq 0 ]; then
+  cp -r "$TALVEN_SOURCE/examples/net250" "$SCRATCH/foreign"
+  chown -R 65534 "$SCRATCH/foreign"
+  OWNER=$(getent passwd 65534 | cut -d: -f1)
+  OWNER=${OWNER:-65534}
+  before=$(snapshot "$SCRATCH/foreign")
+  OUT=$(cd "$SCRATCH" && faketime '2026-12-23 08:00:00' "$TALVEN2" -C foreign "/N=My Net" /T 2>"$SCRATCH/stderr")
+  STATUS=$?
+  expect_status 255 "root in a directory owned by $OWNER"
+  line="TALVEN runs as the owner of $SCRATCH/foreign ($OWNER): run it as that user, e.g. runuser -u $OWNER -- talven2 -C foreign '/N=My Net' /T"
+  expect_out "$line" "root in a directory owned by $OWNER"
+  grep -qxF -- "talven2: $line" "$SCRATCH/stderr" || fail "root in a foreign directory: standard error lacks the stop"
+  [ "$before" = "$(snapshot "$SCRATCH/foreign")" ] || fail "root in a foreign directory wrote: $(snapshot "$SCRATCH/foreign")"
+  [ -z "$(find "$SCRATCH/foreign" ! -user 65534)" ] || fail "root left files of its own: $(find "$SCRATCH/foreign" ! -user 65534)"
+  chown -R 0 "$SCRATCH/foreign"
+  run "$SCRATCH/foreign" "$TALVEN" TALVEN.CTL /T
+  [ "$STATUS" -eq 3 ] || [ "$STATUS" -eq 4 ] || fail "root in a directory root owns: status $STATUS"
+  [ -e "$SCRATCH/foreign/TALVEN.LOG" ] || fail "root in a directory root owns: no log"
+else
+  skip_part "root in a foreign directory (not running as root)" || FAILED=1
+fi
+
 [ "$FAILED" -eq 0 ] && echo "PASS"
 exit "$FAILED"

@@ -72,9 +72,11 @@ bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::st
   return true;
 }
 
-bool MoveFileKeepingOthers(RunContext& ctx, const std::string& path, const std::string& directory) {
+bool MoveFileKeepingOthers(RunContext& ctx, const std::string& path, const std::string& directory,
+                           std::string_view name) {
   if (directory.empty()) return MoveFileToDirectory(ctx, path, directory);
-  const std::string first = std::string(PathDirectory(directory)) + std::string(PathFileName(path));
+  const std::string first =
+      std::string(PathDirectory(directory)) + std::string(name.empty() ? PathFileName(path) : name);
   for (int n = 0; n < 1000; ++n) {
     std::string target = n == 0 ? first : first + Format(".%d", n);
     if (ctx.platform.KindOf(target) != EntryKind::kMissing) continue;

@@ -29,7 +29,9 @@ bool MoveFileToDirectory(RunContext& ctx, const std::string& path, const std::st
 // file there: when the name is taken the file becomes NAME.1, NAME.2 ...,
 // the lowest number free. An empty directory deletes the file. True when
 // the file reached its target (or was deleted); false leaves it in place.
-bool MoveFileKeepingOthers(RunContext& ctx, const std::string& path, const std::string& directory);
+// With `name` the file takes that name there instead of its own.
+bool MoveFileKeepingOthers(RunContext& ctx, const std::string& path, const std::string& directory,
+                           std::string_view name = {});
 
 // Removes the file when it exists, then a file named NULL in the current directory.
 void RemoveFile(RunContext& ctx, const std::string& path);

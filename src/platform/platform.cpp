@@ -23,6 +23,48 @@ bool File::Print(const char* format, ...) {
   return Write(big);
 }
 
+namespace {
+
+// A received file opened through the platform's own Open: for platforms
+// that wrap another (the test doubles). It knows the name's kind, not the
+// file's identity.
+class NamedInboundFile : public InboundFile {
+ public:
+  NamedInboundFile(Platform& platform, std::unique_ptr<File> file) : platform_(platform), file_(std::move(file)) {}
+  File& file() override { return *file_; }
+  std::int64_t Size() override {
+    const std::int64_t at = file_->Tell();
+    file_->Seek(0, Whence::kEnd);
+    const std::int64_t size = file_->Tell();
+    file_->Seek(at, Whence::kSet);
+    return size;
+  }
+  bool StillNamedBy(const std::string& path) override { return platform_.KindOf(path) == EntryKind::kRegular; }
+
+ private:
+  Platform& platform_;
+  std::unique_ptr<File> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<InboundFile> Platform::OpenInbound(const std::string& path, InboundRefusal& refusal) {
+  switch (KindOf(path)) {
+    case EntryKind::kMissing: refusal = InboundRefusal::kMissing; return nullptr;
+    case EntryKind::kSymlink: refusal = InboundRefusal::kSymlink; return nullptr;
+    case EntryKind::kDirectory:
+    case EntryKind::kOther: refusal = InboundRefusal::kNotRegular; return nullptr;
+    case EntryKind::kRegular: break;
+  }
+  std::unique_ptr<File> file = Open(path, OpenMode::kRead, FileForm::kBinary);
+  if (!file) {
+    refusal = LastError() == kErrorNotRegular ? InboundRefusal::kNotRegular : InboundRefusal::kError;
+    return nullptr;
+  }
+  refusal = InboundRefusal::kNone;
+  return std::make_unique<NamedInboundFile>(*this, std::move(file));
+}
+
 std::string NativePath(std::string_view path) {
   std::string out(path);
   for (char& c : out)

@@ -72,6 +72,31 @@ class File {
   bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
+// A received file opened once for reading. What the run reads through it
+// is the file it judged, whatever another program does to the name
+// meanwhile; before the name is removed or renamed, StillNamedBy tells
+// whether it still names that file.
+class InboundFile {
+ public:
+  virtual ~InboundFile() = default;
+  virtual File& file() = 0;
+  // The size of the opened file, as its descriptor tells it.
+  virtual std::int64_t Size() = 0;
+  // True when `path` (a symbolic link there not followed) still names the
+  // file that was opened.
+  virtual bool StillNamedBy(const std::string& path) = 0;
+};
+
+// Why a received file was not opened.
+enum class InboundRefusal {
+  kNone,
+  kMissing,     // no file of that name (any more)
+  kSymlink,     // a symbolic link at the name
+  kNotRegular,  // a FIFO, device, directory or the like
+  kLinked,      // a regular file with more than one name (hard links)
+  kError,       // it could not be opened: LastError() tells why
+};
+
 // The two 16-bit words of a DOS file stamp (local time):
 // date = day | month << 5 | (year - 1980) << 9, time = seconds/2 | minutes << 5 | hours << 11.
 struct DosStamp {
@@ -143,6 +168,14 @@ struct KindedEntry {
   EntryKind kind = EntryKind::kOther;
 };
 
+// Who owns a directory: the user id and, when the system knows it, the
+// user's name (empty otherwise).
+struct DirectoryOwner {
+  bool known = false;
+  unsigned uid = 0;
+  std::string name;
+};
+
 // An advisory lock held while the object lives.
 class Lock {
  public:
@@ -159,6 +192,11 @@ class Platform {
   virtual int LastError() const = 0;
   // The platform's message text for a system error number.
   virtual std::string ErrorText(int error) const = 0;
+
+  // Opens a received file once, in binary form: never through a symbolic
+  // link at the name, never waiting (a FIFO is refused, not waited for), a
+  // regular file with one name only. nullptr with `refusal` telling why.
+  virtual std::unique_ptr<InboundFile> OpenInbound(const std::string& path, InboundRefusal& refusal);
 
   virtual bool RemoveFile(const std::string& path) = 0;
   // Renames within one file system, replacing the target. A regular file
@@ -277,6 +315,14 @@ class Platform {
   virtual DiskRoom RoomIn(const std::string& directory) {
     (void)directory;
     return DiskRoom{};
+  }
+
+  // True when the run has the superuser's rights (effective user id 0).
+  virtual bool RunsAsSuperuser() { return false; }
+  // The owner of the directory `path` (not known when it cannot be looked at).
+  virtual DirectoryOwner OwnerOf(const std::string& path) {
+    (void)path;
+    return DirectoryOwner{};
   }
 
   // Takes an exclusive advisory lock on the file `path`, creating it when

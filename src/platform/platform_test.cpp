@@ -452,6 +452,48 @@ TEST_F(PosixPlatformTest, LinkFileNamesRegularFilesOnly) {
   EXPECT_FALSE(Exists("OTHER.TMP"));
 }
 
+// A received file is opened once: a link, a FIFO or a file with a second
+// name is refused, and what is read through it stays what was opened, while
+// the name tells whether it still names that file.
+TEST_F(PosixPlatformTest, InboundFileIsOpenedOnceAndKnowsItsName) {
+  WriteFile("outside", "precious");
+  WriteFile("mail/HUB100.359", "genuine");
+  ASSERT_EQ(::symlink("../outside", "mail/LINK.359"), 0);
+  ASSERT_EQ(::link("outside", "mail/HARD.359"), 0);
+  ASSERT_EQ(::mkfifo("mail/FIFO.359", 0600), 0);
+  struct Case {
+    const char* path;
+    InboundRefusal refusal;
+  } refused[] = {{"mail/LINK.359", InboundRefusal::kSymlink},
+                 {"mail/HARD.359", InboundRefusal::kLinked},
+                 {"mail/FIFO.359", InboundRefusal::kNotRegular},
+                 {"mail", InboundRefusal::kNotRegular},
+                 {"mail/NONE.359", InboundRefusal::kMissing}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.path);
+    InboundRefusal refusal = InboundRefusal::kNone;
+    EXPECT_FALSE(platform.OpenInbound(c.path, refusal));
+    EXPECT_EQ(refusal, c.refusal);
+  }
+
+  InboundRefusal refusal = InboundRefusal::kError;
+  auto in = platform.OpenInbound("mail/hub100.359", refusal);  // as DOS names match
+  ASSERT_TRUE(in);
+  EXPECT_EQ(refusal, InboundRefusal::kNone);
+  EXPECT_EQ(in->Size(), 7);
+  EXPECT_TRUE(in->StillNamedBy("mail/HUB100.359"));
+  // Another file renamed over the name, then a link: the name no longer
+  // names what was opened, and reading goes on in the file opened.
+  WriteFile("mail/next", "swapped");
+  ASSERT_EQ(::rename("mail/next", "mail/HUB100.359"), 0);
+  EXPECT_FALSE(in->StillNamedBy("mail/HUB100.359"));
+  ASSERT_EQ(::rename("mail/LINK.359", "mail/HUB100.359"), 0);
+  EXPECT_FALSE(in->StillNamedBy("mail/HUB100.359"));
+  char bytes[16] = {};
+  EXPECT_EQ(in->file().Read(bytes, sizeof bytes), 7u);
+  EXPECT_EQ(std::string(bytes), "genuine");
+}
+
 TEST_F(PosixPlatformTest, SearchFindsOrdinaryFilesOnly) {
   MakeDir("in/NET200.DIR");
   WriteFile("in/NET200.123", "x");

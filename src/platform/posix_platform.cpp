@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <unordered_map>
 
 #include "base/dos_text.h"
@@ -777,6 +779,69 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
   return file;
 }
 
+namespace {
+
+// A received file on its descriptor, with the identity it had when opened.
+class DescriptorInboundFile : public InboundFile {
+ public:
+  DescriptorInboundFile(std::unique_ptr<DescriptorFile> file, const struct stat& st,
+                        std::function<std::string(const std::string&)> resolve)
+      : file_(std::move(file)),
+        device_(st.st_dev),
+        inode_(st.st_ino),
+        size_(st.st_size),
+        resolve_(std::move(resolve)) {}
+  File& file() override { return *file_; }
+  std::int64_t Size() override { return size_; }
+  bool StillNamedBy(const std::string& path) override {
+    struct stat st;
+    if (::lstat(resolve_(path).c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
+  }
+
+ private:
+  std::unique_ptr<DescriptorFile> file_;
+  dev_t device_;
+  ino_t inode_;
+  std::int64_t size_;
+  std::function<std::string(const std::string&)> resolve_;
+};
+
+}  // namespace
+
+std::unique_ptr<InboundFile> PosixPlatform::OpenInbound(const std::string& path, InboundRefusal& refusal) {
+  const std::string real = ResolveExisting(path);
+  int fd;
+  do {
+    fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    lastError_ = errno;
+    refusal = errno == ENOENT  ? InboundRefusal::kMissing
+              : errno == ELOOP ? InboundRefusal::kSymlink
+                               : InboundRefusal::kError;
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    lastError_ = errno;
+    ::close(fd);
+    refusal = InboundRefusal::kError;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    lastError_ = kErrorNotRegular;
+    refusal = S_ISREG(st.st_mode) ? InboundRefusal::kLinked : InboundRefusal::kNotRegular;
+    return nullptr;
+  }
+  auto file = std::make_unique<DescriptorFile>(fd, FileForm::kBinary, false);
+  file->StartsAtZero();
+  refusal = InboundRefusal::kNone;
+  return std::make_unique<DescriptorInboundFile>(std::move(file), st,
+                                                 [this](const std::string& name) { return ResolveExisting(name); });
+}
+
 std::string PosixPlatform::ErrorText(int error) const {
   if (error == kErrorNotRegular) return "Not a regular file";
   return std::strerror(error);
@@ -1452,6 +1517,25 @@ DiskRoom PosixPlatform::RoomIn(const std::string& directory) {
   // A file system without a fixed number of files reports none at all.
   if (fs.f_files != 0) room.files = static_cast<std::int64_t>(superuser ? fs.f_ffree : fs.f_favail);
   return room;
+}
+
+bool PosixPlatform::RunsAsSuperuser() { return ::geteuid() == 0; }
+
+DirectoryOwner PosixPlatform::OwnerOf(const std::string& path) {
+  DirectoryOwner owner;
+  struct stat st;
+  if (::stat(NativePath(path.empty() ? std::string(".") : path).c_str(), &st) != 0) {
+    lastError_ = errno;
+    return owner;
+  }
+  owner.known = true;
+  owner.uid = static_cast<unsigned>(st.st_uid);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    owner.name = found->pw_name;
+  return owner;
 }
 
 bool PosixPlatform::SameFile(const std::string& first, const std::string& second) {

@@ -20,6 +20,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode, FileForm form) override;
   int LastError() const override { return lastError_; }
   std::string ErrorText(int error) const override;
+  std::unique_ptr<InboundFile> OpenInbound(const std::string& path, InboundRefusal& refusal) override;
   bool RemoveFile(const std::string& path) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
@@ -53,6 +54,8 @@ class PosixPlatform : public Platform {
   int StopSignal() override;
   std::string ProcessTag() override;
   bool ProcessTagAlive(std::string_view tag) override;
+  bool RunsAsSuperuser() override;
+  DirectoryOwner OwnerOf(const std::string& path) override;
 
   // The name under which `path` exists: the exact name when present, else the
   // one directory entry that matches it without regard to case, else `path`

@@ -184,6 +184,37 @@ bool ConfigurationFilesPresent(RunContext& ctx, const std::vector<RunArgument>& 
   return true;
 }
 
+// An argument as a shell reads it back: as it is when it holds only
+// characters a shell leaves alone, else in single quotes.
+std::string ShellWord(const std::string& argument) {
+  bool plain = !argument.empty();
+  for (char c : argument)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+          std::string_view("_./=:,+@%-").find(c) != std::string_view::npos))
+      plain = false;
+  if (plain) return argument;
+  std::string quoted = "'";
+  for (char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A run as root in a directory another user owns would leave the log, the
+// lock, BADFILES and messages owned by root, and every later run of that
+// user (from cron or the timer) would end 254. Such a run stops before it
+// writes anything and tells how to run it as the directory's owner.
+bool RunsAsDirectoryOwner(RunContext& ctx, const CommandLine& line, int& status) {
+  if (!ctx.platform.RunsAsSuperuser()) return true;
+  const DirectoryOwner owner = ctx.platform.OwnerOf(".");
+  if (!owner.known || owner.uid == 0) return true;
+  const std::string user = owner.name.empty() ? std::to_string(owner.uid) : owner.name;
+  std::string command = ctx.variant.programName;
+  for (std::size_t i = 1; i < line.arguments.size(); ++i) command += " " + ShellWord(line.arguments[i]);
+  ShowMustSee(ctx, Format("TALVEN runs as the owner of %s (%s): run it as that user, e.g. runuser -u %s -- %s",
+                          ctx.platform.CurrentDirectory().c_str(), user.c_str(), user.c_str(), command.c_str()));
+  status = 255;
+  return false;
+}
+
 // Saves the previous edition of the output segment as OUTFILE.TMP. False
 // when there is one but it could not be saved: the run must then not
 // compile, as a failed edition could not be undone. The save is a second
@@ -305,6 +336,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
   int status = 0;
   if (!ChangeDirectories(ctx, line, status) || !CheckNamedControlFile(ctx, line.rest, status)) return status;
   if (!ConfigurationFilesPresent(ctx, line.rest, status)) return status;
+  if (!RunsAsDirectoryOwner(ctx, line, status)) return status;
   if (line.check) return RunCheck(ctx, line);
 
   // Two runs in one directory would share DATA.TMP, MSGTEXT.TMP and

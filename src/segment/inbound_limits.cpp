@@ -16,8 +16,10 @@ namespace {
 constexpr const char* kNotProcessed = "\rFile not processed! \r\r---\r";
 
 // Logs the rejection, answers the sender and moves the file to BADFILES.
-// `why` is the reason, as the log and the receipt give it.
-int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path, const std::string& why) {
+// `why` is the reason, as the log and the receipt give it. `from` is the
+// file that goes there under the name of `path` (`path` itself when empty).
+int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path, const std::string& why,
+           const std::string& from = {}) {
   const ControlSettings& s = ctx.settings;
   const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(entryIndex)];
   LogMessage(ctx, "Error " + why, 0, Stamp::kYes);
@@ -25,7 +27,7 @@ int Reject(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& 
   const std::string bad = s.BadFiles.str();
   ConsoleLine(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()));
   LogMessage(ctx, Format("Moving %s to %s", path.c_str(), bad.c_str()), 1, Stamp::kYes);
-  if (!MoveFileKeepingOthers(ctx, path, bad)) {
+  if (!MoveFileKeepingOthers(ctx, from.empty() ? path : from, bad, PathFileName(path))) {
     // It stays where it arrived, and is answered in the run that moves it.
     LogMessage(ctx, Format("Error Unable to move %s to %s", path.c_str(), bad.c_str()), 0, Stamp::kYes);
     ctx.fileOperationFailed = true;
@@ -46,16 +48,16 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 }  // namespace
 
-int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path) {
-  std::int64_t size = FileSize(ctx, path);
+int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path, std::int64_t size) {
   if (size <= SizeLimitBytes(ctx.settings)) return 0;
   return Reject(ctx, out, entryIndex, path,
                 Format("File %s is %lld bytes, larger than SIZELIMIT %d MB", path.c_str(), static_cast<long long>(size),
                        static_cast<int>(ctx.settings.SizeLimit)));
 }
 
-int RejectTextAfterEndMark(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path) {
-  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+int RejectTextAfterEndMark(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path,
+                           const std::string& copy) {
+  std::unique_ptr<File> in = ctx.platform.Open(copy, OpenMode::kRead, FileForm::kBinary);
   if (!in) return 0;  // what cannot be read is the next step's to report
   char buffer[65536];
   long long line = 1;
@@ -69,7 +71,7 @@ int RejectTextAfterEndMark(RunContext& ctx, PassOutput& out, int entryIndex, con
       } else if (afterMark && c != '\r' && c != '\n') {
         in->Close();
         return Reject(ctx, out, entryIndex, path,
-                      Format("text after the end-of-file mark at line %lld in %s", line, path.c_str()));
+                      Format("text after the end-of-file mark at line %lld in %s", line, path.c_str()), copy);
       }
     }
   }

@@ -16,14 +16,18 @@ class PassOutput;
 // answered with a receipt that says so (NOTIFY ERRORS), and moved to
 // BADFILES. Returns the ErrorLevel it adds: 0 when the file is within the
 // limit and goes on to be checked, 1 when it was rejected, 2 when it could
-// not even be moved.
-int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path);
+// not even be moved. `size` is the file's size as measured when it was
+// opened; the file is moved as it lies, never read.
+int RejectOversizedFile(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path, std::int64_t size);
 
 // A received file with text after its end-of-file mark (a 0x1A followed by
 // anything but 0x1A, CR or LF) is rejected like an oversized file: the
 // readers stop at the mark, so the lines after it would be lost unseen.
-// Returns the ErrorLevel it adds (0 when the file ends cleanly).
-int RejectTextAfterEndMark(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path);
+// `copy` is what was read of `path` (a file of ours): it is read and, on
+// rejection, moved to BADFILES under the name of `path`. Returns the
+// ErrorLevel it adds (0 when the file ends cleanly).
+int RejectTextAfterEndMark(RunContext& ctx, PassOutput& out, int entryIndex, const std::string& path,
+                           const std::string& copy);
 
 // The received archives of a segment in `directory` (the segment's name and
 // an extension of a letter and two digits, not a nodediff) that no

@@ -180,6 +180,24 @@ struct FileCheck {
   bool mostlyErrors = false;
 };
 
+// A received file being taken: opened once, and what was read through that
+// descriptor copied into a file of ours beside its place in UPDATE, so that
+// the checks, the filing and the receipt all see the bytes that were read,
+// whatever another program does to the name meanwhile. A file over
+// SIZELIMIT is not copied (it is never read whole): it is renamed as it
+// lies, once the name is seen to still name it.
+struct Received {
+  std::string path;  // as received
+  std::unique_ptr<InboundFile> inbound;
+  std::unique_ptr<ReplacingFile> copy;  // none for an oversized file
+  bool oversized = false;
+  // UPDATE is the receiving directory: the copy, once accepted, takes the
+  // received file's own name.
+  bool inPlace = false;
+  // The file the checks read.
+  const std::string& bytes() const { return copy ? copy->temporaryPath() : path; }
+};
+
 class Receiver {
  public:
   Receiver(RunContext& ctx, EntryMessage& output, SegmentLineChecker& lines)
@@ -200,7 +218,8 @@ class Receiver {
   bool Readable(const std::string& path);
   void SortReceived(int index, const std::string& directory);
   std::vector<RankedEdition> ReceivedEditions(int index);
-  void RejectAsOlder(int index, const std::string& path, const std::string& shown, const std::string& held);
+  void RejectAsOlder(int index, const std::string& path, const std::string& shown, const std::string& held,
+                     Received* taken = nullptr);
   bool NodediffMayApply(int index, const RankedEdition& diff);
   void KeepNewestInUpdate(int index);
   void Unpack(int index, const std::string& directory, std::string_view name, const std::string& archive);
@@ -209,7 +228,7 @@ class Receiver {
                        const std::string& archive, std::vector<std::string>& held);
   void RejectArchive(int index, const std::string& archive, const std::string& why);
   enum class LfEnds { kNo, kMended, kStillFails, kNotStored };
-  LfEnds MendLfLineEnds(const std::string& path, CrcCheck& crc);
+  LfEnds MendLfLineEnds(const std::string& path, const std::string& bytes, CrcCheck& crc);
   Outcome TakeIn(int index, const std::string& path);
   bool OlderThanHeld(int index, const std::string& path, std::string& held);
   FileCheck CheckFile(int index, const std::string& path, const std::string& shownPath, const std::string& crcText);
@@ -222,6 +241,11 @@ class Receiver {
   bool FileIntoBadFiles(const std::string& path);
   void AnnounceMove(const std::string& path, const std::string& directory);
   bool RegularFile(const std::string& path);
+  std::unique_ptr<InboundFile> OpenReceived(const std::string& path);
+  bool Take(const std::string& path, Received& taken);
+  bool FileReceivedInto(Received& taken, const std::string& directory);
+  bool FileReceivedIntoBadFiles(Received& taken);
+  void LetGoOfName(Received& taken);
   void OurFailure() {
     Raise(2);
     // Also in a process run, whose status is the compilation's.
@@ -333,14 +357,130 @@ bool Receiver::Settled(const std::string& path) {
 
 // A received file the run may not read is not the sender's fault: it stays
 // where it is and the run has failed.
-bool Receiver::Readable(const std::string& path) {
-  if (ctx_.platform.Open(path, OpenMode::kRead, FileForm::kBinary)) return true;
-  LogMessage(
-      ctx_,
-      Format("Error Can not read %s <%s>", path.c_str(), ctx_.platform.ErrorText(ctx_.platform.LastError()).c_str()), 0,
-      Stamp::kYes);
-  OurFailure();
+bool Receiver::Readable(const std::string& path) { return OpenReceived(path) != nullptr; }
+
+// Opens a received file once for taking it in. A link, anything but a
+// regular file, or a file with more than one name is left where it is,
+// logged: a sender must never make us read, move or publish another file,
+// and a hard link is another name of a file that may lie anywhere.
+std::unique_ptr<InboundFile> Receiver::OpenReceived(const std::string& path) {
+  InboundRefusal refusal = InboundRefusal::kNone;
+  std::unique_ptr<InboundFile> in = ctx_.platform.OpenInbound(path, refusal);
+  if (in) return in;
+  const char* line = nullptr;
+  switch (refusal) {
+    case InboundRefusal::kNone:
+    case InboundRefusal::kMissing: break;  // gone since it was listed
+    case InboundRefusal::kSymlink: line = "Symbolic link %s left in place - only regular files are taken"; break;
+    case InboundRefusal::kNotRegular: line = "Skipping %s - not a regular file"; break;
+    case InboundRefusal::kLinked:
+      line = "File %s has more than one link - left in place - only files with one name are taken";
+      break;
+    case InboundRefusal::kError:
+      LogMessage(ctx_,
+                 Format("Error Can not read %s <%s>", path.c_str(),
+                        ctx_.platform.ErrorText(ctx_.platform.LastError()).c_str()),
+                 0, Stamp::kYes);
+      OurFailure();
+      break;
+  }
+  if (line && noted_.insert(path).second) LogMessage(ctx_, Format(line, path.c_str()), 1, Stamp::kYes);
+  return nullptr;
+}
+
+// Opens the received file and copies it into a file of ours. False when it
+// is left where it is for now (logged).
+bool Receiver::Take(const std::string& path, Received& taken) {
+  taken.path = path;
+  taken.inbound = OpenReceived(path);
+  if (!taken.inbound) return false;
+  if (taken.inbound->Size() > SizeLimitBytes(s_)) {
+    if (!taken.inbound->StillNamedBy(path)) {
+      LogMessage(ctx_, Format("File %s was replaced while it was taken - left in place", path.c_str()), 1, Stamp::kYes);
+      return false;
+    }
+    taken.oversized = true;
+    return true;
+  }
+  const std::string target = JoinPath(s_.Update.str(), PathFileName(path));
+  taken.inPlace = ctx_.platform.SameFile(path, target);
+  taken.copy = std::make_unique<ReplacingFile>(ctx_.platform, target, FileForm::kBinary);
+  bool ok = taken.copy->is_open();
+  const std::int64_t size = taken.inbound->Size();
+  std::int64_t read = 0;
+  std::vector<char> buffer(65536);
+  for (std::size_t got; ok && read <= size && (got = taken.inbound->file().Read(buffer.data(), buffer.size())) > 0;) {
+    read += static_cast<std::int64_t>(got);
+    ok = taken.copy->file().Write(std::string_view(buffer.data(), got));
+  }
+  ok = taken.copy->Close() && ok;
+  // The copy is made in UPDATE: one that cannot be made there is a move
+  // that failed, and the file stays where it arrived.
+  if (!ok) {
+    LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), s_.Update.c_str()), 0, Stamp::kYes);
+    OurFailure();
+    return false;
+  }
+  // Written to while it was read: the sender is not done with it.
+  if (read != size) {
+    if (noted_.insert(path).second)
+      LogMessage(ctx_, Format("File %s is still arriving - left for the next run", path.c_str()), 1, Stamp::kYes);
+    return false;
+  }
+  return true;
+}
+
+// Puts the copy of a received file into place in `directory` (UPDATE; an
+// edition of that name there is replaced), then lets go of its name. A
+// failure leaves the received file where it was and is an error of the run.
+bool Receiver::FileReceivedInto(Received& taken, const std::string& directory) {
+  if (taken.copy ? taken.copy->Commit()
+                 : (taken.inbound->StillNamedBy(taken.path) && FileInto(taken.path, directory))) {
+    // A copy put into place over the received name leaves nothing to remove.
+    if (taken.copy && !taken.inPlace) LetGoOfName(taken);
+    return true;
+  }
+  if (taken.copy) {
+    LogMessage(ctx_, Format("Error Unable to move %s to %s", taken.path.c_str(), directory.c_str()), 0, Stamp::kYes);
+    OurFailure();
+  }
   return false;
+}
+
+// Moves the copy of a rejected file (an oversized file as it lies) into
+// BADFILES under its name as received, as FileIntoBadFiles does.
+bool Receiver::FileReceivedIntoBadFiles(Received& taken) {
+  if (!taken.copy) {
+    if (taken.inbound->StillNamedBy(taken.path)) return FileIntoBadFiles(taken.path);
+    LogMessage(ctx_, Format("File %s was replaced while it was taken - left in place", taken.path.c_str()), 1,
+               Stamp::kYes);
+    return false;
+  }
+  const std::string bad = s_.BadFiles.str();
+  if (!MoveFileKeepingOthers(ctx_, taken.copy->temporaryPath(), bad, PathFileName(taken.path))) {
+    LogMessage(ctx_, Format("Error Unable to move %s to %s", taken.path.c_str(), bad.c_str()), 0, Stamp::kYes);
+    OurFailure();
+    return false;
+  }
+  LetGoOfName(taken);
+  return true;
+}
+
+// Removes the received file's name once its copy is filed, but only while
+// the name still names the file that was read: a file put there meanwhile
+// is another one, left for the next run.
+void Receiver::LetGoOfName(Received& taken) {
+  if (!taken.inbound->StillNamedBy(taken.path)) {
+    LogMessage(ctx_, Format("File %s was replaced while it was taken - left in place", taken.path.c_str()), 1,
+               Stamp::kYes);
+    return;
+  }
+  if (ctx_.platform.RemoveFile(taken.path)) return;
+  LogMessage(ctx_,
+             Format("Error Can not remove %s <%s>", taken.path.c_str(),
+                    ctx_.platform.ErrorText(ctx_.platform.LastError()).c_str()),
+             0, Stamp::kYes);
+  OurFailure();
 }
 
 bool Receiver::Takeable(const std::string& path) { return RegularFile(path) && Settled(path) && Readable(path); }
@@ -715,7 +855,9 @@ void Receiver::Entry(int index) {
   bool filed = false;
   for (const RankedEdition& edition : ReceivedEditions(index)) {
     if (!accepted_.empty()) {
-      RejectAsOlder(index, edition.name, std::string(PathFileName(edition.name)), accepted_);
+      Received older;
+      if (Take(edition.name, older))
+        RejectAsOlder(index, edition.name, std::string(PathFileName(edition.name)), accepted_, &older);
       filed = true;
       continue;
     }
@@ -755,7 +897,8 @@ bool Receiver::OlderThanHeld(int index, const std::string& path, std::string& he
 // A file that lost to an edition already received (`held`): to BADFILES,
 // and the sender is told which edition stands. `shown` names the edition
 // the file is or gives.
-void Receiver::RejectAsOlder(int index, const std::string& path, const std::string& shown, const std::string& held) {
+void Receiver::RejectAsOlder(int index, const std::string& path, const std::string& shown, const std::string& held,
+                             Received* taken) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
   const char* levelName = LevelName(entry.Level);
   int number = ShownNumberOf(entry);
@@ -768,7 +911,8 @@ void Receiver::RejectAsOlder(int index, const std::string& path, const std::stri
   out_.About(PathFileName(path));
   AnnounceMove(path, s_.BadFiles.str());
   // The sender is answered once the file is where the answer says.
-  if (FileIntoBadFiles(path) && (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y')) {
+  const bool moved = taken ? FileReceivedIntoBadFiles(*taken) : FileIntoBadFiles(path);
+  if (moved && (s_.NotifyReceipt.on == 'Y' || s_.NotifyErrors.on == 'Y')) {
     out_.Append(Format("Processing %-8.8s %-5d", levelName, number));
     out_.Append("\r" + MessageSafeText(why));
     out_.Append(kNotProcessed);
@@ -784,16 +928,20 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
 
   StopWhenSignalled(ctx_);
   out_.About(PathFileName(path));
-  if (int level = RejectOversizedFile(ctx_, out_, index, path)) {
+  Received taken;
+  if (!Take(path, taken)) return Outcome::kNotTaken;
+  if (taken.oversized) {
+    Raise(RejectOversizedFile(ctx_, out_, index, path, taken.inbound->Size()));
+    return Outcome::kNotTaken;
+  }
+  const std::string bytes = taken.bytes();
+  if (int level = RejectTextAfterEndMark(ctx_, out_, index, path, bytes)) {
+    if (level == 1) LetGoOfName(taken);
     Raise(level);
     return Outcome::kNotTaken;
   }
-  if (int level = RejectTextAfterEndMark(ctx_, out_, index, path)) {
-    Raise(level);
-    return Outcome::kNotTaken;
-  }
-  CrcCheck crc = CheckHeaderCrc(ctx_, path);
-  const LfEnds lf = crc.outcome == CrcCheck::Outcome::kMismatch ? MendLfLineEnds(path, crc) : LfEnds::kNo;
+  CrcCheck crc = CheckHeaderCrc(ctx_, bytes);
+  const LfEnds lf = crc.outcome == CrcCheck::Outcome::kMismatch ? MendLfLineEnds(path, bytes, crc) : LfEnds::kNo;
   if (lf == LfEnds::kNotStored) return Outcome::kNotTaken;
   const std::string& crcText = crc.message;
   const std::string fileName(PathFileName(path));
@@ -805,7 +953,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     Raise(1);
     AnnounceMove(path, s_.BadFiles.str());
     // The sender is answered once the file is where the answer says.
-    if (FileIntoBadFiles(path) && s_.NotifyErrors.on == 'Y') {
+    if (FileReceivedIntoBadFiles(taken) && s_.NotifyErrors.on == 'Y') {
       if (lf == LfEnds::kStillFails)
         out_.Append(
             Format("\rError The lines of %s end in LF alone, not CR LF; its CRC fails with CR LF line ends too.",
@@ -819,11 +967,11 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
 
   std::string held;
   if (OlderThanHeld(index, path, held)) {
-    RejectAsOlder(index, path, std::string(PathFileName(path)), held);
+    RejectAsOlder(index, path, std::string(PathFileName(path)), held, &taken);
     return Outcome::kFiled;
   }
 
-  FileCheck check = CheckFile(index, path, path, crcText);
+  FileCheck check = CheckFile(index, bytes, path, crcText);
   if (!check.opened) return Outcome::kNotTaken;
   if (lf == LfEnds::kMended)
     out_.Append(
@@ -842,7 +990,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     if (update.empty()) {
       LogMessage(ctx_, Format("Error Unable to move %s to %s", path.c_str(), update.c_str()), 0, Stamp::kYes);
       Raise(2);
-    } else if (FileInto(path, update)) {
+    } else if (FileReceivedInto(taken, update)) {
       moved = true;
       // The move writes a new file, so the arrival is dated on the copy.
       accepted_ = std::string(PathDirectory(update)) + std::string(PathFileName(path));
@@ -850,7 +998,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     }
   } else {
     if (!check.wrongType) AnnounceMove(path, s_.BadFiles.str());
-    moved = FileIntoBadFiles(path);
+    moved = FileReceivedIntoBadFiles(taken);
   }
   if (moved && !check.wrongType) SendReceipt(index, check, std::string());
   out_.Discard();
@@ -867,9 +1015,10 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
 // line ends. When that CRC matches, the file is rewritten with CR LF line
 // ends and `crc` holds the new answer (kMended); when not, kStillFails.
 // kNotStored when the rewritten file could not be stored (our failure: the
-// file stays for another run).
-Receiver::LfEnds Receiver::MendLfLineEnds(const std::string& path, CrcCheck& crc) {
-  std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kBinary);
+// file stays for another run). `bytesPath` is our copy of the received
+// `path`: it is read and rewritten.
+Receiver::LfEnds Receiver::MendLfLineEnds(const std::string& path, const std::string& bytesPath, CrcCheck& crc) {
+  std::unique_ptr<File> in = ctx_.platform.Open(bytesPath, OpenMode::kRead, FileForm::kBinary);
   if (!in) return LfEnds::kNo;
   std::string bytes(static_cast<std::size_t>(std::max<std::int32_t>(StreamLength(*in), 0)), '\0');
   bytes.resize(bytes.empty() ? 0 : in->Read(bytes.data(), bytes.size()));
@@ -883,7 +1032,7 @@ Receiver::LfEnds Receiver::MendLfLineEnds(const std::string& path, CrcCheck& crc
   }
   CrcCheck again = CheckHeaderCrcOfContents(mended);
   if (!again.matches()) return LfEnds::kStillFails;
-  ReplacingFile out(ctx_.platform, path, FileForm::kBinary);
+  ReplacingFile out(ctx_.platform, bytesPath, FileForm::kBinary);
   if (out.is_open()) out.file().Write(mended);
   if (!out.is_open() || !out.Commit()) {
     LogMessage(ctx_,

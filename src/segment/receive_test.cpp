@@ -339,6 +339,28 @@ TEST_F(ReceiveTest, EmptyReceivingSettingsSearchNothing) {
   EXPECT_TRUE(output.sent.empty());
 }
 
+// Files are taken through a copy made in UPDATE. Where UPDATE is also the
+// receiving directory, an accepted file keeps its name there and a
+// rejected one leaves it for BADFILES; no copy or original is left over.
+TEST_F(ReceiveTest, UpdateMayBeTheReceivingDirectory) {
+  std::string good = Segment(kHubLine);
+  std::string bad = good;
+  bad[bad.find("Joe")] = 'X';
+  ctx.settings.MailFiles = "update/";
+  for (bool accepted : {true, false}) {
+    const std::string& sent = accepted ? good : bad;
+    SCOPED_TRACE(accepted ? "accepted" : "CRC error");
+    platform.RemoveFile("update/HUB100.359");
+    WriteFile("update/HUB100.359", sent);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    Receive();
+    EXPECT_EQ(Exists("update/HUB100.359"), accepted) << LogText();
+    EXPECT_EQ(Exists("bad/HUB100.359"), !accepted);
+    EXPECT_EQ(ReadFile(accepted ? "update/HUB100.359" : "bad/HUB100.359"), sent);
+    EXPECT_EQ(platform.ListDirectory("update/").size(), accepted ? 1u : 0u);
+  }
+}
+
 TEST_F(ReceiveTest, FailedMoveLeavesTheFileAndIsAnError) {
   ctx.settings.Update = "missing/";
   WriteFile("mail/HUB100.359", Segment(kHubLine));

@@ -29,6 +29,13 @@ class TestPlatform : public PosixPlatform {
     if ((mode == OpenMode::kRead || mode == OpenMode::kReadAny) && unreadable.count(path)) return nullptr;
     return PosixPlatform::Open(path, mode, form);
   }
+  std::unique_ptr<InboundFile> OpenInbound(const std::string& path, InboundRefusal& refusal) override {
+    if (unreadable.count(path)) {
+      refusal = InboundRefusal::kError;
+      return nullptr;
+    }
+    return PosixPlatform::OpenInbound(path, refusal);
+  }
   bool DirectoryReadable(const std::string& directory) override {
     return !unreadable.count(directory) && PosixPlatform::DirectoryReadable(directory);
   }
