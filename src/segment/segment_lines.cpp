@@ -1,5 +1,7 @@
 #include "segment/segment_lines.h"
 
+#include "segment/finding_lines.h"
+
 namespace talven {
 
 int ShownNumberOf(const SegmentFileEntry& entry) { return entry.Level <= kLevelHub ? entry.Node : entry.Net; }
@@ -30,6 +32,8 @@ LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFile
   v.head = RebuiltFirstPiece(lines_.Entry);
   v.tail = RebuiltSecondPiece(lines_.Entry);
   v.rebuilt = RebuiltLine(lines_.Entry);
+  if (!found.Fields.empty()) v.address = FindingAddress(ctx_.settings, lines_);
+  v.fields = std::move(found.Fields);
   return v;
 }
 

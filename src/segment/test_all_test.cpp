@@ -246,6 +246,41 @@ TEST(StatsFileName, FollowsTheControlFile) {
 namespace talven {
 namespace {
 
+// The test of all segments names the node and the value of each finding
+// at the place line's level (also on the console), the faulty flags among
+// them, and records each file it tested.
+TEST_F(TestAllTest, EachFindingNamesTheNodeAndTheValue) {
+  ctx.settings.Flags = 'Y';
+  ctx.settings.SegmentCount = 2;
+  WriteFile("FLAGS.CTL", "FLAGS CM XA\r\n");
+  RefreshFlagLookup(ctx);
+  Put("master/HUB100.359", Hub(100, ",101,N,B,S,49-30-1,9600,CM,ZZQ\r\n,102,N,B,S,49-30-2,CM\r\n"));
+  ctx.segments[2].FileName = "HUB300.359";
+  Test();
+  std::string log = LogText();
+  EXPECT_NE(log.find("! 07-Jan-1999 09:05:03 - HUB100.359 line 3, 2:250/101: <Flags Error> \"ZZQ\"\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("! 07-Jan-1999 09:05:03 - HUB100.359 line 4, 2:250/102: <Invalid Baud Rate> \"CM\"\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(platform.console.find("HUB100.359 line 4, 2:250/102: <Invalid Baud Rate> \"CM\"\n"), std::string::npos)
+      << platform.console;
+
+  const std::vector<FileRecord>& files = ctx.record.files;
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[1].name, "master/HUB100.359");
+  EXPECT_EQ(files[1].day, 359);
+  EXPECT_EQ(files[1].lines, 3);
+  EXPECT_EQ(files[1].commentedOut, 1);
+  EXPECT_EQ(files[1].outcome, "tested");
+  ASSERT_EQ(files[1].findings.size(), 2u);
+  EXPECT_EQ(files[1].findings[0].field, "flags");
+  EXPECT_FALSE(files[1].findings[0].error);
+  EXPECT_TRUE(files[1].findings[1].error);
+  EXPECT_EQ(files[2].outcome, "not found");
+}
+
 TEST_F(TestAllTest, FlagFindingTurnsTheNoticeIntoAnErrorNotice) {
   ctx.settings.Flags = 'Y';
   ctx.settings.SwitchErrors = 'Y';
