@@ -17,6 +17,7 @@
 #include "flags/flag_check.h"
 #include "nodelist/crc.h"
 #include "nodelist/nodelist_format.h"
+#include "segment/finding_lines.h"
 #include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
@@ -177,6 +178,8 @@ struct FileCheck {
   bool wrongType = false;  // rejected for its type: no receipt
   // Rejected as most of its data lines have errors.
   bool mostlyErrors = false;
+  std::size_t record = 0;  // its entry in the run record's files
+  std::string why;         // why it was rejected, in words
 };
 
 class Receiver {
@@ -227,6 +230,14 @@ class Receiver {
     ctx_.fileOperationFailed = true;
   }
   void Raise(int level) { errorLevel_ = std::max(errorLevel_, level); }
+  // Adds what became of a file this run met to the run record.
+  void Met(int index, std::string_view name, std::string_view form, const char* outcome, std::string why) {
+    Decided(AddFileRecord(ctx_, index, name, form), outcome, std::move(why));
+  }
+  void Decided(std::size_t record, const char* outcome, std::string why = {}) {
+    ctx_.record.files[record].outcome = outcome;
+    ctx_.record.files[record].why = std::move(why);
+  }
 
   RunContext& ctx_;
   const ControlSettings& s_;
@@ -485,10 +496,14 @@ void Receiver::Unpack(int index, const std::string& directory, std::string_view 
     OurFailure();
   }
   if (taken > 0) {
+    Met(index, archive, "archive", "taken", {});
     RemoveFile(ctx_, archive);
     return;
   }
-  if (taken < 0) return;  // our failure: the archive stays for another run
+  if (taken < 0) {  // our failure: the archive stays for another run
+    Met(index, archive, "archive", "waiting", "not unpacked for a fault of ours");
+    return;
+  }
   RejectArchive(index, archive, why);
 }
 
@@ -523,6 +538,7 @@ bool Receiver::UnpackFailedOnOurSide(const UnpackResult& result, const std::stri
 void Receiver::RejectArchive(int index, const std::string& archive, const std::string& why) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
   LogMessage(ctx_, Format("Error Archive %s could not be unpacked - %s", archive.c_str(), why.c_str()), 0, Stamp::kYes);
+  Met(index, archive, "archive", "rejected", why);
   Raise(1);
   out_.Discard();
   out_.About(PathFileName(archive));
@@ -747,6 +763,8 @@ void Receiver::RejectAsOlder(int index, const std::string& path, const std::stri
   int number = ShownNumberOf(entry);
   // A late edition of an earlier week must not become the newest.
   std::string why = Format("Error %s is older than %s already received", shown.c_str(), held.c_str());
+  Met(index, path, IsNodediffExtension(PathExtension(PathFileName(path))) ? "nodediff" : "segment", "rejected",
+      why.substr(std::string_view("Error ").size()));
   LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, number, path.c_str()), 1, Stamp::kYes);
   LogMessage(ctx_, why, 0, Stamp::kYes);
   Raise(1);
@@ -771,10 +789,12 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   out_.About(PathFileName(path));
   if (int level = RejectOversizedFile(ctx_, out_, index, path)) {
     Raise(level);
+    Met(index, path, "segment", level == 1 ? "rejected" : "waiting", "larger than SIZELIMIT");
     return Outcome::kNotTaken;
   }
   if (int level = RejectTextAfterEndMark(ctx_, out_, index, path)) {
     Raise(level);
+    Met(index, path, "segment", level == 1 ? "rejected" : "waiting", "text after its end-of-file mark");
     return Outcome::kNotTaken;
   }
   CrcCheck crc = CheckHeaderCrc(ctx_, path);
@@ -788,6 +808,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
       LogMessage(ctx_, Format("Lines of %s end in LF alone - the CRC fails with CR LF line ends too", path.c_str()), 0,
                  Stamp::kYes);
     Raise(1);
+    Met(index, path, "segment", "rejected", crcText);
     AnnounceMove(path, s_.BadFiles.str());
     // The sender is answered once the file is where the answer says.
     if (FileIntoBadFiles(path) && s_.NotifyErrors.on == 'Y') {
@@ -837,6 +858,12 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     if (!check.wrongType) AnnounceMove(path, s_.BadFiles.str());
     moved = FileIntoBadFiles(path);
   }
+  if (!moved)
+    Decided(check.record, "waiting", "could not be moved");
+  else if (check.rejected)
+    Decided(check.record, s_.BadFiles.empty() ? "deleted" : "rejected", check.why);
+  else
+    Decided(check.record, "taken");
   if (moved && !check.wrongType) SendReceipt(index, check, std::string());
   out_.Discard();
 
@@ -898,6 +925,8 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
   if (!in) return check;
   check.opened = true;
+  check.record = AddFileRecord(ctx_, index, shownPath, path == shownPath ? "segment" : "nodediff");
+  FileRecord* met = &ctx_.record.files[check.record];
 
   std::string announce = Format("Processing %-8.8s %-5d -- file %s", levelName, number, shownPath.c_str());
   ConsoleLine(ctx_, announce);
@@ -934,6 +963,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
       LogMessage(ctx_, v.identityDetail, 0, Stamp::kYes);
       Raise(1);
       check.rejected = true;
+      check.why = v.identityDetail;
       identityError = true;
       if (v.identity == LineVerdict::Identity::kType) {
         check.wrongType = true;
@@ -942,10 +972,12 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     }
     check.total += v.errorCount + (v.flagError ? 1 : 0);
     ++dataLines;
+    ++met->lines;
     const char* word = nullptr;
     if (v.errorCount > 0) {
       Raise(1);
       ++errorLines;
+      ++met->commentedOut;
       word = "Error";
     } else if (!v.findings.empty()) {
       word = "Warning";
@@ -953,7 +985,10 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     if (!word) continue;
     // The receipt, the log and the console list the first ERRORLIST lines,
     // and then how many more there are: one file must not fill the disk.
-    if (!listed.Take()) continue;
+    if (!listed.Take()) {
+      met->findingsNotListed += static_cast<int>(v.fields.size());
+      continue;
+    }
     LogMessage(ctx_,
                v.errorCount > 0
                    ? Format("Error   Segment File : %-13.13s Line :%d will be commented out", entry.FileName.c_str(),
@@ -961,6 +996,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
                    : Format("Warning Segment File : %-13.13s Line :%d has errors", entry.FileName.c_str(), lineCounter),
                0, Stamp::kYes);
     LogMessage(ctx_, v.findings, 2, Stamp::kYes);
+    ReportFieldFindings(ctx_, *met, entry.FileName.view(), lineCounter, v.address, v.fields, 0);
     out_.Append(Format("\r-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber));
     out_.Append(Format("%s %s", word, v.findings.c_str()));
     out_.Append(v.head);
@@ -980,6 +1016,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     out_.Append("\r" + why);
     check.rejected = true;
     check.mostlyErrors = true;
+    check.why = why.substr(std::string_view("Error ").size());
   }
 
   if (!identityKnown && !check.rejected) {
@@ -989,6 +1026,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     out_.Append("\rError Segment file holds no data lines");
     Raise(1);
     check.rejected = true;
+    check.why = "Segment file holds no data lines";
   }
   return check;
 }
@@ -1068,6 +1106,7 @@ bool Receiver::NodediffMayApply(int index, const RankedEdition& diff) {
         ctx_,
         Format("Nodediff %s deleted - the edition %s it gives arrived after it", diff.name.c_str(), edition.c_str()), 1,
         Stamp::kYes);
+    Met(index, diff.name, "nodediff", "deleted", "the edition " + edition + " it gives arrived after it");
     RemoveFile(ctx_, diff.name);
     return false;
   }
@@ -1096,6 +1135,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     case NodediffBuild::Outcome::kNotStored:
       // Our disk, not the sender's file: it stays for another run.
       OurFailure();
+      Met(index, diffPath, "nodediff", "waiting", "the edition it gives could not be stored");
       return;
     case NodediffBuild::Outcome::kRejected: RejectNodediff(index, diffPath, build); return;
     case NodediffBuild::Outcome::kBuilt: break;
@@ -1107,6 +1147,8 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     OurFailure();
     return;
   }
+  // The day of the edition it gives.
+  ctx_.record.files[check.record].day = EditionNumber(PathExtension(build.result->target()));
   if (check.rejected) {
     // The edition it gives claims another segment, or holds nothing: the
     // receipt lists the findings and says how to restart the chain.
@@ -1115,6 +1157,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
                                       : "the edition it gives is not this segment";
     Raise(1);
     LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
+    Decided(check.record, s_.BadFiles.empty() ? "deleted" : "rejected", build.reason);
     AnnounceMove(diffPath, s_.BadFiles.str());
     if (FileIntoBadFiles(diffPath))
       SendReceipt(index, check,
@@ -1124,6 +1167,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     return;
   }
   if (!build.result->Commit()) {
+    Decided(check.record, "waiting", "the edition it gives could not be stored");
     LogMessage(ctx_, "Apply Diff Failed! ", 1, Stamp::kYes);
     out_.Discard();
     OurFailure();
@@ -1132,6 +1176,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
   // Dated as it arrived, like every segment taken into UPDATE.
   SetFileTimeToNow(ctx_, build.result->target());
   RemoveFile(ctx_, diffPath);
+  Decided(check.record, "taken");
   LogMessage(ctx_, "Applied Diff sucessful!", 1, Stamp::kYes);
   if (check.total > 0 && s_.NotifyErrors.on == 'Y') {
     SendReceipt(index, check, std::string());
@@ -1149,6 +1194,7 @@ void Receiver::RejectNodediff(int index, const std::string& diffPath, const Node
   Raise(1);
   LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
   bool moved = FileIntoBadFiles(diffPath);
+  Met(index, diffPath, "nodediff", !moved ? "waiting" : s_.BadFiles.empty() ? "deleted" : "rejected", build.reason);
   if (moved && build.ranCommands) LogMessage(ctx_, "Moved Diff to BadFiles ", 1, Stamp::kYes);
   if (!moved || s_.NotifyErrors.on != 'Y') return;
   out_.Discard();
