@@ -84,7 +84,10 @@ void Tester::Entry(int index) {
   if (stats_ || errors_) {
     std::string stamp;
     GetFileTimeText(ctx_, path, stamp);
-    std::string text = Format("Processing %-8.8s %-5d last received on %s", levelName, entry.Net, stamp.c_str());
+    // Each entry by its own number, as the lines that announce it: two hubs
+    // of one net are told apart.
+    std::string text =
+        Format("Processing %-8.8s %-5d last received on %s", levelName, ShownNumberOf(entry), stamp.c_str());
     Stats(text);
     Message(text);
   }

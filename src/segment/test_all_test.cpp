@@ -81,9 +81,9 @@ TEST_F(TestAllTest, StatisticsOfACleanNetwork) {
   EXPECT_EQ(output.stats,
             "Processing Network  250   last received on 12/18/2026 @ 08:00:00\n"
             "\nNo Errors Detected\n\n--End--\n\n"
-            "Processing Hub      250   last received on 12/18/2026 @ 08:00:00\n"
+            "Processing Hub      100   last received on 12/18/2026 @ 08:00:00\n"
             "\nNo Errors Detected\n\n--End--\n\n"
-            "Processing Hub      250   last received on 12/18/2026 @ 08:00:00\n"
+            "Processing Hub      200   last received on 12/18/2026 @ 08:00:00\n"
             "\nNo Errors Detected\n\n--End--\n\n");
   EXPECT_TRUE(output.sent.empty());
   EXPECT_EQ(platform.console.find("Testing    Network  250   \n"), 0u);
@@ -101,8 +101,8 @@ TEST_F(TestAllTest, StatisticsOfFaultsMissingFilesAndWrongTypes) {
   EXPECT_NE(stats.find("\n-- 2:250/101 --\nError <Invalid Baud Rate> \n,101,N,B,S\n,49-30-1,1,CM\n\n--End--\n"),
             std::string::npos);
   // The wrong type leaves nothing after its "last received" line.
-  EXPECT_NE(stats.find("Processing Hub      250   last received on 12/18/2026 @ 08:00:00\n"
-                       "Processing Hub      250   last received on \n"
+  EXPECT_NE(stats.find("Processing Hub      200   last received on 12/18/2026 @ 08:00:00\n"
+                       "Processing Hub      300   last received on \n"
                        "Error Segment file not found\n\n--End--\n\n"),
             std::string::npos);
   EXPECT_TRUE(Has("Error   Segment File : HUB100.359    Line :3 will be commented out"));
@@ -159,12 +159,12 @@ TEST_F(TestAllTest, ErrorNoticesGoToEachCoordinatorAlone) {
   EXPECT_EQ(output.sent[0].entry, 1);
   EXPECT_EQ(output.sent[0].kind, MessageKind::kReceipt);
   EXPECT_EQ(output.sent[0].text,
-            "Processing Hub      250   last received on 12/18/2026 @ 08:00:00\r\rNo Errors Detected\r\r--End--\r\r");
+            "Processing Hub      100   last received on 12/18/2026 @ 08:00:00\r\rNo Errors Detected\r\r--End--\r\r");
   EXPECT_EQ(output.sent[1].subject, "Error Notification");
   EXPECT_EQ(output.sent[1].entry, 3);
   EXPECT_EQ(output.sent[1].kind, MessageKind::kErrors);
   EXPECT_EQ(output.sent[1].text,
-            "Processing Hub      250   last received on 12/18/2026 @ 08:00:00\r"
+            "Processing Hub      200   last received on 12/18/2026 @ 08:00:00\r"
             "\n-- 2:250/201 --\rError <Invalid Baud Rate> \r,201,N,B,S\r,49-30-1,1,CM\r"
             "\rErrors Detected\r\r--End--\r\r");
 }
