@@ -288,7 +288,7 @@ bool IsFlagCompileNeeded(RunContext& ctx) {
 void StampQuickList(RunContext& ctx) {
   DosStamp stamp;
   if (!ReadStamp(ctx, kFlagControlFile, stamp)) {
-    LogMessage(ctx, "Unable to get file time stamp", 2, Stamp::kYes);
+    LogMessage(ctx, {"Unable to get file time stamp ", kFlagControlFile}, 2, Stamp::kYes);
     return;
   }
   auto quick = ctx.platform.Open(kQuickListFile, OpenMode::kUpdate, FileForm::kBinary);

@@ -1215,7 +1215,12 @@ void Receiver::ReportAge(int index) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
   auto copyIn = [&](const std::string& directory) {
     std::string path = JoinPath(directory, entry.FileName.view());
-    if (!HasExtension(entry.FileName.view())) FindNewestNumberedFile(ctx_, path);
+    if (!HasExtension(entry.FileName.view())) {
+      FindNewestNumberedFile(ctx_, path);
+      // No numbered edition at all: the path names the series, not an
+      // invented ".000" file, wherever the log names it.
+      if (path.ends_with(".000") && FileIsMissing(ctx_, path)) path.resize(path.size() - 4);
+    }
     return path;
   };
   std::string path = s_.Update.empty() ? std::string() : copyIn(s_.Update.str());
