@@ -4,6 +4,7 @@
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
 #include "config/control_file.h"
+#include "config/slips.h"
 #include "core/log.h"
 #include "files/file_ops.h"
 
@@ -20,6 +21,36 @@ std::string CurrentDirectory(RunContext& ctx) {
   std::string dir = ctx.platform.CurrentDirectory();
   if (dir.empty() || dir.back() != kPathSeparator) dir.push_back(kPathSeparator);
   return dir;
+}
+
+// A directory that was missing and has just been made is said with its
+// statement and control-file line. One the segments arrive in is a warning:
+// a mistyped name there receives nothing while the hubs' files sit in the
+// real one.
+void NoteDirectoryMade(RunContext& ctx, const FixedText<249>& field, const std::string& path) {
+  const ControlSettings& s = ctx.settings;
+  struct Row {
+    const FixedText<249>* field;
+    const char* keyword;
+    bool readFrom;
+  };
+  const Row rows[] = {{&s.Master, "MASTER", false},     {&s.Uploads, "UPLOADS", true},
+                      {&s.MailFiles, "MAILFILES", true}, {&s.Update, "UPDATE", false},
+                      {&s.BadFiles, "BADFILES", false},  {&s.OutPath, "OUTPATH", false},
+                      {&s.Messages, "MESSAGES", false}};
+  for (const Row& row : rows) {
+    if (row.field != &field) continue;
+    std::string where = Format("%s Line #%d", s.ControlFile.c_str(), StatementLine(ctx, row.keyword));
+    if (row.readFrom)
+      NoteSlip(ctx,
+               Format("Warning %s directory %s did not exist and was made empty (%s) - no file can have arrived "
+                      "there; check the path",
+                      row.keyword, path.c_str(), where.c_str()),
+               0);
+    else
+      NoteSlip(ctx, Format("%s directory %s did not exist and was made (%s)", row.keyword, path.c_str(), where.c_str()));
+    return;
+  }
 }
 
 bool HasSeparator(std::string_view path) { return path.find_first_of("/\\") != std::string_view::npos; }
@@ -132,6 +163,7 @@ void EnsureDirectory(RunContext& ctx, FixedText<249>& field, const char* message
   MakeDirResult result = ctx.platform.MakeDirectory(path);
   if (result == MakeDirResult::kCreated) {
     LogMessage(ctx, message, 1, Stamp::kYes);
+    NoteDirectoryMade(ctx, field, path);
   } else {
     CheckDirectoryError(ctx, result, path);
   }
@@ -141,6 +173,10 @@ void EnsureDirectory(RunContext& ctx, FixedText<249>& field, const char* message
 
 void CompleteConfiguration(RunContext& ctx) {
   ControlSettings& s = ctx.settings;
+
+  // Every message would go from 0:0/0, and the receipts' addresses would
+  // lack the own zone and net.
+  if (s.NetAddress.empty()) NoteSlip(ctx, "No NetAddress statement - every message goes from 0:0/0");
 
   if (s.MakeLevel != kLevelComposite && s.MakeNumber == 0) Stop(ctx, "Make Directive does not indicate a number ");
 
