@@ -42,7 +42,7 @@ void SetFileTimeToNow(RunContext& ctx, const std::string& path) {
     LogMessage(ctx, {"Unable to set file time stamp ", path}, 2, Stamp::kYes);
     return;
   }
-  LogMessage(ctx, "Reset file time stamp", 5, Stamp::kYes);
+  LogMessage(ctx, {"Reset file time stamp ", path}, 5, Stamp::kYes);
   f->Close();
   if (!ctx.platform.SetStamp(path, ToDosStamp(now)))
     LogMessage(ctx, {"Unable to set file time stamp ", path}, 2, Stamp::kYes);

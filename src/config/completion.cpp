@@ -191,11 +191,13 @@ void CompleteConfiguration(RunContext& ctx) {
   if (s.Merge.empty()) {
     LogMessage(ctx, "No Merge statement - Merging not done", 4, Stamp::kYes);
   } else {
-    std::string merge = s.Merge.str();
+    const std::string configured = s.Merge.str();
+    std::string merge = configured;
     FindNewestNumberedFile(ctx, merge);
     s.Merge = merge;
     if (DataFileIsMissing(ctx, s.Merge.str())) {
-      LogMessage(ctx, "Merge File not found - Merging not done", 2, Stamp::kYes);
+      // Named as configured: without an edition there is no numbered name.
+      LogMessage(ctx, {"Merge File not found - Merging not done ", configured}, 2, Stamp::kYes);
       s.Merge.Clear();
     }
   }

@@ -310,7 +310,7 @@ TEST_F(CompletionTest, MergeTakesTheNewestEditionOrIsSwitchedOff) {
   Configure("MAKE COMPOSITE\nOUTFILE X\nMERGE lists\\other\n");
   CompleteConfiguration(ctx);
   EXPECT_TRUE(ctx.settings.Merge.empty());
-  EXPECT_NE(Log().find(Stamped('+', "Merge File not found - Merging not done")), std::string::npos);
+  EXPECT_NE(Log().find(Stamped('+', "Merge File not found - Merging not done lists/other")), std::string::npos);
 }
 
 TEST_F(CompletionTest, MakeSourceBecomesTheOwnEntry) {

@@ -1022,7 +1022,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   if (!identityKnown && !check.rejected) {
     // A file without a single data line (an empty or broken transfer) would
     // replace the whole segment with nothing.
-    LogMessage(ctx_, "Error Segment file holds no data lines", 0, Stamp::kYes);
+    LogMessage(ctx_, {"Error Segment file holds no data lines ", shownPath}, 0, Stamp::kYes);
     out_.Append("\rError Segment file holds no data lines");
     Raise(1);
     check.rejected = true;
@@ -1195,7 +1195,7 @@ void Receiver::RejectNodediff(int index, const std::string& diffPath, const Node
   LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
   bool moved = FileIntoBadFiles(diffPath);
   Met(index, diffPath, "nodediff", !moved ? "waiting" : s_.BadFiles.empty() ? "deleted" : "rejected", build.reason);
-  if (moved && build.ranCommands) LogMessage(ctx_, "Moved Diff to BadFiles ", 1, Stamp::kYes);
+  if (moved && build.ranCommands) LogMessage(ctx_, {"Moved Diff to BadFiles ", diffPath}, 1, Stamp::kYes);
   if (!moved || s_.NotifyErrors.on != 'Y') return;
   out_.Discard();
   out_.Append(MessageSafeText(

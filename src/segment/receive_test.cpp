@@ -478,7 +478,7 @@ TEST_F(ReceiveTest, EmptyFileGetsCriticalReceipt) {
   EXPECT_EQ(Receive(), 1);
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
-  EXPECT_TRUE(Has("Error Segment file holds no data lines"));
+  EXPECT_TRUE(Has("Error Segment file holds no data lines mail/HUB100.359\r\n"));
 }
 
 }  // namespace
