@@ -50,9 +50,9 @@ TEST_F(ReceivedDatesTest, StampFailuresNameTheFile) {
   SetFileTimeToNow(ctx, "master/NONE.002");
   CloseLog(ctx);
   const std::string log = LogText();
-  for (const char* line : {" - Unable to get file time stamp master/MISSING.123\r\n",
-                           " - Unable to get file time stamp master/GONE.001\r\n",
-                           " - Unable to set file time stamp master/NONE.002\r\n"})
+  for (const char* line :
+       {" - Unable to get file time stamp master/MISSING.123\r\n",
+        " - Unable to get file time stamp master/GONE.001\r\n", " - Unable to set file time stamp master/NONE.002\r\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 

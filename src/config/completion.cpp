@@ -34,7 +34,7 @@ void NoteDirectoryMade(RunContext& ctx, const FixedText<249>& field, const std::
     const char* keyword;
     bool readFrom;
   };
-  const Row rows[] = {{&s.Master, "MASTER", false},     {&s.Uploads, "UPLOADS", true},
+  const Row rows[] = {{&s.Master, "MASTER", false},      {&s.Uploads, "UPLOADS", true},
                       {&s.MailFiles, "MAILFILES", true}, {&s.Update, "UPDATE", false},
                       {&s.BadFiles, "BADFILES", false},  {&s.OutPath, "OUTPATH", false},
                       {&s.Messages, "MESSAGES", false}};
@@ -48,7 +48,8 @@ void NoteDirectoryMade(RunContext& ctx, const FixedText<249>& field, const std::
                       row.keyword, path.c_str(), where.c_str()),
                0);
     else
-      NoteSlip(ctx, Format("%s directory %s did not exist and was made (%s)", row.keyword, path.c_str(), where.c_str()));
+      NoteSlip(ctx,
+               Format("%s directory %s did not exist and was made (%s)", row.keyword, path.c_str(), where.c_str()));
     return;
   }
 }

@@ -160,8 +160,7 @@ TEST_F(CompletionTest, DirectoriesMadeAndAMissingNetAddressAreSaid) {
   EXPECT_NE(log.find(Stamped('*', noAddress)), std::string::npos) << log;
   for (const std::string& text : {made, warning, noAddress}) {
     EXPECT_NE(platform.console.find(text + "\n"), std::string::npos) << text << "\n" << platform.console;
-    EXPECT_NE(std::find(ctx.record.notices.begin(), ctx.record.notices.end(), text), ctx.record.notices.end())
-        << text;
+    EXPECT_NE(std::find(ctx.record.notices.begin(), ctx.record.notices.end(), text), ctx.record.notices.end()) << text;
   }
   EXPECT_EQ(platform.console.find("UPDATE directory"), std::string::npos);
 }

@@ -522,7 +522,8 @@ void StatementError(RunContext& ctx, LogEntry entry) {
   // The entry names neither the file nor the value: one more line says
   // the statement as it was read.
   if (!ctx.controlStatement.empty())
-    LogMessage(ctx, {ctx.settings.ControlFile.view(), Format(" Line #%d: ", ctx.settings.LineNumber), ctx.controlStatement},
+    LogMessage(ctx,
+               {ctx.settings.ControlFile.view(), Format(" Line #%d: ", ctx.settings.LineNumber), ctx.controlStatement},
                0, Stamp::kYes);
   ConfigurationStop(ctx);
 }

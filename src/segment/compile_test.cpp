@@ -160,16 +160,16 @@ TEST_F(CompileTest, EachFindingNamesTheNodeAndTheValue) {
   EXPECT_EQ(Compile(), 1);
   std::string log = Log();
   const char* expected[] = {
-      "* 25-Dec-2026 09:00:00 - Error   Segment DATA in File : TALVEN.CTL    Line :3 commented out\n"
-      "+ 25-Dec-2026 09:00:00 - <Invalid Baud Rate> \n"
-      "* 25-Dec-2026 09:00:00 - TALVEN.CTL line 3, 2:250/2: <Invalid Baud Rate> \"CM\"\n",
+      ("* 25-Dec-2026 09:00:00 - Error   Segment DATA in File : TALVEN.CTL    Line :3 commented out\n"
+       "+ 25-Dec-2026 09:00:00 - <Invalid Baud Rate> \n"
+       "* 25-Dec-2026 09:00:00 - TALVEN.CTL line 3, 2:250/2: <Invalid Baud Rate> \"CM\"\n"),
       "* 25-Dec-2026 09:00:00 - HUB100.TXT line 3, 2:250/101: <Duplicate NodeNumber> \"101\"\n",
       "* 25-Dec-2026 09:00:00 - HUB100.TXT line 4, 2:250/102: <Unknown Type> \"Pint\"\n",
-      "* 25-Dec-2026 09:00:00 - HUB100.TXT line 5, 2:250/103: <Phone Number too few parts> \"1111-2223\"\n"
-      "* 25-Dec-2026 09:00:00 - HUB100.TXT line 5, 2:250/103: <Invalid Baud Rate> \"14400\"\n",
+      ("* 25-Dec-2026 09:00:00 - HUB100.TXT line 5, 2:250/103: <Phone Number too few parts> \"1111-2223\"\n"
+       "* 25-Dec-2026 09:00:00 - HUB100.TXT line 5, 2:250/103: <Invalid Baud Rate> \"14400\"\n"),
   };
   for (const char* line : expected) EXPECT_NE(log.find(line), std::string::npos) << line << log;
-  // The fourth line with errors is past ERRORLIST: neither it nor the sixth is named.
+  // The fourth line with errors is past ERRORLIST: neither it nor the fifth is named.
   EXPECT_EQ(log.find("line 6, "), std::string::npos) << log;
   EXPECT_EQ(log.find("line 7, "), std::string::npos) << log;
 

@@ -11,8 +11,8 @@ std::string FindingAddress(const ControlSettings& settings, const LineContext& l
   return Format("%d:%d/%d", zone, lines.CurrentNet, lines.Entry.LineNumberValue);
 }
 
-void ReportFieldFindings(RunContext& ctx, FileRecord& record, std::string_view file, int line,
-                         std::string_view address, const std::vector<FieldFinding>& fields, int level) {
+void ReportFieldFindings(RunContext& ctx, FileRecord& record, std::string_view file, int line, std::string_view address,
+                         const std::vector<FieldFinding>& fields, int level) {
   std::string number = Format(" line %d, ", line);
   for (const FieldFinding& f : fields) {
     // The finding text ends in its blank, before the quoted value.

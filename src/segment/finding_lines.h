@@ -20,8 +20,8 @@ std::string FindingAddress(const ControlSettings& settings, const LineContext& l
 
 // Logs `FILE line N, ADDRESS: <finding> "VALUE"` for every finding at
 // `level` (stamped) and adds each to the file's record.
-void ReportFieldFindings(RunContext& ctx, FileRecord& record, std::string_view file, int line,
-                         std::string_view address, const std::vector<FieldFinding>& fields, int level);
+void ReportFieldFindings(RunContext& ctx, FileRecord& record, std::string_view file, int line, std::string_view address,
+                         const std::vector<FieldFinding>& fields, int level);
 
 // Adds a record for a file the pass meets and returns its index in
 // ctx.record.files (an index stays valid while records are added).
