@@ -136,6 +136,9 @@ class SegmentCompiler {
       if (found.Identity != IdentityError::kNone) {
         LogMessage(ctx_, found.IdentityMessages[0], 0, Stamp::kYes);
         LogMessage(ctx_, found.IdentityMessages[1], 0, Stamp::kYes);
+        ReportFieldFindings(ctx_, met, dataStream ? s.ControlFile.view() : entry.FileName.view(),
+                            dataStream ? DataLineNumber(ctx_, counter) : counter, FindingAddress(s, lines_),
+                            found.Fields, 0);
         Raise(level, 2);
         lines_.Restore(before);
         met.outcome = "cut";

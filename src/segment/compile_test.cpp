@@ -346,6 +346,14 @@ TEST_F(CompileTest, AWronglyTypedFileLeavesTheLineContextAsItWas) {
   std::string out = ReadFile(FailedEditionPath("out/NET250.359"));
   EXPECT_NE(out.find(",201,Private,Town,Dan,49-30-1234-5678,9600\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("7-7-7-7"), std::string::npos) << out;
+  // The wrong type is named with the keyword as written.
+  std::string log = Log();
+  EXPECT_NE(log.find("! 25-Dec-2026 09:00:00 - HUB100.TXT line 1, 2:251/0: <Segment file not correct type> \"Host\"\n"),
+            std::string::npos)
+      << log;
+  ASSERT_FALSE(ctx.record.files.empty());
+  EXPECT_EQ(ctx.record.files[1].outcome, "cut");
+  EXPECT_EQ(ctx.record.files[1].why, "HUB100.TXT is configured as Hub but is Network");
 }
 
 TEST_F(CompileTest, UnwritableOutFileGives254AndKeepsThePreviousEdition) {

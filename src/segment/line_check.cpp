@@ -225,6 +225,7 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
       found.IdentityMessages[0] = "Error Segment file not correct type";
       found.IdentityMessages[1] = Format("%s is configured as %s but is %s", segment.FileName.c_str(),
                                          LevelName(segment.Level), LevelName(lines.SegmentLevelOfFile));
+      note("<Segment file not correct type> ", "keyword", e.Keyword, true);
       return found;
     }
     bool byNet = segment.Level >= kLevelHost;
@@ -235,6 +236,7 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
       found.IdentityMessages[1] =
           Format("%s is configured as %s %d but is %s %d", segment.FileName.c_str(), LevelName(segment.Level),
                  configured, LevelName(lines.SegmentLevelOfFile), lines.SegmentNumber);
+      note("<Segment file not correct number> ", "number", e.Number, true);
       return found;
     }
   }

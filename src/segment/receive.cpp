@@ -961,6 +961,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     if (v.identity != LineVerdict::Identity::kNone) {
       LogMessage(ctx_, v.identityMessage, 0, Stamp::kYes);
       LogMessage(ctx_, v.identityDetail, 0, Stamp::kYes);
+      ReportFieldFindings(ctx_, *met, entry.FileName.view(), lineCounter, v.address, v.identityFields, 0);
       Raise(1);
       check.rejected = true;
       check.why = v.identityDetail;

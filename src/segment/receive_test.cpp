@@ -233,6 +233,8 @@ TEST_F(ReceiveTest, EveryFileMetIsRecordedWithItsOutcome) {
   const std::string finding = "HUB100.359 line 3, 2:250/101: <Invalid Baud Rate> \"9601\"";
   EXPECT_TRUE(Has("! 25-Dec-2026 09:00:00 - " + finding + "\r\n")) << LogText();
   EXPECT_NE(platform.console.find(finding + "\n"), std::string::npos) << platform.console;
+  // A numbering error is named with the number as written.
+  EXPECT_TRUE(Has(" - HUB200.359 line 2, 2:250/201: <Segment file not correct number> \"201\"\r\n")) << LogText();
 
   const std::vector<FileRecord>& files = ctx.record.files;
   ASSERT_EQ(files.size(), 3u);

@@ -126,6 +126,8 @@ void Tester::Entry(int index) {
     if (v.identity != LineVerdict::Identity::kNone) {
       LogMessage(ctx_, v.identityMessage, 0, Stamp::kYes);
       LogMessage(ctx_, v.identityDetail, 0, Stamp::kYes);
+      ReportFieldFindings(ctx_, met, dataStream ? s_.ControlFile.view() : entry.FileName.view(),
+                          dataStream ? DataLineNumber(ctx_, lineCounter) : lineCounter, v.address, v.identityFields, 0);
       met.outcome = "cut";
       met.why = v.identityDetail;
       Raise(2);
