@@ -37,7 +37,7 @@ struct LineVerdict {
   std::string tail;     // ",Phone,Baud" and the flags
   std::string rebuilt;  // the whole line rebuilt from its fields
   std::string address;  // "zone:net/node" for the finding lines
-  std::vector<FieldFinding> fields;  // each finding with its field as written
+  std::vector<FieldFinding> fields;          // each finding with its field as written
   std::vector<FieldFinding> identityFields;  // the identity error with its field
 };
 
