@@ -164,7 +164,9 @@ void EnsureDirectory(RunContext& ctx, FixedText<249>& field, const char* message
   MakeDirResult result = ctx.platform.MakeDirectory(path);
   if (result == MakeDirResult::kCreated) {
     LogMessage(ctx, message, 1, Stamp::kYes);
-    NoteDirectoryMade(ctx, field, path);
+    // Said only of a directory that is there now (a check of the
+    // configuration makes none, and reports it missing instead).
+    if (ctx.platform.IsDirectory(path)) NoteDirectoryMade(ctx, field, path);
   } else {
     CheckDirectoryError(ctx, result, path);
   }
