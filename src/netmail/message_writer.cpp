@@ -233,15 +233,15 @@ bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, in
 void DiscardPendingText(RunContext& ctx) { DiscardMessageText(ctx); }
 
 // What the run record calls a message of this kind. Receipts and the
-// reminders of the test of all segments share a kind; the receipts are the
-// ones whose subject says so.
+// clean notices of the test of all segments share a kind; the receipts are
+// the ones whose subject says so.
 const char* RecordKind(MessageKind kind, std::string_view subject) {
   switch (kind) {
     case MessageKind::kErrors: return "errors";
     case MessageKind::kSelf: return "notice";
     case MessageKind::kSubmit: return "submission";
     case MessageKind::kReceipt:
-    default: return subject.starts_with("File Receipt") ? "receipt" : "reminder";
+    default: return subject.starts_with("File Receipt") ? "receipt" : "notice";
   }
 }
 

@@ -175,7 +175,7 @@ TEST_F(MessageWriterTest, AddressingAndNames) {
 }
 
 // Each message stored says so in the log at level 1 and enters the run
-// record: a receipt, a reminder, a notice and the submission alike; a
+// record: a receipt, the notices and the submission alike; a
 // message that could not be stored is neither logged nor recorded.
 TEST_F(MessageWriterTest, EveryMessageStoredIsLoggedAndRecorded) {
   ctx.settings.Submit = "1:1/0";
@@ -203,7 +203,7 @@ TEST_F(MessageWriterTest, EveryMessageStoredIsLoggedAndRecorded) {
 
   const std::vector<MessageRecord>& m = ctx.record.messages;
   ASSERT_EQ(m.size(), 4u);
-  const std::pair<const char*, int> kinds[] = {{"receipt", 3}, {"reminder", 3}, {"notice", 0}, {"submission", -1}};
+  const std::pair<const char*, int> kinds[] = {{"receipt", 3}, {"notice", 3}, {"notice", 0}, {"submission", -1}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(m[i].number, static_cast<long>(i) + 2);
     EXPECT_EQ(m[i].kind, kinds[i].first) << i;
