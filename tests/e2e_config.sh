@@ -47,6 +47,34 @@ done
 for dir in master update mailfiles uploads bad out netmail; do
   check "directory $dir" test -d "$dir"
 done
+# The finding names the node and the value, on the console and in the log;
+# every message written is logged.
+finding='HUB200 line 8, 2:250/205: <Invalid Baud Rate> "4800"'
+check "finding line on the console" grep -qxF "$finding" display.out
+check "finding line in the log" grep -qF -- "- $finding" TALVEN.LOG
+check "message line in the log" grep -qF -- "- Message 3.msg to 2:250/200 Hub 200 Coordinator: File Receipt : Errors Found" TALVEN.LOG
+
+# Configuration slips are said on the console: values read otherwise, a
+# statement taken by its first letters, a missing NETADDRESS, and a
+# mistyped MAILFILES made empty.
+cp -r "$TALVEN_SOURCE/examples/net250" "$work/slips"
+cd "$work/slips"
+mkdir -p master update uploads bad out netmail
+sed -i -e 's/^NETADDRESS .*$/; no address/' -e 's/^MAILFILES mailfiles\\/MAILFILES mailfles\\/' \
+  -e 's/^PUBLISH   FRIDAY/PUBLSH    FRIDAY/' -e 's/^MINPHONE  4/MINPHONE  four/' \
+  -e 's/^BAUDRATE  300,1200.*$/BAUDRATE  300, 9600, 33600/' TALVEN.CTL
+printf 'SIZELIMIT 5000\n' >>TALVEN.CTL
+faketime "2026-12-24 09:00:00" "$TALVEN" TALVEN.CTL >console.out 2>&1
+for line in \
+  "TALVEN.CTL Line #13: PUBLSH taken as PUBLISH" \
+  "MINPHONE value <four> taken as <0> Line #51" \
+  "BAUDRATE value <300, 9600, 33600> taken as <300,> Line #52" \
+  "SIZELIMIT 5000 is outside 1..2047, taken as 2047 Line #70" \
+  "No NetAddress statement - every message goes from 0:0/0" \
+  "Warning MAILFILES directory mailfles did not exist and was made empty (TALVEN.CTL Line #19) - no file can have arrived there; check the path"; do
+  check "slip on the console: $line" grep -qxF "$line" console.out
+done
+cd "$work/net"
 
 # A statement error stops with 255 and names the line.
 mkdir "$work/bad" && cd "$work/bad"

@@ -39,19 +39,20 @@ void SetFileTimeToNow(RunContext& ctx, const std::string& path) {
   LocalTime now = ctx.platform.Now();
   std::unique_ptr<File> f = ctx.platform.Open(path, OpenMode::kUpdate, FileForm::kBinary);
   if (!f) {
-    LogMessage(ctx, "Unable to set file time stamp", 2, Stamp::kYes);
+    LogMessage(ctx, {"Unable to set file time stamp ", path}, 2, Stamp::kYes);
     return;
   }
-  LogMessage(ctx, "Reset file time stamp", 5, Stamp::kYes);
+  LogMessage(ctx, {"Reset file time stamp ", path}, 5, Stamp::kYes);
   f->Close();
-  if (!ctx.platform.SetStamp(path, ToDosStamp(now))) LogMessage(ctx, "Unable to set file time stamp", 2, Stamp::kYes);
+  if (!ctx.platform.SetStamp(path, ToDosStamp(now)))
+    LogMessage(ctx, {"Unable to set file time stamp ", path}, 2, Stamp::kYes);
 }
 
 void GetFileTimeText(RunContext& ctx, const std::string& path, std::string& text) {
   text.clear();
   DosStamp stamp;
   if (!ReadStamp(ctx, path, stamp)) {
-    LogMessage(ctx, "Unable to get file time stamp", 2, Stamp::kYes);
+    LogMessage(ctx, {"Unable to get file time stamp ", path}, 2, Stamp::kYes);
     return;
   }
   LogMessage(ctx, "Retrieved file time stamp", 6, Stamp::kYes);
@@ -62,7 +63,7 @@ void GetFileTimeText(RunContext& ctx, const std::string& path, std::string& text
 std::int16_t GetFileAgeDays(RunContext& ctx, const std::string& path) {
   DosStamp stamp;
   if (!ReadStamp(ctx, path, stamp)) {
-    LogMessage(ctx, "Unable to get file time stamp", 2, Stamp::kYes);
+    LogMessage(ctx, {"Unable to get file time stamp ", path}, 2, Stamp::kYes);
     return 365;
   }
   LogMessage(ctx, "Retrieved file time stamp", 6, Stamp::kYes);

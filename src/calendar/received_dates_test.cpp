@@ -41,6 +41,21 @@ TEST_F(ReceivedDatesTest, TimeTextAndStampReset) {
   EXPECT_EQ(text, "");
 }
 
+// A stamp that cannot be read or set is logged with the file it is about.
+TEST_F(ReceivedDatesTest, StampFailuresNameTheFile) {
+  ASSERT_EQ(OpenLog(ctx), 0);
+  std::string text;
+  GetFileTimeText(ctx, "master/MISSING.123", text);
+  GetFileAgeDays(ctx, "master/GONE.001");
+  SetFileTimeToNow(ctx, "master/NONE.002");
+  CloseLog(ctx);
+  const std::string log = LogText();
+  for (const char* line :
+       {" - Unable to get file time stamp master/MISSING.123\r\n",
+        " - Unable to get file time stamp master/GONE.001\r\n", " - Unable to set file time stamp master/NONE.002\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
 TEST_F(ReceivedDatesTest, AgeInDays) {
   platform.SetDate(2000, 1, 3);
   struct Case {

@@ -4,6 +4,7 @@
 #include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
 #include "config/control_file.h"
+#include "config/slips.h"
 #include "core/log.h"
 #include "files/file_ops.h"
 
@@ -20,6 +21,37 @@ std::string CurrentDirectory(RunContext& ctx) {
   std::string dir = ctx.platform.CurrentDirectory();
   if (dir.empty() || dir.back() != kPathSeparator) dir.push_back(kPathSeparator);
   return dir;
+}
+
+// A directory that was missing and has just been made is said with its
+// statement and control-file line. One the segments arrive in is a warning:
+// a mistyped name there receives nothing while the hubs' files sit in the
+// real one.
+void NoteDirectoryMade(RunContext& ctx, const FixedText<249>& field, const std::string& path) {
+  const ControlSettings& s = ctx.settings;
+  struct Row {
+    const FixedText<249>* field;
+    const char* keyword;
+    bool readFrom;
+  };
+  const Row rows[] = {{&s.Master, "MASTER", false},      {&s.Uploads, "UPLOADS", true},
+                      {&s.MailFiles, "MAILFILES", true}, {&s.Update, "UPDATE", false},
+                      {&s.BadFiles, "BADFILES", false},  {&s.OutPath, "OUTPATH", false},
+                      {&s.Messages, "MESSAGES", false}};
+  for (const Row& row : rows) {
+    if (row.field != &field) continue;
+    std::string where = Format("%s Line #%d", s.ControlFile.c_str(), StatementLine(ctx, row.keyword));
+    if (row.readFrom)
+      NoteSlip(ctx,
+               Format("Warning %s directory %s did not exist and was made empty (%s) - no file can have arrived "
+                      "there; check the path",
+                      row.keyword, path.c_str(), where.c_str()),
+               0);
+    else
+      NoteSlip(ctx,
+               Format("%s directory %s did not exist and was made (%s)", row.keyword, path.c_str(), where.c_str()));
+    return;
+  }
 }
 
 bool HasSeparator(std::string_view path) { return path.find_first_of("/\\") != std::string_view::npos; }
@@ -132,6 +164,9 @@ void EnsureDirectory(RunContext& ctx, FixedText<249>& field, const char* message
   MakeDirResult result = ctx.platform.MakeDirectory(path);
   if (result == MakeDirResult::kCreated) {
     LogMessage(ctx, message, 1, Stamp::kYes);
+    // Said only of a directory that is there now (a check of the
+    // configuration makes none, and reports it missing instead).
+    if (ctx.platform.IsDirectory(path)) NoteDirectoryMade(ctx, field, path);
   } else {
     CheckDirectoryError(ctx, result, path);
   }
@@ -141,6 +176,10 @@ void EnsureDirectory(RunContext& ctx, FixedText<249>& field, const char* message
 
 void CompleteConfiguration(RunContext& ctx) {
   ControlSettings& s = ctx.settings;
+
+  // Every message would go from 0:0/0, and the receipts' addresses would
+  // lack the own zone and net.
+  if (s.NetAddress.empty()) NoteSlip(ctx, "No NetAddress statement - every message goes from 0:0/0");
 
   if (s.MakeLevel != kLevelComposite && s.MakeNumber == 0) Stop(ctx, "Make Directive does not indicate a number ");
 
@@ -155,11 +194,13 @@ void CompleteConfiguration(RunContext& ctx) {
   if (s.Merge.empty()) {
     LogMessage(ctx, "No Merge statement - Merging not done", 4, Stamp::kYes);
   } else {
-    std::string merge = s.Merge.str();
+    const std::string configured = s.Merge.str();
+    std::string merge = configured;
     FindNewestNumberedFile(ctx, merge);
     s.Merge = merge;
     if (DataFileIsMissing(ctx, s.Merge.str())) {
-      LogMessage(ctx, "Merge File not found - Merging not done", 2, Stamp::kYes);
+      // Named as configured: without an edition there is no numbered name.
+      LogMessage(ctx, {"Merge File not found - Merging not done ", configured}, 2, Stamp::kYes);
       s.Merge.Clear();
     }
   }

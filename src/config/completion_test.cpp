@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "config/control_file.h"
 #include "core/log.h"
@@ -134,6 +136,33 @@ TEST_F(CompletionTest, DirectoriesAreCreatedAndEndInASeparator) {
   EXPECT_NE(log.find(Stamped('*', "Master Directory not found - Creating")), std::string::npos) << log;
   EXPECT_EQ(log.find("Update Directory not found"), std::string::npos) << log;
   EXPECT_EQ(log.find("OutPath Directory not found"), std::string::npos) << log;
+}
+
+// A directory made because it was missing is said on the console too, with
+// its statement and control-file line, after the log's own line; one the
+// segments arrive in is a must-see warning naming the path. A run without
+// NETADDRESS says so.
+TEST_F(CompletionTest, DirectoriesMadeAndAMissingNetAddressAreSaid) {
+  MakeDir("have");
+  Configure("MAKE HUB 100\nOUTFILE HUB100\nMASTER new\nUPDATE have\nMAILFILES mailfles\nUPLOADS have\n");
+  CompleteConfiguration(ctx);
+  const std::string made = "MASTER directory new did not exist and was made (TALVEN.CTL Line #3)";
+  const std::string warning =
+      "Warning MAILFILES directory mailfles did not exist and was made empty (TALVEN.CTL Line #5) - no file can "
+      "have arrived there; check the path";
+  const std::string noAddress = "No NetAddress statement - every message goes from 0:0/0";
+  std::string log = Log();
+  EXPECT_NE(log.find(Stamped('*', "Master Directory not found - Creating") + Stamped('*', made)), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(Stamped('*', "MailFiles Directory not found - Creating") + Stamped('!', warning)),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(Stamped('*', noAddress)), std::string::npos) << log;
+  for (const std::string& text : {made, warning, noAddress}) {
+    EXPECT_NE(platform.console.find(text + "\n"), std::string::npos) << text << "\n" << platform.console;
+    EXPECT_NE(std::find(ctx.record.notices.begin(), ctx.record.notices.end(), text), ctx.record.notices.end()) << text;
+  }
+  EXPECT_EQ(platform.console.find("UPDATE directory"), std::string::npos);
 }
 
 TEST_F(CompletionTest, FatalFindingsStopTheRun) {
@@ -280,7 +309,7 @@ TEST_F(CompletionTest, MergeTakesTheNewestEditionOrIsSwitchedOff) {
   Configure("MAKE COMPOSITE\nOUTFILE X\nMERGE lists\\other\n");
   CompleteConfiguration(ctx);
   EXPECT_TRUE(ctx.settings.Merge.empty());
-  EXPECT_NE(Log().find(Stamped('+', "Merge File not found - Merging not done")), std::string::npos);
+  EXPECT_NE(Log().find(Stamped('+', "Merge File not found - Merging not done lists/other")), std::string::npos);
 }
 
 TEST_F(CompletionTest, MakeSourceBecomesTheOwnEntry) {

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "calendar/day_number.h"
 #include "config/segment_statements.h"
+#include "config/slips.h"
 #include "core/log.h"
 
 namespace talven {
@@ -192,10 +193,18 @@ bool IsWholeNumber(std::string_view text) {
 // number with letters after it, a list cut at a blank) is named in the log
 // with what was taken, so that the user sees why the run does what it does.
 void NoteValueTaken(RunContext& ctx, const char* keyword, std::string_view read, std::string_view taken) {
-  LogMessage(ctx,
-             Format("%s value <%.*s> taken as <%.*s> Line #%d", keyword, static_cast<int>(read.size()), read.data(),
-                    static_cast<int>(taken.size()), taken.data(), ctx.settings.LineNumber),
-             1, Stamp::kYes);
+  NoteSlip(ctx, Format("%s value <%.*s> taken as <%.*s> Line #%d", keyword, static_cast<int>(read.size()), read.data(),
+                       static_cast<int>(taken.size()), taken.data(), ctx.settings.LineNumber));
+}
+
+// A number kept within its range: a value outside it is noted with what
+// was taken.
+long long Clamped(RunContext& ctx, const char* keyword, long long value, long long low, long long high) {
+  long long taken = std::clamp(value, low, high);
+  if (taken != value)
+    NoteSlip(ctx, Format("%s %lld is outside %lld..%lld, taken as %lld Line #%d", keyword, value, low, high, taken,
+                         ctx.settings.LineNumber));
+  return taken;
 }
 
 // Takes the number at the start of a statement's value, noting it when more
@@ -383,10 +392,8 @@ void HandleLogLevel(RunContext& ctx, std::string_view line) {
   long long level = NumberValue(ctx, "LOGLEVEL", value);
   if (level < 0 || level > 5) {
     // Written before the new level applies, so that LOGLEVEL -1 still shows it.
-    LogMessage(ctx,
-               Format("LOGLEVEL %lld is outside 0..5, taken as %d Line #%d", level, level < 0 ? 0 : 5,
-                      ctx.settings.LineNumber),
-               1, Stamp::kYes);
+    NoteSlip(ctx, Format("LOGLEVEL %lld is outside 0..5, taken as %d Line #%d", level, level < 0 ? 0 : 5,
+                         ctx.settings.LineNumber));
   }
   if (level < 1) level = 0;
   if (level > 4) level = 5;
@@ -421,7 +428,10 @@ void HandleMaxAge(RunContext& ctx, std::string_view line) {
   if (!value.hasBlank) StatementError(ctx, LogEntry::kMaxAgeError);
   long long age = NumberValue(ctx, "MAXAGE", value);
   if (age < 1) age = 0;
-  if (age > 365) age = 365;
+  if (age > 365) {
+    NoteSlip(ctx, Format("MAXAGE %lld is above 365, taken as 365 Line #%d", age, ctx.settings.LineNumber));
+    age = 365;
+  }
   ctx.settings.MaxAge = static_cast<std::int16_t>(age);
 }
 
@@ -436,7 +446,22 @@ void HandleLimit(RunContext& ctx, std::string_view line, const char* word, long 
     ConfigurationStop(ctx);
   }
   long long n = ParseLeadingNumber(value.token);
-  field = static_cast<std::int32_t>(std::clamp(n, low, high));
+  field = static_cast<std::int32_t>(Clamped(ctx, word, n, low, high));
+}
+
+// Keeps the line the statement stands on, and notes a statement written
+// otherwise than its keyword (PUBLSH is taken as PUBLISH, as its first
+// letters match).
+void NoteStatementRead(RunContext& ctx, int code, std::string_view line) {
+  const KeywordRow* row = nullptr;
+  for (const KeywordRow& r : kStatementTable)
+    if (r.word && r.code == code) row = &r;
+  if (!row) return;
+  ctx.statementLines[row->word] = ctx.settings.LineNumber;
+  std::string_view word = line.substr(0, std::min(line.find_first_of(" \t\r\n"), line.size()));
+  if (!EqualsNoCase(word, row->word))
+    NoteSlip(ctx, Format("%s Line #%d: ", ctx.settings.ControlFile.c_str(), ctx.settings.LineNumber) +
+                      std::string(word) + " taken as " + row->word);
 }
 
 void CarryOut(RunContext& ctx, int code, std::string_view line, Block& block) {
@@ -507,6 +532,12 @@ void CarryOut(RunContext& ctx, int code, std::string_view line, Block& block) {
 
 void StatementError(RunContext& ctx, LogEntry entry) {
   LogEvent(ctx, entry, ctx.settings.LineNumber);
+  // The entry names neither the file nor the value: one more line says
+  // the statement as it was read.
+  if (!ctx.controlStatement.empty())
+    LogMessage(ctx,
+               {ctx.settings.ControlFile.view(), Format(" Line #%d: ", ctx.settings.LineNumber), ctx.controlStatement},
+               0, Stamp::kYes);
   ConfigurationStop(ctx);
 }
 
@@ -665,6 +696,7 @@ int ReadControlFile(RunContext& ctx) {
     if (s.LineNumber < kMaxLineNumber) ++s.LineNumber;
     std::string_view line = PrepareLine(raw);
     if (line.size() < 4) continue;
+    ctx.controlStatement = AsWritten(line);
     int code = MatchStatement(line);
     if (code == 99) {
       if (block == Block::kData) {
@@ -684,8 +716,10 @@ int ReadControlFile(RunContext& ctx) {
       continue;
     }
     block = Block::kNone;
+    NoteStatementRead(ctx, code, line);
     CarryOut(ctx, code, line, block);
   }
+  ctx.controlStatement.clear();
   control->Close();
   // The DATA lines are the coordinator's own segment: losing them unnoticed
   // would publish a segment without them.

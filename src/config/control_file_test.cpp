@@ -82,6 +82,19 @@ TEST_P(StatementErrorTest, LogsTheEntryWithItsLineNumberAndStops) {
   EXPECT_NE(log.find("SYSTEM Finish"), std::string::npos);
   EXPECT_TRUE(ctx.settings.Master.empty()) << "reading went on after the error";
   EXPECT_NE(platform.console.find(EntryLine(c.entry, 3)), std::string::npos);
+  // The file, the line and the statement as it was read, once.
+  const std::size_t said = log.find("! 07-Jan-1999 09:05:03 - TALVEN.CTL Line #3: ");
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find("TALVEN.CTL Line #3: ", said + 30), std::string::npos) << log;
+}
+
+TEST_F(ControlFileTest, AStatementErrorSaysTheValueAsRead) {
+  std::string log = ReadStopping("NAME x\nPROCESS FRYDAY ; the day\n");
+  EXPECT_NE(log.find(EntryLine(LogEntry::kProcessError, 2) +
+                     "\n! 07-Jan-1999 09:05:03 - TALVEN.CTL Line #2: PROCESS FRYDAY\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(platform.console.find("TALVEN.CTL Line #2: PROCESS FRYDAY\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,6 +291,14 @@ TEST_F(ControlFileTest, TheLogSaysWhereAndWhatWasTaken) {
       {"THRESHOLD 5 9k", "* 07-Jan-1999 09:05:03 - THRESHOLD value <9k> taken as <9> Line #1"},
       {"LOGLEVEL 9", "* 07-Jan-1999 09:05:03 - LOGLEVEL 9 is outside 0..5, taken as 5 Line #1"},
       {"LOGLEVEL -1", "* 07-Jan-1999 09:05:03 - LOGLEVEL -1 is outside 0..5, taken as 0 Line #1"},
+      {"MAXAGE 400", "* 07-Jan-1999 09:05:03 - MAXAGE 400 is above 365, taken as 365 Line #1"},
+      {"SIZELIMIT 5000", "* 07-Jan-1999 09:05:03 - SIZELIMIT 5000 is outside 1..2047, taken as 2047 Line #1"},
+      {"UNPACKTIME 0", "* 07-Jan-1999 09:05:03 - UNPACKTIME 0 is outside 1..86400, taken as 1 Line #1"},
+      {"ERRORLIST 200000", "* 07-Jan-1999 09:05:03 - ERRORLIST 200000 is outside 0..100000, taken as 100000 Line #1"},
+      {"PUBLSH Friday", "* 07-Jan-1999 09:05:03 - TALVEN.CTL Line #1: PUBLSH taken as PUBLISH"},
+      {"mastr /net", "* 07-Jan-1999 09:05:03 - TALVEN.CTL Line #1: mastr taken as MASTER"},
+      {"Master /net", ""},
+      {"SIZELIMIT 2047", ""},
       {"MINPHONE -3", ""},
       {"BAUDRATE 300,1200 ", ""},
       {"LOGLEVEL 3", ""},
@@ -293,6 +314,11 @@ TEST_F(ControlFileTest, TheLogSaysWhereAndWhatWasTaken) {
     std::string written = Log();
     if (*c.note) {
       EXPECT_EQ(written, std::string(c.note) + "\n");
+      // Said on the console too, and kept among the run's notices.
+      const std::string text = std::string(c.note).substr(std::string_view("* 07-Jan-1999 09:05:03 - ").size());
+      EXPECT_TRUE(platform.console.ends_with(text + "\n")) << platform.console;
+      ASSERT_FALSE(ctx.record.notices.empty());
+      EXPECT_EQ(ctx.record.notices.back(), text);
     } else {
       EXPECT_EQ(written.find(" - "), std::string::npos) << written;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ struct RunContext {
   // its text, a report, a waiting update) and went on without it: the run
   // then does not end as if no error had occurred.
   bool fileOperationFailed = false;
+  // The control-file line being carried out, as read, and the line each
+  // statement keyword was last read on: the notices about the
+  // configuration name them.
+  std::string controlStatement;
+  std::map<std::string, int, std::less<>> statementLines;
   // What this run did, stage by stage: the summary, TALVEN.JSON and the
   // week's page are made from it.
   RunRecord record;

@@ -1,8 +1,8 @@
 #include "diff/edition_changes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -73,9 +73,9 @@ std::vector<KeyedLine> LinesByAddress(const EditionLines& lines, int ownZone, in
   }
   nodes = static_cast<int>(found.size());
   std::stable_sort(found.begin(), found.end(), [](const KeyedLine& a, const KeyedLine& b) { return a.key < b.key; });
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const KeyedLine& a, const KeyedLine& b) { return a.key == b.key; }),
-              found.end());
+  found.erase(
+      std::unique(found.begin(), found.end(), [](const KeyedLine& a, const KeyedLine& b) { return a.key == b.key; }),
+      found.end());
   return found;
 }
 
@@ -83,8 +83,7 @@ std::vector<KeyedLine> LinesByAddress(const EditionLines& lines, int ownZone, in
 
 std::string LineAddress(std::string_view line, int& zone, int& net) { return TextOf(KeyOf(line, zone, net)); }
 
-EditionChanges CompareEditions(const EditionLines* before, const EditionLines& after, int ownZone,
-                               std::size_t keep) {
+EditionChanges CompareEditions(const EditionLines* before, const EditionLines& after, int ownZone, std::size_t keep) {
   EditionChanges result;
   if (!before) {
     for (std::size_t i = 1; i < after.size(); ++i) result.nodes += IsData(after[i]) ? 1 : 0;

@@ -27,7 +27,6 @@ struct EditionChanges {
   int added = 0, removed = 0, changed = 0;
   std::vector<LineChange> changes;
 };
-EditionChanges CompareEditions(const EditionLines* before, const EditionLines& after, int ownZone,
-                               std::size_t keep);
+EditionChanges CompareEditions(const EditionLines* before, const EditionLines& after, int ownZone, std::size_t keep);
 
 }  // namespace talven

@@ -211,7 +211,7 @@ int ApplyNodediffFile(RunContext& ctx, const std::string& diffPath, int entryInd
     case NodediffBuild::Outcome::kNotStored: return 1;
     case NodediffBuild::Outcome::kRejected:
       MoveToBadFiles(ctx, diffPath);
-      if (build.ranCommands) LogMessage(ctx, "Moved Diff to BadFiles ", 1, Stamp::kYes);
+      if (build.ranCommands) LogMessage(ctx, {"Moved Diff to BadFiles ", diffPath}, 1, Stamp::kYes);
       if (build.crcInvalid && s.NotifyErrors.on == 'Y') {
         AppendMessageText(ctx, "\rFile not processed! \r\r---\r");
         WriteNetmailMessage(ctx, "Apply Diff Failed! CRC invalid!", entryIndex, MessageKind::kErrors);

@@ -170,7 +170,7 @@ TEST_F(ApplyNodediffTest, ANewEditionThatCannotBeCreatedLeavesTheNodediff) {
 TEST_F(ApplyNodediffTest, CommandsThatWriteNothingGiveNoEdition) {
   // Nothing but a dropped header: an empty file would pass as "CRC disabled".
   EXPECT_EQ(Apply(CrLf({Header(oldEdition), "D1", "A0", "; the new header " + Header(newEdition)})), 1);
-  EXPECT_NE(log.find("Moved Diff to BadFiles "), std::string::npos) << log;
+  EXPECT_NE(log.find("Moved Diff to BadFiles mail/NET200.D23\r\n"), std::string::npos) << log;
   EXPECT_FALSE(Exists("update/NET200.123"));
 }
 

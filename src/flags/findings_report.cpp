@@ -69,7 +69,7 @@ int OpenStatsFile(RunContext& ctx, const std::string& path) {
   ctx.stats = CreateTemporaryBeside(ctx.platform, path, FileForm::kText, ctx.statsTemporary, error);
   ctx.statsTarget = path;
   if (!ctx.stats) {
-    LogMessage(ctx, "Could not open stats file !", 1, Stamp::kYes);
+    LogMessage(ctx, {"Could not open stats file ! ", path}, 1, Stamp::kYes);
     // The run goes on without it, but it did not make the file it was asked for.
     ctx.fileOperationFailed = true;
     return 1;

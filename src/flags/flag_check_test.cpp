@@ -427,7 +427,7 @@ TEST_F(FlagCheckTest, StatisticsFileThatCannotBeCreatedIsLogged) {
   EXPECT_EQ(OpenStatsFile(ctx, "missing-dir/TALVEN.ERR"), 1);
   WriteStatsLine(ctx, "nowhere");
   CloseLog(ctx);
-  EXPECT_NE(LogText().find("Could not open stats file !"), std::string::npos);
+  EXPECT_NE(LogText().find("Could not open stats file ! missing-dir/TALVEN.ERR\r\n"), std::string::npos);
   EXPECT_TRUE(ctx.fileOperationFailed);  // the run does not end as if all went well
 }
 

@@ -288,17 +288,18 @@ bool IsFlagCompileNeeded(RunContext& ctx) {
 void StampQuickList(RunContext& ctx) {
   DosStamp stamp;
   if (!ReadStamp(ctx, kFlagControlFile, stamp)) {
-    LogMessage(ctx, "Unable to get file time stamp", 2, Stamp::kYes);
+    LogMessage(ctx, {"Unable to get file time stamp ", kFlagControlFile}, 2, Stamp::kYes);
     return;
   }
   auto quick = ctx.platform.Open(kQuickListFile, OpenMode::kUpdate, FileForm::kBinary);
   if (!quick) {
-    LogMessage(ctx, "Unable to set file time stamp", 2, Stamp::kYes);
+    LogMessage(ctx, {"Unable to set file time stamp ", kQuickListFile}, 2, Stamp::kYes);
     return;
   }
   quick->Close();
-  LogMessage(ctx, "Reset file time stamp", 5, Stamp::kYes);
-  if (!ctx.platform.SetStamp(kQuickListFile, stamp)) LogMessage(ctx, "Unable to set file time stamp", 2, Stamp::kYes);
+  LogMessage(ctx, {"Reset file time stamp ", kQuickListFile}, 5, Stamp::kYes);
+  if (!ctx.platform.SetStamp(kQuickListFile, stamp))
+    LogMessage(ctx, {"Unable to set file time stamp ", kQuickListFile}, 2, Stamp::kYes);
 }
 
 void RefreshFlagLookup(RunContext& ctx) {

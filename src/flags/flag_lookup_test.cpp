@@ -164,7 +164,7 @@ TEST_F(FlagLookupTest, RecompilesExactlyWhenTheStampsDiffer) {
   EXPECT_TRUE(LoadFlagLookup(ctx)->IsKnown("XA"));
   log = Log();
   EXPECT_NE(log.find("Unable to read FLAGS.CTL date"), std::string::npos);
-  EXPECT_NE(log.find("Unable to get file time stamp"), std::string::npos);
+  EXPECT_NE(log.find("Unable to get file time stamp FLAGS.CTL"), std::string::npos);
 }
 
 // Short keys are packed into a word: their hash and folded form must tell

@@ -232,6 +232,37 @@ bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, in
 
 void DiscardPendingText(RunContext& ctx) { DiscardMessageText(ctx); }
 
+// What the run record calls a message of this kind. Receipts and the
+// clean notices of the test of all segments share a kind; the receipts are
+// the ones whose subject says so.
+const char* RecordKind(MessageKind kind, std::string_view subject) {
+  switch (kind) {
+    case MessageKind::kErrors: return "errors";
+    case MessageKind::kSelf: return "notice";
+    case MessageKind::kSubmit: return "submission";
+    case MessageKind::kReceipt:
+    default: return subject.starts_with("File Receipt") ? "receipt" : "notice";
+  }
+}
+
+// One line in the log and one entry in the run record for each message
+// stored, so that the coordinator can tell who was told what.
+void NoteMessageWritten(RunContext& ctx, long number, const Destination& to, std::string_view toName,
+                        std::string_view subject, MessageKind kind, int entryIndex, const LocalTime& now) {
+  std::string address = Format("%d:%d/%d", to.zone, to.net, to.node);
+  LogMessage(ctx, {Format("Message %ld.msg to ", number), address, " ", toName, ": ", subject}, 1, Stamp::kYes);
+  MessageRecord message;
+  message.number = number;
+  message.to = address;
+  message.toName = std::string(toName);
+  message.subject = std::string(subject);
+  message.kind = RecordKind(kind, subject);
+  message.entry = kind == MessageKind::kSubmit ? -1 : entryIndex;
+  if (kind == MessageKind::kSubmit) message.carries = std::string(subject);
+  message.date = Format("%.2d-%s-%.4d", now.day, MonthAbbreviation(now.month), now.year);
+  ctx.record.messages.push_back(std::move(message));
+}
+
 std::uint32_t SerialOf(std::string_view data) {
   return static_cast<std::uint32_t>(Crc16Arc(data)) << 16 | Crc16Xmodem(data);
 }
@@ -466,6 +497,8 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
       DiscardPendingText(ctx);
       return false;
     }
+    // The store counts on from the number it took.
+    NoteMessageWritten(ctx, ctx.nextMessageNumber - 1, to, toName, partSubject, kind, entryIndex, now);
   }
   DiscardPendingText(ctx);
   return true;

@@ -174,6 +174,63 @@ TEST_F(MessageWriterTest, AddressingAndNames) {
   EXPECT_EQ(ReadFile("netmail/5.msg").find("INTL"), std::string::npos);
 }
 
+// Each message stored says so in the log at level 1 and enters the run
+// record: a receipt, the notices and the submission alike; a
+// message that could not be stored is neither logged nor recorded.
+TEST_F(MessageWriterTest, EveryMessageStoredIsLoggedAndRecorded) {
+  ctx.settings.Submit = "1:1/0";
+  ctx.settings.SubmitName = "Zone Coordinator";
+  ctx.segments[0].Zone = 1;
+  ctx.segments[0].Net = 123;
+  ctx.segments[3].Zone = 1;
+  ctx.segments[3].Net = 123;
+  ctx.segments[3].Node = 45;
+  ctx.segments[3].SubmitterName = "Hub\x01 Name";
+  WriteNetmailMessage(ctx, "File Receipt", 3, MessageKind::kReceipt);
+  WriteNetmailMessage(ctx, "Notification", 3, MessageKind::kReceipt);
+  WriteNetmailMessage(ctx, "Segment Receive Notification", 0, MessageKind::kSelf);
+  WriteNetmailMessage(ctx, "/out/NET123.Z07", 0, MessageKind::kSubmit);
+  ctx.segments[4].NotifyAddress = "no address";
+  WriteNetmailMessage(ctx, "Error Notification", 4, MessageKind::kErrors);
+
+  std::string log = Log();
+  EXPECT_NE(log.find("* 07-Jan-1999 13:05:09 - Message 2.msg to 1:123/45 Hub\\x01 Name: File Receipt\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(" - Message 3.msg to 1:123/45 Hub\\x01 Name: Notification\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" - Message 4.msg to 1:123/0 Coordinator: Segment Receive Notification\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" - Message 5.msg to 1:1/0 Zone Coordinator: /out/NET123.Z07\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Message 6.msg"), std::string::npos);
+
+  const std::vector<MessageRecord>& m = ctx.record.messages;
+  ASSERT_EQ(m.size(), 4u);
+  const std::pair<const char*, int> kinds[] = {{"receipt", 3}, {"notice", 3}, {"notice", 0}, {"submission", -1}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(m[i].number, static_cast<long>(i) + 2);
+    EXPECT_EQ(m[i].kind, kinds[i].first) << i;
+    EXPECT_EQ(m[i].entry, kinds[i].second) << i;
+    EXPECT_EQ(m[i].date, "07-Jan-1999");
+  }
+  EXPECT_EQ(m[0].to, "1:123/45");
+  EXPECT_EQ(m[0].toName, "Hub\x01 Name");
+  EXPECT_EQ(m[0].subject, "File Receipt");
+  EXPECT_EQ(m[0].carries, "");
+  EXPECT_EQ(m[3].to, "1:1/0");
+  EXPECT_EQ(m[3].carries, "/out/NET123.Z07");
+}
+
+// A text longer than one message holds: each message of it is named.
+TEST_F(MessageWriterTest, EachPartOfALongTextIsLogged) {
+  ctx.segments[1].Zone = 1;
+  ctx.segments[1].Net = 123;
+  ctx.segments[1].Node = 7;
+  AppendMessageText(ctx, std::string(70000, 'x'));
+  WriteNetmailMessage(ctx, "File Receipt", 1, MessageKind::kReceipt);
+  std::string log = Log();
+  EXPECT_NE(log.find("Message 2.msg to 1:123/7 Coordinator: File Receipt\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Message 3.msg to 1:123/7 Coordinator: File Receipt (2)\r\n"), std::string::npos);
+  EXPECT_EQ(ctx.record.messages.size(), 2u);
+}
+
 TEST_F(MessageWriterTest, DefaultTexts) {
   ctx.settings.Submit = "1:1/0";
   const std::pair<MessageKind, std::string> cases[] = {

@@ -209,8 +209,8 @@ bool SendSubmission(RunContext& ctx, SubmissionRecord& record, const MadeForm& m
   if (!made.note.empty()) LogMessage(ctx, made.note, 1, Stamp::kYes);
   LogMessage(ctx, made.diff ? "Segment Diff file sent" : "Segment file sent", 0, Stamp::kYes);
   SubmissionRecordOfRun& run = ctx.record.submission;
-  run = SubmissionRecordOfRun{"sent", due.edition, FormName(form), attached, ctx.settings.Submit.str(), number,
-                              std::string(), std::string()};
+  run = SubmissionRecordOfRun{"sent", due.edition,   FormName(form), attached, ctx.settings.Submit.str(),
+                              number, std::string(), std::string()};
   record.submitted =
       SubmissionRecord::Submitted{due.edition, due.sha256, FormName(form), attached, number, RecordDate(ctx)};
   record.due.reset();
@@ -227,8 +227,7 @@ bool SameRecord(const SubmissionRecord& a, const SubmissionRecord& b) {
 // The run record's account of the edition: its name, day, CRC, nodes, and
 // what changed against last week's edition (read once more, for the
 // record only).
-void RecordEdition(RunContext& ctx, const CompiledEdition& compiled, const std::string& state,
-                   const std::string& why) {
+void RecordEdition(RunContext& ctx, const CompiledEdition& compiled, const std::string& state, const std::string& why) {
   EditionRecord& e = ctx.record.edition.emplace();
   e.name = compiled.path;
   std::size_t dot = ExtensionDot(compiled.path);
@@ -243,8 +242,8 @@ void RecordEdition(RunContext& ctx, const CompiledEdition& compiled, const std::
   if (header.size() >= 5) e.crc = static_cast<std::uint16_t>(ParseLeadingNumber(header.substr(header.size() - 5)));
   EditionLines previous;
   std::string lastWeek = LastWeekOf(ctx, compiled.path);
-  bool havePrevious = Exists(ctx, lastWeek) &&
-                      ReadEditionChecked(ctx, lastWeek, previous).outcome != CrcCheck::Outcome::kUnreadable;
+  bool havePrevious =
+      Exists(ctx, lastWeek) && ReadEditionChecked(ctx, lastWeek, previous).outcome != CrcCheck::Outcome::kUnreadable;
   EditionChanges changes = CompareEditions(havePrevious ? &previous : nullptr, compiled.lines, ctx.settings.OwnZone,
                                            static_cast<std::size_t>(std::max<int>(ctx.settings.ErrorList, 1)));
   e.nodes = changes.nodes;

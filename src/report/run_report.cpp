@@ -82,8 +82,8 @@ std::vector<SegmentAgeRecord> SegmentAges(RunContext& ctx) {
 
 std::vector<std::string> SummaryLines(const RunRecord& record, const NetStatus& status, std::size_t listed) {
   std::vector<std::string> lines;
-  lines.push_back(Format("Summary: %s run, status %d - %s", record.mode.c_str(), record.status,
-                         StatusWords(record.status)));
+  lines.push_back(
+      Format("Summary: %s run, status %d - %s", record.mode.c_str(), record.status, StatusWords(record.status)));
   int taken = 0, rejected = 0;
   for (const FileRecord& f : record.files) {
     if (f.outcome == "taken") ++taken;
@@ -139,7 +139,8 @@ std::vector<std::string> SummaryLines(const RunRecord& record, const NetStatus& 
     for (const SegmentStatus& seg : status.segments)
       if (seg.entry == age.entry) name = seg.file;
     late += late.empty() ? "" : ", ";
-    late += age.ageDays < 0 || age.newest.empty() ? name + " never received" : Format("%s %d days", name.c_str(), age.ageDays);
+    late += age.ageDays < 0 || age.newest.empty() ? name + " never received"
+                                                  : Format("%s %d days", name.c_str(), age.ageDays);
   }
   if (!late.empty()) lines.push_back("Late: " + late);
   for (const std::string& failure : record.failures) lines.push_back("Failure: " + failure);
@@ -163,8 +164,8 @@ bool FinishRunReports(RunContext& ctx, int& status) {
         LogMessage(ctx, Format("Segment %s was never received", EntryName(entry).c_str()), 0, Stamp::kYes);
       else
         LogMessage(ctx,
-                   Format("Segment %s is %d days old, older than MAXAGE %d (%s)", EntryName(entry).c_str(),
-                          age.ageDays, static_cast<int>(s.MaxAge), age.newest.c_str()),
+                   Format("Segment %s is %d days old, older than MAXAGE %d (%s)", EntryName(entry).c_str(), age.ageDays,
+                          static_cast<int>(s.MaxAge), age.newest.c_str()),
                    0, Stamp::kYes);
     }
   }

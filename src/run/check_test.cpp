@@ -126,6 +126,8 @@ TEST_F(CheckTest, ProblemsAreNamedWithTheirLineAndWriteNothing) {
     std::set<std::string> before = Tree();
     EXPECT_EQ(Check({"talven", "--dry-run", "/P"}), c.status);
     for (const std::string& line : c.lines) EXPECT_NE(platform.console.find(line + "\n"), std::string::npos) << line;
+    // The check makes no directory, so it never says one was made.
+    EXPECT_EQ(platform.console.find("did not exist and was made"), std::string::npos) << platform.console;
     EXPECT_EQ(Tree(), before);
     for (const std::string& line : c.lines)
       EXPECT_EQ(platform.errorConsole.find("talven: " + line) != std::string::npos, c.status > 0) << line;

@@ -17,6 +17,7 @@
 #include "netmail/message_writer.h"
 #include "nodelist/crc.h"
 #include "nodelist/nodelist_format.h"
+#include "segment/finding_lines.h"
 #include "segment/inbound_limits.h"
 #include "segment/line_check.h"
 #include "segment/line_context.h"
@@ -101,8 +102,11 @@ class SegmentCompiler {
       }
     }
 
+    const std::size_t record = AddFileRecord(ctx_, index, dataStream ? s.ControlFile.view() : path, "segment");
     std::unique_ptr<File> in = noEditionYet ? nullptr : OpenDataFile(ctx_, path, FileForm::kText);
     if (!in) {
+      ctx_.record.files[record].outcome = "not found";
+      ctx_.record.files[record].why = noEditionYet ? "no edition in MASTER" : "Error Segment file not found";
       // One stamped line, so that line-based log watchers see the path.
       LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, Stamp::kYes);
       if (failure.empty()) failure = Format("segment file not found %s", path.c_str());
@@ -135,35 +139,52 @@ class SegmentCompiler {
       if (!IsDataLine(line)) continue;
       LineFindings found = CheckDataLine(ctx_, lines_, line, entry, CheckMode::kCompile, &output_);
       CheckSegmentDuplicate(ctx_, addresses_, lines_, index, found);
+      FileRecord& met = ctx_.record.files[record];
       if (found.Identity != IdentityError::kNone) {
         LogMessage(ctx_, found.IdentityMessages[0], 0, Stamp::kYes);
         if (failure.empty()) failure = found.IdentityMessages[0];
         LogMessage(ctx_, found.IdentityMessages[1], 0, Stamp::kYes);
+        ReportFieldFindings(ctx_, met, dataStream ? s.ControlFile.view() : entry.FileName.view(),
+                            dataStream ? DataLineNumber(ctx_, counter) : counter, FindingAddress(s, lines_),
+                            found.Fields, 0);
         Raise(level, 2);
         lines_.Restore(before);
+        met.outcome = "cut";
+        met.why = found.IdentityMessages[1];
         break;
       }
+      ++met.lines;
       if (found.IsError()) {
         output_.Print(";E %s\n", found.Text.c_str());
         output_.Write(";E " + RebuiltLine(lines_.Entry) + "\n");
         Raise(level, 1);
+        ++met.commentedOut;
         if (listed.Take()) {
           LogPlace(entry, dataStream, counter, "commented out");
           LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
           if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+          LogFindings(met, entry, dataStream, counter, found);
+        } else {
+          met.findingsNotListed += static_cast<int>(found.Fields.size());
         }
         continue;
       }
-      if (found.IsWarning() && listed.Take()) {
-        LogPlace(entry, dataStream, counter, "has errors");
-        LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
-        if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+      if (found.IsWarning()) {
+        if (listed.Take()) {
+          LogPlace(entry, dataStream, counter, "has errors");
+          LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
+          if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+          LogFindings(met, entry, dataStream, counter, found);
+        } else {
+          met.findingsNotListed += static_cast<int>(found.Fields.size());
+        }
       }
       WriteLine(line);
       ++nodes[static_cast<std::size_t>(index)];
     }
     in->Close();
     listed.LogUnlisted(ctx_, 1);
+    if (ctx_.record.files[record].outcome.empty()) ctx_.record.files[record].outcome = "compiled";
   }
 
  private:
@@ -180,6 +201,15 @@ class SegmentCompiler {
     std::string_view number(digits, static_cast<std::size_t>(end - digits));
     std::string_view where = dataStream ? " Segment DATA in File : " : " Segment File : ";
     LogMessage(ctx_, {kind, where, file, padding, " Line :", number, " ", what}, 1, Stamp::kYes);
+  }
+
+  // After the place line and the findings text: each finding with the
+  // node and the field as written, at the place line's level.
+  void LogFindings(FileRecord& met, const SegmentFileEntry& entry, bool dataStream, int counter,
+                   const LineFindings& found) {
+    std::string_view file = dataStream ? ctx_.settings.ControlFile.view() : entry.FileName.view();
+    ReportFieldFindings(ctx_, met, file, dataStream ? DataLineNumber(ctx_, counter) : counter,
+                        FindingAddress(ctx_.settings, lines_), found.Fields, 1);
   }
 
   // The rebuilt line, with the corrected flags when AUTO-FLAG is set. A

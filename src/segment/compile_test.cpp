@@ -137,6 +137,69 @@ TEST_F(CompileTest, FindingsInTheLogAreBoundedByErrorList) {
   EXPECT_NE(CheckedOutput().find(";E ,105,a,b,c,1-2,14400\r\n"), std::string::npos);
 }
 
+// After the place line and the findings text, each finding names the
+// node and the field as the line wrote it, at the place line's level; the
+// run record keeps the same findings of the listed lines and counts the
+// rest.
+TEST_F(CompileTest, EachFindingNamesTheNodeAndTheValue) {
+  ctx.settings.MinPhone = 4;
+  ctx.settings.ErrorList = 3;
+  ReadOwnData(
+      "DATA\r\n"
+      "Host,250,Net_250,Town,Joe_Coord,49-30-1234-5678,9600,CM\r\n"
+      ",2,Bad_Baud,Town,Sysop,49-30-1234-5679,CM\r\n");
+  WriteFile("master/HUB100.TXT",
+            "Hub,100,Hub_100,Town,Ann,49-30-1111-2222,9600,CM\r\n"
+            ",101,Node_101,Town,Bob,49-30-1111-2223,9600\r\n"
+            ",101,Dup,Town,Carl,49-30-1111-2224,9600\r\n"
+            "Pint,102,Odd,Town,Dan,49-30-1111-2225,9600\r\n"
+            ",103,Short,Town,Eve,1111-2223,14400\r\n"
+            ",104,Late,Town,Fay,1-2,1\r\n"
+            ",105,Later,Town,Gus,1-2,1\r\n");
+  OpenTestLog();
+  EXPECT_EQ(Compile(), 1);
+  std::string log = Log();
+  const char* expected[] = {
+      ("* 25-Dec-2026 09:00:00 - Error   Segment DATA in File : TALVEN.CTL    Line :3 commented out\n"
+       "+ 25-Dec-2026 09:00:00 - <Invalid Baud Rate> \n"
+       "* 25-Dec-2026 09:00:00 - TALVEN.CTL line 3, 2:250/2: <Invalid Baud Rate> \"CM\"\n"),
+      "* 25-Dec-2026 09:00:00 - HUB100.TXT line 3, 2:250/101: <Duplicate NodeNumber> \"101\"\n",
+      "* 25-Dec-2026 09:00:00 - HUB100.TXT line 4, 2:250/102: <Unknown Type> \"Pint\"\n",
+      ("* 25-Dec-2026 09:00:00 - HUB100.TXT line 5, 2:250/103: <Phone Number too few parts> \"1111-2223\"\n"
+       "* 25-Dec-2026 09:00:00 - HUB100.TXT line 5, 2:250/103: <Invalid Baud Rate> \"14400\"\n"),
+  };
+  for (const char* line : expected) EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  // The fourth line with errors is past ERRORLIST: neither it nor the fifth is named.
+  EXPECT_EQ(log.find("line 6, "), std::string::npos) << log;
+  EXPECT_EQ(log.find("line 7, "), std::string::npos) << log;
+
+  const std::vector<FileRecord>& files = ctx.record.files;
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].name, "TALVEN.CTL");
+  EXPECT_EQ(files[0].lines, 2);
+  EXPECT_EQ(files[0].commentedOut, 1);
+  EXPECT_EQ(files[0].outcome, "compiled");
+  const FileRecord& hub = files[1];
+  EXPECT_EQ(hub.entry, 1);
+  EXPECT_EQ(hub.name, "master/HUB100.TXT");
+  EXPECT_EQ(hub.form, "segment");
+  EXPECT_EQ(hub.lines, 7);
+  EXPECT_EQ(hub.commentedOut, 5);
+  ASSERT_EQ(hub.findings.size(), 4u);
+  const LineFinding& baud = hub.findings[3];
+  EXPECT_EQ(baud.file, "HUB100.TXT");
+  EXPECT_EQ(baud.line, 5);
+  EXPECT_EQ(baud.address, "2:250/103");
+  EXPECT_EQ(baud.field, "baud");
+  EXPECT_EQ(baud.value, "14400");
+  EXPECT_EQ(baud.text, "<Invalid Baud Rate> ");
+  EXPECT_TRUE(baud.error);
+  EXPECT_EQ(hub.findings[1].field, "keyword");
+  EXPECT_EQ(hub.findings[2].field, "phone");
+  // Lines 6 and 7 each have a phone and a baud-rate finding.
+  EXPECT_EQ(hub.findingsNotListed, 4);
+}
+
 // A hub's file speaks only for its own nodes: a Host, Region or Zone line
 // in it is commented out, and its nodes stay in the net they are published
 // in.
@@ -283,6 +346,14 @@ TEST_F(CompileTest, AWronglyTypedFileLeavesTheLineContextAsItWas) {
   std::string out = ReadFile(FailedEditionPath("out/NET250.359"));
   EXPECT_NE(out.find(",201,Private,Town,Dan,49-30-1234-5678,9600\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("7-7-7-7"), std::string::npos) << out;
+  // The wrong type is named with the keyword as written.
+  std::string log = Log();
+  EXPECT_NE(log.find("! 25-Dec-2026 09:00:00 - HUB100.TXT line 1, 2:251/0: <Segment file not correct type> \"Host\"\n"),
+            std::string::npos)
+      << log;
+  ASSERT_FALSE(ctx.record.files.empty());
+  EXPECT_EQ(ctx.record.files[1].outcome, "cut");
+  EXPECT_EQ(ctx.record.files[1].why, "HUB100.TXT is configured as Hub but is Network");
 }
 
 TEST_F(CompileTest, UnwritableOutFileGives254AndKeepsThePreviousEdition) {

@@ -44,6 +44,25 @@ std::int32_t ParseWrapping32(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+// The flags the check found fault with, as the line wrote them (each list
+// without its leading comma, one blank between the lists); the whole field
+// when the lists name none.
+std::string FaultyFlags(const FlagFindings& findings, std::string_view field) {
+  std::string faulty;
+  for (const std::string* list : {&findings.Unknown, &findings.CaseErrors, &findings.Duplicates, &findings.Redundant}) {
+    std::string_view items = TrimLeft(TrimRight(*list));
+    while (items.starts_with(',')) items.remove_prefix(1);
+    if (items.empty()) continue;
+    if (!faulty.empty()) faulty.push_back(' ');
+    faulty.append(items);
+  }
+  if (faulty.empty()) {
+    if (field.starts_with(',')) field.remove_prefix(1);
+    faulty.assign(field);
+  }
+  return faulty;
+}
+
 }  // namespace
 
 void SplitNodelistLine(const ControlSettings& s, LineContext& lines, std::string_view line, File* output) {
@@ -189,12 +208,16 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
   const ControlSettings& s = ctx.settings;
   NodelistEntry& e = lines.Entry;
   LineFindings found;
-  auto error = [&found](const char* text) {
+  auto note = [&found](std::string text, const char* field, std::string_view value, bool isError) {
+    found.Fields.push_back(FieldFinding{std::move(text), field, std::string(value), isError});
+  };
+  auto error = [&found, &note](const char* text, const char* field, std::string_view value) {
     ++found.ErrorCount;
     found.Text.Append(text);
+    note(text, field, value, true);
   };
 
-  if (duplicate == 1) error("<Duplicate NodeNumber> ");
+  if (duplicate == 1) error("<Duplicate NodeNumber> ", "number", e.Number);
 
   if (checkIdentity) {
     if (segment.Level != lines.SegmentLevelOfFile) {
@@ -202,6 +225,7 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
       found.IdentityMessages[0] = "Error Segment file not correct type";
       found.IdentityMessages[1] = Format("%s is configured as %s but is %s", segment.FileName.c_str(),
                                          LevelName(segment.Level), LevelName(lines.SegmentLevelOfFile));
+      note("<Segment file not correct type> ", "keyword", e.Keyword, true);
       return found;
     }
     bool byNet = segment.Level >= kLevelHost;
@@ -212,6 +236,7 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
       found.IdentityMessages[1] =
           Format("%s is configured as %s %d but is %s %d", segment.FileName.c_str(), LevelName(segment.Level),
                  configured, LevelName(lines.SegmentLevelOfFile), lines.SegmentNumber);
+      note("<Segment file not correct number> ", "number", e.Number, true);
       return found;
     }
   }
@@ -227,6 +252,9 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
     found.Text.Append(" line not allowed in a ");
     found.Text.Append(LevelName(lines.SegmentLevelOfFile));
     found.Text.Append(" segment> ");
+    note(std::string("<") + LevelName(lines.LineRow < 0 ? kLevelNode : lines.LineRow) + " line not allowed in a " +
+             LevelName(lines.SegmentLevelOfFile) + " segment> ",
+         "keyword", e.Keyword, true);
     found.LevelError = true;
     if (lines.LineChangedCarry) {
       lines.Restore(lines.BeforeLine);
@@ -242,17 +270,18 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
         break;
       }
     }
-    if (keywordRow < 0) error("<Unknown Type> ");
+    if (keywordRow < 0) error("<Unknown Type> ", "keyword", e.Keyword);
   }
 
   if (keywordRow == kPrivateRow) {
     if (s.Private == kPrivateNone) {
-      error("<PVT not allowed at any time> ");
+      error("<PVT not allowed at any time> ", "keyword", e.Keyword);
     } else if (s.PvtLevel < lines.CurrentLevel) {
       ++found.ErrorCount;
       found.Text.Append("<PVT not allowed above the ");
       found.Text.Append(LevelName(s.PvtLevel));
       found.Text.Append(" level> ");
+      note(std::string("<PVT not allowed above the ") + LevelName(s.PvtLevel) + " level> ", "keyword", e.Keyword, true);
     } else if (mode == CheckMode::kCompile) {
       const FixedText<79>* phone = nullptr;
       if (s.Private == kPrivateHub)
@@ -277,20 +306,24 @@ LineFindings CheckNodelistLine(RunContext& ctx, LineContext& lines, const Segmen
   if (s.MinPhone != 0) {
     std::int16_t parts = CountPhoneParts(s, e);
     if (parts != s.MinPhone) {
-      found.Text.Append(parts < s.MinPhone ? "<Phone Number too few parts> " : "<Phone Number too many parts> ");
+      const char* text = parts < s.MinPhone ? "<Phone Number too few parts> " : "<Phone Number too many parts> ";
+      found.Text.Append(text);
       if (!warningsOnly) ++found.ErrorCount;
+      note(text, "phone", e.Phone, !warningsOnly);
     }
   }
 
   if (!IsValidBaudRate(s, e)) {
     found.Text.Append("<Invalid Baud Rate> ");
     if (!warningsOnly) ++found.ErrorCount;
+    note("<Invalid Baud Rate> ", "baud", e.Baud, !warningsOnly);
   }
 
   if (FlagChecker* checker = lines.flagChecker()) {
     if (checker->CheckFlags(e.Flags) == 1) {
       found.FlagError = true;
       found.Text.Append("<Flags Error> ");
+      note("<Flags Error> ", "flags", FaultyFlags(checker->findings(), e.Flags), false);
     }
   }
   return found;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fixed_text.h"
 #include "config/settings.h"
@@ -41,6 +42,15 @@ enum class CheckMode { kCompile, kTest, kReceive };
 
 enum class IdentityError { kNone, kType, kNumber };
 
+// One finding of a line with the field it is about and that field as the
+// line wrote it, so that the log can say which node was wrong with what.
+struct FieldFinding {
+  std::string text;   // the finding as in the findings text, "<Invalid Baud Rate> "
+  const char* field;  // "number", "keyword", "phone", "baud", "flags"
+  std::string value;  // the field as written
+  bool error;         // counted as an error (else a warning)
+};
+
 // The result of one line: findings text (each finding ends in a blank), the
 // error count and whether the flag check found something. For an identity
 // error the two log messages are given and the other checks did not run.
@@ -53,6 +63,8 @@ struct LineFindings {
   // The line is of the file's level or above it (after the first line):
   // it claims no address.
   bool LevelError = false;
+  // Each finding of Text, in order, with its field.
+  std::vector<FieldFinding> Fields;
 
   bool IsError() const { return ErrorCount > 0; }
   bool IsWarning() const { return ErrorCount == 0 && !Text.empty(); }

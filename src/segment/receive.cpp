@@ -18,6 +18,7 @@
 #include "flags/flag_check.h"
 #include "nodelist/crc.h"
 #include "nodelist/nodelist_format.h"
+#include "segment/finding_lines.h"
 #include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
@@ -178,6 +179,8 @@ struct FileCheck {
   bool wrongType = false;  // rejected for its type: no receipt
   // Rejected as most of its data lines have errors.
   bool mostlyErrors = false;
+  std::size_t record = 0;  // its entry in the run record's files
+  std::string why;         // why it was rejected, in words
 };
 
 // A received file being taken: opened once, and what was read through that
@@ -252,6 +255,14 @@ class Receiver {
     ctx_.fileOperationFailed = true;
   }
   void Raise(int level) { errorLevel_ = std::max(errorLevel_, level); }
+  // Adds what became of a file this run met to the run record.
+  void Met(int index, std::string_view name, std::string_view form, const char* outcome, std::string why) {
+    Decided(AddFileRecord(ctx_, index, name, form), outcome, std::move(why));
+  }
+  void Decided(std::size_t record, const char* outcome, std::string why = {}) {
+    ctx_.record.files[record].outcome = outcome;
+    ctx_.record.files[record].why = std::move(why);
+  }
 
   RunContext& ctx_;
   const ControlSettings& s_;
@@ -639,10 +650,14 @@ void Receiver::Unpack(int index, const std::string& directory, std::string_view 
     OurFailure();
   }
   if (taken > 0) {
+    Met(index, archive, "archive", "taken", {});
     RemoveFile(ctx_, archive);
     return;
   }
-  if (taken < 0) return;  // our failure: the archive stays for another run
+  if (taken < 0) {  // our failure: the archive stays for another run
+    Met(index, archive, "archive", "waiting", "not unpacked for a fault of ours");
+    return;
+  }
   RejectArchive(index, archive, why);
 }
 
@@ -677,6 +692,7 @@ bool Receiver::UnpackFailedOnOurSide(const UnpackResult& result, const std::stri
 void Receiver::RejectArchive(int index, const std::string& archive, const std::string& why) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
   LogMessage(ctx_, Format("Error Archive %s could not be unpacked - %s", archive.c_str(), why.c_str()), 0, Stamp::kYes);
+  Met(index, archive, "archive", "rejected", why);
   Raise(1);
   out_.Discard();
   out_.About(PathFileName(archive));
@@ -904,6 +920,8 @@ void Receiver::RejectAsOlder(int index, const std::string& path, const std::stri
   int number = ShownNumberOf(entry);
   // A late edition of an earlier week must not become the newest.
   std::string why = Format("Error %s is older than %s already received", shown.c_str(), held.c_str());
+  Met(index, path, IsNodediffExtension(PathExtension(PathFileName(path))) ? "nodediff" : "segment", "rejected",
+      why.substr(std::string_view("Error ").size()));
   LogMessage(ctx_, Format("Processing %-8.8s %-5d -- file %s", levelName, number, path.c_str()), 1, Stamp::kYes);
   LogMessage(ctx_, why, 0, Stamp::kYes);
   Raise(1);
@@ -931,13 +949,16 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
   Received taken;
   if (!Take(path, taken)) return Outcome::kNotTaken;
   if (taken.oversized) {
-    Raise(RejectOversizedFile(ctx_, out_, index, path, taken.inbound->Size()));
+    int level = RejectOversizedFile(ctx_, out_, index, path, taken.inbound->Size());
+    Raise(level);
+    Met(index, path, "segment", level == 1 ? "rejected" : "waiting", "larger than SIZELIMIT");
     return Outcome::kNotTaken;
   }
   const std::string bytes = taken.bytes();
   if (int level = RejectTextAfterEndMark(ctx_, out_, index, path, bytes)) {
     if (level == 1) LetGoOfName(taken);
     Raise(level);
+    Met(index, path, "segment", level == 1 ? "rejected" : "waiting", "text after its end-of-file mark");
     return Outcome::kNotTaken;
   }
   CrcCheck crc = CheckHeaderCrc(ctx_, bytes);
@@ -951,6 +972,7 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
       LogMessage(ctx_, Format("Lines of %s end in LF alone - the CRC fails with CR LF line ends too", path.c_str()), 0,
                  Stamp::kYes);
     Raise(1);
+    Met(index, path, "segment", "rejected", crcText);
     AnnounceMove(path, s_.BadFiles.str());
     // The sender is answered once the file is where the answer says.
     if (FileReceivedIntoBadFiles(taken) && s_.NotifyErrors.on == 'Y') {
@@ -1000,6 +1022,12 @@ Receiver::Outcome Receiver::TakeIn(int index, const std::string& path) {
     if (!check.wrongType) AnnounceMove(path, s_.BadFiles.str());
     moved = FileReceivedIntoBadFiles(taken);
   }
+  if (!moved)
+    Decided(check.record, "waiting", "could not be moved");
+  else if (check.rejected)
+    Decided(check.record, s_.BadFiles.empty() ? "deleted" : "rejected", check.why);
+  else
+    Decided(check.record, "taken");
   if (moved && !check.wrongType) SendReceipt(index, check, std::string());
   out_.Discard();
 
@@ -1062,6 +1090,9 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   std::unique_ptr<File> in = ctx_.platform.Open(path, OpenMode::kRead, FileForm::kText);
   if (!in) return check;
   check.opened = true;
+  check.record = AddFileRecord(ctx_, index, shownPath,
+                               IsNodediffExtension(PathExtension(PathFileName(shownPath))) ? "nodediff" : "segment");
+  FileRecord* met = &ctx_.record.files[check.record];
 
   std::string announce = Format("Processing %-8.8s %-5d -- file %s", levelName, number, shownPath.c_str());
   ConsoleLine(ctx_, announce);
@@ -1096,8 +1127,10 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     if (v.identity != LineVerdict::Identity::kNone) {
       LogMessage(ctx_, v.identityMessage, 0, Stamp::kYes);
       LogMessage(ctx_, v.identityDetail, 0, Stamp::kYes);
+      ReportFieldFindings(ctx_, *met, entry.FileName.view(), lineCounter, v.address, v.identityFields, 0);
       Raise(1);
       check.rejected = true;
+      check.why = v.identityDetail;
       identityError = true;
       if (v.identity == LineVerdict::Identity::kType) {
         check.wrongType = true;
@@ -1106,10 +1139,12 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     }
     check.total += v.errorCount + (v.flagError ? 1 : 0);
     ++dataLines;
+    ++met->lines;
     const char* word = nullptr;
     if (v.errorCount > 0) {
       Raise(1);
       ++errorLines;
+      ++met->commentedOut;
       word = "Error";
     } else if (!v.findings.empty()) {
       word = "Warning";
@@ -1117,7 +1152,10 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     if (!word) continue;
     // The receipt, the log and the console list the first ERRORLIST lines,
     // and then how many more there are: one file must not fill the disk.
-    if (!listed.Take()) continue;
+    if (!listed.Take()) {
+      met->findingsNotListed += static_cast<int>(v.fields.size());
+      continue;
+    }
     LogMessage(ctx_,
                v.errorCount > 0
                    ? Format("Error   Segment File : %-13.13s Line :%d will be commented out", entry.FileName.c_str(),
@@ -1125,6 +1163,7 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
                    : Format("Warning Segment File : %-13.13s Line :%d has errors", entry.FileName.c_str(), lineCounter),
                0, Stamp::kYes);
     LogMessage(ctx_, v.findings, 2, Stamp::kYes);
+    ReportFieldFindings(ctx_, *met, entry.FileName.view(), lineCounter, v.address, v.fields, 0);
     out_.Append(Format("\r-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber));
     out_.Append(Format("%s %s", word, v.findings.c_str()));
     out_.Append(v.head);
@@ -1144,15 +1183,17 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
     out_.Append("\r" + why);
     check.rejected = true;
     check.mostlyErrors = true;
+    check.why = why.substr(std::string_view("Error ").size());
   }
 
   if (!identityKnown && !check.rejected) {
     // A file without a single data line (an empty or broken transfer) would
     // replace the whole segment with nothing.
-    LogMessage(ctx_, "Error Segment file holds no data lines", 0, Stamp::kYes);
+    LogMessage(ctx_, {"Error Segment file holds no data lines ", shownPath}, 0, Stamp::kYes);
     out_.Append("\rError Segment file holds no data lines");
     Raise(1);
     check.rejected = true;
+    check.why = "Segment file holds no data lines";
   }
   return check;
 }
@@ -1232,6 +1273,7 @@ bool Receiver::NodediffMayApply(int index, const RankedEdition& diff) {
         ctx_,
         Format("Nodediff %s deleted - the edition %s it gives arrived after it", diff.name.c_str(), edition.c_str()), 1,
         Stamp::kYes);
+    Met(index, diff.name, "nodediff", "deleted", "the edition " + edition + " it gives arrived after it");
     RemoveFile(ctx_, diff.name);
     return false;
   }
@@ -1260,6 +1302,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     case NodediffBuild::Outcome::kNotStored:
       // Our disk, not the sender's file: it stays for another run.
       OurFailure();
+      Met(index, diffPath, "nodediff", "waiting", "the edition it gives could not be stored");
       return;
     case NodediffBuild::Outcome::kRejected: RejectNodediff(index, diffPath, build); return;
     case NodediffBuild::Outcome::kBuilt: break;
@@ -1271,6 +1314,8 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
     OurFailure();
     return;
   }
+  // The day of the edition it gives.
+  ctx_.record.files[check.record].day = EditionNumber(PathExtension(build.result->target()));
   if (check.rejected) {
     // The edition it gives claims another segment, or holds nothing: the
     // receipt lists the findings and says how to restart the chain.
@@ -1279,15 +1324,17 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
                                       : "the edition it gives is not this segment";
     Raise(1);
     LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
+    Decided(check.record, s_.BadFiles.empty() ? "deleted" : "rejected", build.reason);
     AnnounceMove(diffPath, s_.BadFiles.str());
     if (FileIntoBadFiles(diffPath))
       SendReceipt(index, check,
-                  Format("\rYour nodediff %s was not applied: %s.\r%s",
-                         MessageSafeText(PathFileName(diffPath)).c_str(), build.reason.c_str(), kRestartChain));
+                  Format("\rYour nodediff %s was not applied: %s.\r%s", MessageSafeText(PathFileName(diffPath)).c_str(),
+                         build.reason.c_str(), kRestartChain));
     out_.Discard();
     return;
   }
   if (!build.result->Commit()) {
+    Decided(check.record, "waiting", "the edition it gives could not be stored");
     LogMessage(ctx_, "Apply Diff Failed! ", 1, Stamp::kYes);
     out_.Discard();
     OurFailure();
@@ -1296,6 +1343,7 @@ void Receiver::ApplyOneNodediff(int index, const std::string& diffPath) {
   // Dated as it arrived, like every segment taken into UPDATE.
   SetFileTimeToNow(ctx_, build.result->target());
   RemoveFile(ctx_, diffPath);
+  Decided(check.record, "taken");
   LogMessage(ctx_, "Applied Diff sucessful!", 1, Stamp::kYes);
   if (check.total > 0 && s_.NotifyErrors.on == 'Y') {
     SendReceipt(index, check, std::string());
@@ -1313,7 +1361,8 @@ void Receiver::RejectNodediff(int index, const std::string& diffPath, const Node
   Raise(1);
   LogMessage(ctx_, Format("Error Nodediff %s rejected - %s", diffPath.c_str(), build.reason.c_str()), 1, Stamp::kYes);
   bool moved = FileIntoBadFiles(diffPath);
-  if (moved && build.ranCommands) LogMessage(ctx_, "Moved Diff to BadFiles ", 1, Stamp::kYes);
+  Met(index, diffPath, "nodediff", !moved ? "waiting" : s_.BadFiles.empty() ? "deleted" : "rejected", build.reason);
+  if (moved && build.ranCommands) LogMessage(ctx_, {"Moved Diff to BadFiles ", diffPath}, 1, Stamp::kYes);
   if (!moved || s_.NotifyErrors.on != 'Y') return;
   out_.Discard();
   out_.Append(MessageSafeText(
@@ -1333,7 +1382,12 @@ void Receiver::ReportAge(int index) {
   const SegmentFileEntry& entry = ctx_.segments[static_cast<std::size_t>(index)];
   auto copyIn = [&](const std::string& directory) {
     std::string path = JoinPath(directory, entry.FileName.view());
-    if (!HasExtension(entry.FileName.view())) FindNewestNumberedFile(ctx_, path);
+    if (!HasExtension(entry.FileName.view())) {
+      FindNewestNumberedFile(ctx_, path);
+      // No numbered edition at all: the path names the series, not an
+      // invented ".000" file, wherever the log names it.
+      if (path.ends_with(".000") && FileIsMissing(ctx_, path)) path.resize(path.size() - 4);
+    }
     return path;
   };
   std::string path = s_.Update.empty() ? std::string() : copyIn(s_.Update.str());

@@ -217,6 +217,57 @@ TEST_F(ReceiveTest, DisabledCrcIsAccepted) {
   EXPECT_TRUE(Has("CRC Disabled!"));
 }
 
+// Every file the receipt meets enters the run record with what became of
+// it and why; the findings of a file name the node and the value at the
+// place line's level (also on the console).
+TEST_F(ReceiveTest, EveryFileMetIsRecordedWithItsOutcome) {
+  ctx.settings.SegmentCount = 3;
+  SetEntry(2, "HUB200.359", kLevelHub, 200);
+  SetEntry(3, "HUB300.359", kLevelHub, 300);
+  WriteFile("up/HUB100.359", Segment(std::string(kHubLine) + ",101,Node_One,Berlin,Ann_Sysop,49-30-1112,9601,CM\r\n"));
+  WriteFile("mail/HUB200.359", Segment("Hub,201,Hub_Two,Berlin,Joe,49-30-1111,9600,CM\r\n"));
+  std::string broken = Segment("Hub,300,Hub_Three,Berlin,Joe,49-30-1111,9600,CM\r\n");
+  broken[broken.find("Joe")] = 'X';
+  WriteFile("mail/HUB300.359", broken);
+  EXPECT_EQ(Receive(), 1);
+  const std::string finding = "HUB100.359 line 3, 2:250/101: <Invalid Baud Rate> \"9601\"";
+  EXPECT_TRUE(Has("! 25-Dec-2026 09:00:00 - " + finding + "\r\n")) << LogText();
+  EXPECT_NE(platform.console.find(finding + "\n"), std::string::npos) << platform.console;
+  // A numbering error is named with the number as written.
+  EXPECT_TRUE(Has(" - HUB200.359 line 2, 2:250/201: <Segment file not correct number> \"201\"\r\n")) << LogText();
+
+  const std::vector<FileRecord>& files = ctx.record.files;
+  ASSERT_EQ(files.size(), 3u);
+  struct Expected {
+    int entry;
+    const char* name;
+    int lines, commentedOut;
+    const char* outcome;
+    const char* why;
+  } expected[] = {
+      {1, "up/HUB100.359", 2, 1, "taken", ""},
+      {2, "mail/HUB200.359", 1, 0, "rejected", "HUB200.359 is configured as Hub 200 but is Hub 201"},
+      {3, "mail/HUB300.359", 0, 0, "rejected", ""},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Expected& e = expected[i];
+    EXPECT_EQ(files[i].entry, e.entry) << i;
+    EXPECT_EQ(files[i].name, e.name) << i;
+    EXPECT_EQ(files[i].form, "segment") << i;
+    EXPECT_EQ(files[i].day, 359) << i;
+    EXPECT_EQ(files[i].lines, e.lines) << i;
+    EXPECT_EQ(files[i].commentedOut, e.commentedOut) << i;
+    EXPECT_EQ(files[i].outcome, e.outcome) << i;
+    if (i < 2) {
+      EXPECT_EQ(files[i].why, e.why) << i;
+    }
+  }
+  EXPECT_NE(files[2].why.find("CRC Fail"), std::string::npos) << files[2].why;
+  ASSERT_EQ(files[0].findings.size(), 1u);
+  EXPECT_EQ(files[0].findings[0].value, "9601");
+  EXPECT_EQ(files[0].findings[0].address, "2:250/101");
+}
+
 TEST_F(ReceiveTest, WrongTypeIsRejectedWithoutReceipt) {
   WriteFile("mail/HUB100.359", Segment("Host,250,Net_250,Berlin,Joe,49-30-1111,9600,CM\r\n" + std::string(kNodeLine)));
   EXPECT_EQ(Receive(), 1);
@@ -451,7 +502,7 @@ TEST_F(ReceiveTest, EmptyFileGetsCriticalReceipt) {
   EXPECT_EQ(Receive(), 1);
   ASSERT_EQ(output.sent.size(), 1u);
   EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
-  EXPECT_TRUE(Has("Error Segment file holds no data lines"));
+  EXPECT_TRUE(Has("Error Segment file holds no data lines mail/HUB100.359\r\n"));
 }
 
 }  // namespace
@@ -535,6 +586,11 @@ TEST_F(ReceiveArchiveTest, NodediffIsAppliedWhenNoEditionArrived) {
   ASSERT_TRUE(Exists("update/HUB100.359")) << "the nodediff was not applied";
   EXPECT_FALSE(Exists("mail/HUB100.D59"));
   EXPECT_EQ(ReadFile("update/HUB100.359").substr(0, fresh.size() - 1), fresh.substr(0, fresh.size() - 1));
+  ASSERT_EQ(ctx.record.files.size(), 1u);
+  EXPECT_EQ(ctx.record.files[0].name, "mail/HUB100.D59");
+  EXPECT_EQ(ctx.record.files[0].form, "nodediff");
+  EXPECT_EQ(ctx.record.files[0].day, 359);
+  EXPECT_EQ(ctx.record.files[0].outcome, "taken");
 }
 
 }  // namespace

@@ -203,6 +203,8 @@ void CheckSegmentDuplicate(RunContext& ctx, const SegmentAddresses& addresses, c
   found.Text.Append("<Duplicate NodeNumber in ");
   found.Text.Append(name);
   found.Text.Append("> ");
+  found.Fields.push_back(FieldFinding{"<Duplicate NodeNumber in " + std::string(name) + "> ", "number",
+                                      std::string(lines.Entry.Number), true});
 }
 
 }  // namespace talven

@@ -1,5 +1,7 @@
 #include "segment/segment_lines.h"
 
+#include "segment/finding_lines.h"
+
 namespace talven {
 
 int ShownNumberOf(const SegmentFileEntry& entry) { return entry.Level <= kLevelHub ? entry.Node : entry.Net; }
@@ -17,6 +19,8 @@ LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFile
     v.identity = found.Identity == IdentityError::kType ? LineVerdict::Identity::kType : LineVerdict::Identity::kNumber;
     v.identityMessage = found.IdentityMessages[0];
     v.identityDetail = found.IdentityMessages[1];
+    v.identityFields = std::move(found.Fields);
+    found.Fields.clear();
     if (found.Identity == IdentityError::kNumber && mode_ == PassMode::kReceive)
       found = CheckNodelistLine(ctx_, lines_, entry, mode, duplicate, false);
   }
@@ -30,6 +34,8 @@ LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFile
   v.head = RebuiltFirstPiece(lines_.Entry);
   v.tail = RebuiltSecondPiece(lines_.Entry);
   v.rebuilt = RebuiltLine(lines_.Entry);
+  if (!found.Fields.empty() || !v.identityFields.empty()) v.address = FindingAddress(ctx_.settings, lines_);
+  v.fields = std::move(found.Fields);
   return v;
 }
 

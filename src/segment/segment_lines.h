@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/settings.h"
 #include "core/run_context.h"
@@ -35,6 +36,9 @@ struct LineVerdict {
   std::string head;     // Keyword to Sysop, joined by ","
   std::string tail;     // ",Phone,Baud" and the flags
   std::string rebuilt;  // the whole line rebuilt from its fields
+  std::string address;  // "zone:net/node" for the finding lines
+  std::vector<FieldFinding> fields;          // each finding with its field as written
+  std::vector<FieldFinding> identityFields;  // the identity error with its field
 };
 
 enum class PassMode { kTest, kReceive };

@@ -11,6 +11,7 @@
 #include "core/signal_stop.h"
 #include "files/file_ops.h"
 #include "flags/flag_check.h"
+#include "segment/finding_lines.h"
 #include "segment/inbound_limits.h"
 #include "segment/pass_output.h"
 #include "segment/segment_lines.h"
@@ -84,13 +85,19 @@ void Tester::Entry(int index) {
   if (stats_ || errors_) {
     std::string stamp;
     GetFileTimeText(ctx_, path, stamp);
-    std::string text = Format("Processing %-8.8s %-5d last received on %s", levelName, entry.Net, stamp.c_str());
+    // Each entry by its own number, as the lines that announce it: two hubs
+    // of one net are told apart.
+    std::string text =
+        Format("Processing %-8.8s %-5d last received on %s", levelName, ShownNumberOf(entry), stamp.c_str());
     Stats(text);
     Message(text);
   }
 
+  const std::size_t record = AddFileRecord(ctx_, index, dataStream ? s_.ControlFile.view() : path, "segment");
   std::unique_ptr<File> in = OpenDataFile(ctx_, path, FileForm::kText);
   if (!in) {
+    ctx_.record.files[record].outcome = "not found";
+    ctx_.record.files[record].why = "Error Segment file not found";
     // One stamped line, so that line-based log watchers see the path.
     LogMessage(ctx_, Format("Error Segment file not found %s", path.c_str()), 0, Stamp::kYes);
     Stats("Error Segment file not found");
@@ -116,9 +123,14 @@ void Tester::Entry(int index) {
     CutAtNul(line);
     if (!IsDataLine(line)) continue;
     LineVerdict v = lines_.Check(line, entry, false);
+    FileRecord& met = ctx_.record.files[record];
     if (v.identity != LineVerdict::Identity::kNone) {
       LogMessage(ctx_, v.identityMessage, 0, Stamp::kYes);
       LogMessage(ctx_, v.identityDetail, 0, Stamp::kYes);
+      ReportFieldFindings(ctx_, met, dataStream ? s_.ControlFile.view() : entry.FileName.view(),
+                          dataStream ? DataLineNumber(ctx_, lineCounter) : lineCounter, v.address, v.identityFields, 0);
+      met.outcome = "cut";
+      met.why = v.identityDetail;
       Raise(2);
       in->Close();
       lines_.Restore(before);
@@ -126,6 +138,8 @@ void Tester::Entry(int index) {
     }
     fileTotal += v.errorCount + (v.flagError ? 1 : 0);
     bool error = v.errorCount > 0;
+    ++met.lines;
+    if (error) ++met.commentedOut;
     if (!error && v.findings.empty()) continue;
 
     std::string place;
@@ -152,7 +166,13 @@ void Tester::Entry(int index) {
         out_.Append(v.findings);
       }
     }
-    if (toNotice) LogMessage(ctx_, v.findings, 2, Stamp::kYes);
+    if (toNotice) {
+      LogMessage(ctx_, v.findings, 2, Stamp::kYes);
+      ReportFieldFindings(ctx_, met, dataStream ? s_.ControlFile.view() : entry.FileName.view(),
+                          dataStream ? DataLineNumber(ctx_, lineCounter) : lineCounter, v.address, v.fields, 0);
+    } else {
+      met.findingsNotListed += static_cast<int>(v.fields.size());
+    }
     std::string address = Format("-- %d:%d/%d --", v.zone, v.currentNet, v.lineNumber);
     std::string verdict = Format("%s %s", error ? "Error" : "Warning", v.findings.c_str());
     Stats("\n" + address);
@@ -173,6 +193,7 @@ void Tester::Entry(int index) {
     }
   }
   in->Close();
+  if (ctx_.record.files[record].outcome.empty()) ctx_.record.files[record].outcome = "tested";
   if (index == 0 || errors_) listed.Finish(out_);
   listed.LogUnlisted(ctx_, 0);
 

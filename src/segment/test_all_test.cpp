@@ -81,9 +81,9 @@ TEST_F(TestAllTest, StatisticsOfACleanNetwork) {
   EXPECT_EQ(output.stats,
             "Processing Network  250   last received on 12/18/2026 @ 08:00:00\n"
             "\nNo Errors Detected\n\n--End--\n\n"
-            "Processing Hub      250   last received on 12/18/2026 @ 08:00:00\n"
+            "Processing Hub      100   last received on 12/18/2026 @ 08:00:00\n"
             "\nNo Errors Detected\n\n--End--\n\n"
-            "Processing Hub      250   last received on 12/18/2026 @ 08:00:00\n"
+            "Processing Hub      200   last received on 12/18/2026 @ 08:00:00\n"
             "\nNo Errors Detected\n\n--End--\n\n");
   EXPECT_TRUE(output.sent.empty());
   EXPECT_EQ(platform.console.find("Testing    Network  250   \n"), 0u);
@@ -101,8 +101,8 @@ TEST_F(TestAllTest, StatisticsOfFaultsMissingFilesAndWrongTypes) {
   EXPECT_NE(stats.find("\n-- 2:250/101 --\nError <Invalid Baud Rate> \n,101,N,B,S\n,49-30-1,1,CM\n\n--End--\n"),
             std::string::npos);
   // The wrong type leaves nothing after its "last received" line.
-  EXPECT_NE(stats.find("Processing Hub      250   last received on 12/18/2026 @ 08:00:00\n"
-                       "Processing Hub      250   last received on \n"
+  EXPECT_NE(stats.find("Processing Hub      200   last received on 12/18/2026 @ 08:00:00\n"
+                       "Processing Hub      300   last received on \n"
                        "Error Segment file not found\n\n--End--\n\n"),
             std::string::npos);
   EXPECT_TRUE(Has("Error   Segment File : HUB100.359    Line :3 will be commented out"));
@@ -159,12 +159,12 @@ TEST_F(TestAllTest, ErrorNoticesGoToEachCoordinatorAlone) {
   EXPECT_EQ(output.sent[0].entry, 1);
   EXPECT_EQ(output.sent[0].kind, MessageKind::kReceipt);
   EXPECT_EQ(output.sent[0].text,
-            "Processing Hub      250   last received on 12/18/2026 @ 08:00:00\r\rNo Errors Detected\r\r--End--\r\r");
+            "Processing Hub      100   last received on 12/18/2026 @ 08:00:00\r\rNo Errors Detected\r\r--End--\r\r");
   EXPECT_EQ(output.sent[1].subject, "Error Notification");
   EXPECT_EQ(output.sent[1].entry, 3);
   EXPECT_EQ(output.sent[1].kind, MessageKind::kErrors);
   EXPECT_EQ(output.sent[1].text,
-            "Processing Hub      250   last received on 12/18/2026 @ 08:00:00\r"
+            "Processing Hub      200   last received on 12/18/2026 @ 08:00:00\r"
             "\n-- 2:250/201 --\rError <Invalid Baud Rate> \r,201,N,B,S\r,49-30-1,1,CM\r"
             "\rErrors Detected\r\r--End--\r\r");
 }
@@ -245,6 +245,41 @@ TEST(StatsFileName, FollowsTheControlFile) {
 
 namespace talven {
 namespace {
+
+// The test of all segments names the node and the value of each finding
+// at the place line's level (also on the console), the faulty flags among
+// them, and records each file it tested.
+TEST_F(TestAllTest, EachFindingNamesTheNodeAndTheValue) {
+  ctx.settings.Flags = 'Y';
+  ctx.settings.SegmentCount = 2;
+  WriteFile("FLAGS.CTL", "FLAGS CM XA\r\n");
+  RefreshFlagLookup(ctx);
+  Put("master/HUB100.359", Hub(100, ",101,N,B,S,49-30-1,9600,CM,ZZQ\r\n,102,N,B,S,49-30-2,CM\r\n"));
+  ctx.segments[2].FileName = "HUB300.359";
+  Test();
+  std::string log = LogText();
+  EXPECT_NE(log.find("! 07-Jan-1999 09:05:03 - HUB100.359 line 3, 2:250/101: <Flags Error> \"ZZQ\"\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("! 07-Jan-1999 09:05:03 - HUB100.359 line 4, 2:250/102: <Invalid Baud Rate> \"CM\"\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(platform.console.find("HUB100.359 line 4, 2:250/102: <Invalid Baud Rate> \"CM\"\n"), std::string::npos)
+      << platform.console;
+
+  const std::vector<FileRecord>& files = ctx.record.files;
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[1].name, "master/HUB100.359");
+  EXPECT_EQ(files[1].day, 359);
+  EXPECT_EQ(files[1].lines, 3);
+  EXPECT_EQ(files[1].commentedOut, 1);
+  EXPECT_EQ(files[1].outcome, "tested");
+  ASSERT_EQ(files[1].findings.size(), 2u);
+  EXPECT_EQ(files[1].findings[0].field, "flags");
+  EXPECT_FALSE(files[1].findings[0].error);
+  EXPECT_TRUE(files[1].findings[1].error);
+  EXPECT_EQ(files[2].outcome, "not found");
+}
 
 TEST_F(TestAllTest, FlagFindingTurnsTheNoticeIntoAnErrorNotice) {
   ctx.settings.Flags = 'Y';

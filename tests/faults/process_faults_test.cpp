@@ -432,7 +432,7 @@ TEST_F(ProcessFaultTest, AHubWithoutASegmentLeavesNothingUnderThisWeeksName) {
   EXPECT_NE(log.find("Error Segment file not found master/HUB300\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("put the hub's first segment into MASTER, or take its FILES line out"), std::string::npos);
   EXPECT_NE(platform.console.find("put the hub's first segment into MASTER"), std::string::npos);
-  EXPECT_EQ(log.find("HUB300.000"), std::string::npos);
+  EXPECT_EQ(log.find("HUB300.000"), std::string::npos) << log;
 }
 
 // A quiet week sends nothing; the next week's nodediff starts from the
