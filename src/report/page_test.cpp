@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,15 +147,40 @@ NetStatus PendingWeek() {
 
 // Every src=, href= (and the like) in the page's tags, and what it points
 // to. Text between tags is escaped, so every "<" starts a tag of ours.
+// (A plain scan: std::regex trips a false warning of g++ 12 under ASan.)
 std::vector<std::string> References(const std::string& page) {
+  static const char* const kNames[] = {"src", "href", "xlink:href", "action", "data", "srcset", "poster"};
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   std::vector<std::string> found;
-  static const std::regex kTag(R"(<[A-Za-z][^>]*>)");
-  static const std::regex kRef(R"(\s(src|href|xlink:href|action|data|srcset|poster)\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))",
-                               std::regex::icase);
-  for (auto tag = std::sregex_iterator(page.begin(), page.end(), kTag); tag != std::sregex_iterator(); ++tag) {
-    const std::string text = tag->str();
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kRef); it != std::sregex_iterator(); ++it)
-      found.push_back((*it)[2].str());
+  for (std::size_t open = page.find('<'); open != std::string::npos; open = page.find('<', open + 1)) {
+    if (open + 1 >= page.size() || !std::isalpha(static_cast<unsigned char>(page[open + 1]))) continue;
+    std::size_t close = page.find('>', open);
+    if (close == std::string::npos) break;
+    const std::string tag = page.substr(open, close - open);
+    for (std::size_t i = 1; i < tag.size(); ++i) {
+      if (!blank(tag[i - 1])) continue;
+      for (const char* name : kNames) {
+        std::size_t n = std::strlen(name), k = 0;
+        while (k < n && i + k < tag.size() && lower(tag[i + k]) == name[k]) ++k;
+        if (k != n) continue;
+        std::size_t at = i + n;
+        while (at < tag.size() && blank(tag[at])) ++at;
+        if (at >= tag.size() || tag[at] != '=') continue;
+        ++at;
+        while (at < tag.size() && blank(tag[at])) ++at;
+        std::string value;
+        if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) {
+          std::size_t end = tag.find(tag[at], at + 1);
+          value = tag.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        } else {
+          std::size_t end = at;
+          while (end < tag.size() && !blank(tag[end])) ++end;
+          value = tag.substr(at, end - at);
+        }
+        found.push_back(value);
+      }
+    }
   }
   return found;
 }
