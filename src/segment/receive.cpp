@@ -9,6 +9,7 @@
 #include "archive/archiver_config.h"
 #include "archive/archiver_run.h"
 #include "base/text.h"
+#include "calendar/day_number.h"
 #include "calendar/numbered_files.h"
 #include "calendar/received_dates.h"
 #include "core/log.h"
@@ -236,6 +237,7 @@ class Receiver {
   bool OlderThanHeld(int index, const std::string& path, std::string& held);
   FileCheck CheckFile(int index, const std::string& path, const std::string& shownPath, const std::string& crcText);
   void SendReceipt(int index, const FileCheck& check, const std::string& beforeEnd);
+  std::string LateLine();
   void ApplyWaitingNodediffs(int index);
   void ApplyOneNodediff(int index, const std::string& diffPath);
   void RejectNodediff(int index, const std::string& diffPath, const NodediffBuild& build);
@@ -1200,7 +1202,28 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
 
 // The receipt for a checked file; `beforeEnd` (when not empty) is added
 // before the closing text of a rejection.
+// On a test run after this week's edition was made (it exists under this
+// week's name), a segment taken in is not in it: the receipt says when it
+// will be published.
+std::string Receiver::LateLine() {
+  if (s_.SwitchProcess == 'Y' || ctx_.platform.KindOf(s_.OutFile.str()) != EntryKind::kRegular) return std::string();
+  const std::string edition = s_.OutFile.str();
+  std::size_t dot = ExtensionDot(edition);
+  int thisWeek = dot == std::string::npos ? 0 : EditionNumber(std::string_view(edition).substr(dot + 1));
+  if (thisWeek == 0) thisWeek = GetDayNumber(ctx_, 1);
+  int length = IsLeapYear(PublishingYear(ctx_)) ? 366 : 365;
+  int nextWeek = thisWeek + 7 > length ? thisWeek + 7 - length : thisWeek + 7;
+  return Format("\rReceived after the edition of day %03d was made; it will be in the edition of day %03d.", thisWeek,
+                nextWeek);
+}
+
 void Receiver::SendReceipt(int index, const FileCheck& check, const std::string& beforeEnd) {
+  if (!check.rejected) {
+    std::string late = LateLine();
+    if (!late.empty() &&
+        ((check.total == 0 && s_.NotifyReceipt.on == 'Y') || (check.total > 0 && s_.NotifyErrors.on == 'Y')))
+      out_.Append(late);
+  }
   if (check.total == 0 && s_.NotifyReceipt.on == 'Y') {
     if (!check.rejected) {
       out_.Append("\rNo Errors Detected");

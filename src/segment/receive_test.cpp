@@ -95,6 +95,34 @@ TEST_F(ReceiveTest, CleanSegmentIsAcceptedDatedNowAndReceipted) {
   EXPECT_TRUE(Has("Moving mail/HUB100.359 to update/"));
 }
 
+// A segment that arrives after this week's edition was made is told which
+// edition it will be in; before it, or in the process run that makes the
+// edition, nothing is said.
+TEST_F(ReceiveTest, ASegmentAfterThisWeeksEditionIsToldWhenItWillBePublished) {
+  ctx.settings.OutFile = "out/NET250.359";
+  MakeDir("out");
+  const std::string line = "\rReceived after the edition of day 359 was made; it will be in the edition of day 001.";
+  struct Case {
+    bool editionMade;
+    char processRun;
+    bool told;
+  } cases[] = {{true, 'N', true}, {false, 'N', false}, {true, 'Y', false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("edition made %d, process run %c", c.editionMade, c.processRun));
+    output.sent.clear();
+    platform.RemoveFile("update/HUB100.359");
+    platform.RemoveFile("out/NET250.359");
+    if (c.editionMade) WriteFile("out/NET250.359", "this week's edition");
+    ctx.settings.SwitchProcess = c.processRun;
+    WriteFile("mail/HUB100.359", Segment(std::string(kHubLine) + kNodeLine));
+    Stamp("mail/HUB100.359", 2026, 12, 24);
+    ASSERT_EQ(OpenLog(ctx), 0);
+    EXPECT_EQ(Receive(), 0);
+    ASSERT_EQ(output.sent.size(), 1u);
+    EXPECT_EQ(output.sent[0].text.find(line) != std::string::npos, c.told) << output.sent[0].text;
+  }
+}
+
 TEST_F(ReceiveTest, LineErrorsAreReportedButTheFileIsAccepted) {
   WriteFile("up/HUB100.359", Segment(std::string(kHubLine) + ",101,Node_One,Berlin,Ann_Sysop,49-30-1112,9601,CM\r\n"));
   EXPECT_EQ(Receive(), 1);
@@ -1428,7 +1456,6 @@ TEST_F(ReceiveHostileTest, AnEntryGetsOneMessageNamingEveryFile) {
       << output.sent[0].text;
   EXPECT_NE(output.sent[0].text.find("File HUB100.D59\rYour nodediff HUB100.D59 was not applied"), std::string::npos);
 }
-
 
 // A hub sends a nodediff and then a corrected full edition of the same day,
 // or the other way round: the later arrival stands, in the one run that
