@@ -208,7 +208,10 @@ bool RunsAsDirectoryOwner(RunContext& ctx, const CommandLine& line, int& status)
   if (!owner.known || owner.uid == 0) return true;
   const std::string user = owner.name.empty() ? std::to_string(owner.uid) : owner.name;
   std::string command = ctx.variant.programName;
-  for (std::size_t i = 1; i < line.arguments.size(); ++i) command += " " + ShellWord(line.arguments[i]);
+  for (std::size_t i = 1; i < line.arguments.size(); ++i) {
+    command += ' ';
+    command += ShellWord(line.arguments[i]);
+  }
   ShowMustSee(ctx, Format("TALVEN runs as the owner of %s (%s): run it as that user, e.g. runuser -u %s -- %s",
                           ctx.platform.CurrentDirectory().c_str(), user.c_str(), user.c_str(), command.c_str()));
   status = 255;
