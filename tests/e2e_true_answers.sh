@@ -3,7 +3,7 @@
 # archive that gives nothing is rejected with its reason, a disk that fills
 # while unpacking is our failure (the archive stays, nobody is answered), a
 # file that BADFILES will not take is answered only in the run that moves
-# it, a message whose text is lost is not written, a segment with LF line
+# it, a leftover message text reaches nobody, a segment with LF line
 # ends is checked over its CR LF form, an invalid notify address stops the
 # start-up, and every hub gets one message per run.
 set -u
@@ -193,16 +193,17 @@ PY
     skip_part "$scenario: no directory can be made unwritable here" || fail=1
   fi
 
-  scenario="the message text is lost"
-  site "$w/lost"
+  scenario="a leftover message text"
+  site "$w/leftover"
   segment 100 359 | python3 -c 'import sys; d = bytearray(sys.stdin.buffer.read()); d[-10] ^= 1; sys.stdout.buffer.write(d)' \
-    > "$w/lost/mail/HUB100.359"
-  mkdir "$w/lost/MSGTEXT.TMP"  # no text can be written
-  run "$w/lost"
-  check '[ -z "$(ls $w/lost/netmail)" ]' "a message went out without its text: $(messages "$w/lost")"
-  check 'grep -q "Message not written - its text is lost: File Receipt! CRC Errors!" $w/lost/TALVEN.LOG' "the lost message is not logged"
-  check '[ -f $w/lost/bad/HUB100.359 ]' "the file was not rejected"
-  check '[ "$status" -eq 5 ]' "exit status $status, expected 5"
+    > "$w/leftover/mail/HUB100.359"
+  printf 'Meant for somebody else\r' >"$w/leftover/MSGTEXT.TMP"  # an older build's
+  run "$w/leftover"
+  check '[ ! -e $w/leftover/MSGTEXT.TMP ]' "the leftover message text was not removed"
+  check '! grep -rq "somebody else" $w/leftover/netmail' "the leftover text went into a message"
+  check '[ "$(messages $w/leftover | cut -f1)" = "File Receipt! CRC Errors!" ]' "the hub was not answered: $(messages "$w/leftover")"
+  check '[ -f $w/leftover/bad/HUB100.359 ]' "the file was not rejected"
+  check '[ "$status" -eq 4 ]' "exit status $status, expected 4"
 
   scenario="a segment with LF line ends"
   site "$w/lf"

@@ -43,10 +43,10 @@ struct RunContext {
   // The control-file line number of each line written to DATA.TMP after its
   // opening ";", in order, as the control-file reader counted them.
   std::vector<std::int16_t> dataLineNumbers;
-  // The pending message text MSGTEXT.TMP misses a line that could not be
-  // written: the message made from it would say something else than it was
-  // meant to, so it is not written (see WriteNetmailMessage).
-  bool messageTextLost = false;
+  // The text of the next message, collected line by line (see
+  // AppendMessageText); empty when none is pending, and the message then
+  // carries its kind's default text.
+  std::string messageText;
   // The number the next message file gets, found by one search of the
   // MESSAGES directory named here and counted on from there; 0 before the
   // first message of the run.

@@ -145,21 +145,6 @@ bool ResolveDestination(RunContext& ctx, int entryIndex, MessageKind kind, Desti
   return true;
 }
 
-enum class PendingText { kNone, kRead, kLost };
-
-// Reads MSGTEXT.TMP whole: kNone when there is none, kLost when it is there
-// but cannot be read whole.
-PendingText ReadPendingText(RunContext& ctx, std::string& text) {
-  std::unique_ptr<File> in = ctx.platform.Open(kMessageTextFile, OpenMode::kRead, FileForm::kBinary);
-  if (!in) return ctx.platform.LastError() == ENOENT ? PendingText::kNone : PendingText::kLost;
-  std::int32_t length = StreamLength(*in);
-  text.assign(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
-  std::size_t got = text.empty() ? 0 : in->Read(text.data(), text.size());
-  in->Close();
-  if (length < 0 || got != text.size()) return PendingText::kLost;
-  return PendingText::kRead;
-}
-
 // Cuts the text into pieces of at most `capacity` bytes, each ending after a
 // CR where the piece holds one, so lines stay whole where they can.
 std::vector<std::string_view> SplitText(std::string_view text, std::size_t capacity) {
@@ -230,8 +215,6 @@ bool StoreMessage(RunContext& ctx, std::string_view bytes, std::string& path, in
   return false;
 }
 
-void DiscardPendingText(RunContext& ctx) { DiscardMessageText(ctx); }
-
 // What the run record calls a message of this kind. Receipts and the
 // clean notices of the test of all segments share a kind; the receipts are
 // the ones whose subject says so.
@@ -295,32 +278,26 @@ std::string MessageSafeText(std::string_view text) {
 }
 
 void AppendMessageText(RunContext& ctx, std::string_view line) {
-  std::unique_ptr<File> out = ctx.platform.Open(kMessageTextFile, OpenMode::kAppend, FileForm::kText);
-  bool ok = out != nullptr;
-  if (ok) {
-    // The CRs are the callers' own line breaks (and a LF that ends the
-    // line); every other control byte is a sender's and becomes '?', so
-    // that no text from outside can put a kludge line (0x01 at the start of
-    // a line) or an escape sequence into the message.
-    std::string text(line);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      auto byte = static_cast<unsigned char>(text[i]);
-      if (byte < 0x20 && byte != '\r' && !(byte == '\n' && i + 1 == text.size())) text[i] = '?';
-    }
-    text.push_back('\r');
-    ok = out->Write(text);
-    ok = out->Close() && ok;
+  // The CRs are the callers' own line breaks (and a LF that ends the line);
+  // every other control byte is a sender's and becomes '?', so that no text
+  // from outside can put a kludge line (0x01 at the start of a line) or an
+  // escape sequence into the message.
+  // A LF that ends the line is written as DOS text writes it, CR LF.
+  std::string& text = ctx.messageText;
+  bool endsInLf = !line.empty() && line.back() == '\n';
+  if (endsInLf) line.remove_suffix(1);
+  std::size_t start = text.size();
+  text.append(line);
+  for (std::size_t i = start; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 && byte != '\r') text[i] = '?';
   }
-  if (!ok) {
-    LogMessage(ctx, "Message text lost - Can not write MSGTEXT.TMP", 1, Stamp::kYes);
-    ctx.fileOperationFailed = true;
-    ctx.messageTextLost = true;
-  }
+  text.append(endsInLf ? "\r\n\r" : "\r");
 }
 
 void DiscardMessageText(RunContext& ctx) {
-  RemoveFile(ctx, kMessageTextFile);
-  ctx.messageTextLost = false;
+  ctx.messageText.clear();
+  ctx.messageText.shrink_to_fit();
 }
 
 int ParseNodeAddress(RunContext& ctx, std::string_view text, std::int16_t& zone, std::int16_t& net,
@@ -394,7 +371,7 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
   // The configuration announced that no netmail goes out: the text is not
   // left in the current directory as stray message files.
   if (s.Messages.empty()) {
-    DiscardPendingText(ctx);
+    DiscardMessageText(ctx);
     return false;
   }
   MessageOptions options = OptionsFor(s, kind);
@@ -411,29 +388,22 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
 
   Destination to;
   if (!ResolveDestination(ctx, entryIndex, kind, to)) {
-    DiscardPendingText(ctx);
+    DiscardMessageText(ctx);
     return false;
   }
 
   std::string buffer;
-  std::string text;
-  PendingText pending = PendingText::kNone;
   try {
     buffer.assign(kMessageBufferSize, '\0');
-    pending = ReadPendingText(ctx, text);
   } catch (const std::bad_alloc&) {
     ctx.platform.Console("malloc error\n");
     throw RunStop{254};
   }
-  if (pending == PendingText::kLost || ctx.messageTextLost) {
-    LogMessage(ctx,
-               Format("Message not written - its text is lost: %.*s", static_cast<int>(subject.size()), subject.data()),
-               0, Stamp::kYes);
-    ctx.fileOperationFailed = true;
-    DiscardPendingText(ctx);
-    return false;
-  }
-  if (pending == PendingText::kNone) text = DefaultText(kind);
+  // The text collected for this message is taken over (and so no longer
+  // pending); without one the kind's default text goes.
+  std::string text = std::move(ctx.messageText);
+  DiscardMessageText(ctx);
+  if (text.empty()) text = DefaultText(kind);
 
   int year = now.year < 2000 ? now.year - 1900 : (now.year - 2000) % 100;
   std::string date = Format("%.2d %s %.2d  ", now.day, MonthAbbreviation(now.month), year) +
@@ -493,14 +463,11 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
                           Format("%s <%s>", path.c_str(), ctx.platform.ErrorText(error).c_str()).c_str()),
                    1, Stamp::kYes);
       ctx.fileOperationFailed = true;
-      // The rest of the text was meant for this addressee only.
-      DiscardPendingText(ctx);
       return false;
     }
     // The store counts on from the number it took.
     NoteMessageWritten(ctx, ctx.nextMessageNumber - 1, to, toName, partSubject, kind, entryIndex, now);
   }
-  DiscardPendingText(ctx);
   return true;
 }
 

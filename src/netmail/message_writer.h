@@ -1,5 +1,5 @@
-// Stored netmail messages: text collected in MSGTEXT.TMP, then written as a
-// numbered message file in the MESSAGES directory.
+// Stored netmail messages: text collected in memory, line by line, then
+// written as a numbered message file in the MESSAGES directory.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +12,13 @@ namespace talven {
 
 enum class MessageKind : std::uint8_t { kReceipt = 0, kErrors = 1, kSelf = 2, kSubmit = 3 };
 
-// Appends one line (and a CR) to the pending message text MSGTEXT.TMP. A
-// line that cannot be written is logged, counts as a failure of the run and
-// marks the pending text as lost.
+// Appends one line (and a CR) to the pending message text.
 // CRs in the line break it where the caller wants (a LF may end it); every
 // other byte below 0x20 is written as '?', so that a body line starts with
 // 0x01 only where the writer puts a kludge line.
 void AppendMessageText(RunContext& ctx, std::string_view line);
 
-// Throws the pending text away (removes MSGTEXT.TMP), and with it the mark
-// of a lost line.
+// Throws the pending text away.
 void DiscardMessageText(RunContext& ctx);
 
 // A text from outside (a file or member name, a sender's line) as a message
@@ -31,14 +28,10 @@ std::string MessageSafeText(std::string_view text);
 
 // Writes one message from the pending text (or the kind's default text) to
 // the segment entry `entryIndex` (ignored for kSubmit, which goes to the
-// SUBMIT address) and removes MSGTEXT.TMP. A text longer than one message
-// holds is sent as several messages. When no message can be written the
-// pending text is discarded, so it never reaches another addressee. A text
-// that lost a line, or that is there but cannot be read, is no text to send
-// (the default text would contradict the subject): the message is not
-// written and the run counts it as its failure. Without a MESSAGES
-// directory no netmail is written at all. True when every message was
-// stored.
+// SUBMIT address); the pending text is used up by it in any case, so it
+// never reaches another addressee. A text longer than one message holds is
+// sent as several messages. Without a MESSAGES directory no netmail is
+// written at all. True when every message was stored.
 bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryIndex, MessageKind kind);
 
 // Reads "zone:net/node" or "net/node" (own zone); 1 when the text holds
@@ -46,7 +39,8 @@ bool WriteNetmailMessage(RunContext& ctx, std::string_view subject, int entryInd
 // unchanged.
 int ParseNodeAddress(RunContext& ctx, std::string_view text, std::int16_t& zone, std::int16_t& net, std::int16_t& node);
 
-// The pending message text, in the current directory.
+// Where older runs kept the pending message text: a leftover is removed at
+// start-up.
 inline constexpr const char* kMessageTextFile = "MSGTEXT.TMP";
 
 // The two CRC-16 variants of the MSGID serial, both starting from 0.

@@ -97,7 +97,7 @@ TEST_F(MessageWriterTest, SubmissionLayoutByteForByte) {
 
   ASSERT_EQ(MessageNames(), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(ReadFile("netmail/2.msg"), expected);
-  EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+  EXPECT_TRUE(ctx.messageText.empty());
 }
 
 TEST_F(MessageWriterTest, AttributesAndIntlLine) {
@@ -360,7 +360,7 @@ TEST_F(MessageWriterTest, LongTextSplitIntoWholeMessages) {
   }
   EXPECT_EQ(joined, text);
   EXPECT_EQ(subjects, (std::vector<std::string>{"/out/NET123.Z07", "/out/NET123.Z07 (2)", "/out/NET123.Z07 (3)"}));
-  EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+  EXPECT_TRUE(ctx.messageText.empty());
 }
 
 TEST_F(MessageWriterTest, UnwritableDirectoryDiscardsText) {
@@ -375,7 +375,7 @@ TEST_F(MessageWriterTest, UnwritableDirectoryDiscardsText) {
     ctx.settings.Messages = messages;
     AppendMessageText(ctx, "for hub 100 only");
     WriteNetmailMessage(ctx, "File Receipt", 0, MessageKind::kSelf);
-    EXPECT_FALSE(Exists("MSGTEXT.TMP")) << messages;
+    EXPECT_TRUE(ctx.messageText.empty()) << messages;
   }
   // A directory that is there but cannot be written says why.
   {
@@ -417,7 +417,7 @@ TEST_F(MessageWriterTest, IncompleteAddressesWriteNothing) {
     ctx.settings.Submit = address;
     AppendMessageText(ctx, "segment");
     WriteNetmailMessage(ctx, "/out/NET123.Z07", 0, MessageKind::kSubmit);
-    EXPECT_FALSE(Exists("MSGTEXT.TMP")) << address;
+    EXPECT_TRUE(ctx.messageText.empty()) << address;
     EXPECT_NE(Log().find(std::string("Message not written - Invalid address ") + address), std::string::npos)
         << address;
   }
@@ -458,9 +458,9 @@ TEST_F(MessageWriterTest, ControlBytesOfTheTextBecomeQuestionMarks) {
       {std::string("a\0b\tc\nd\n", 8), "a?b?c?d\r\n\r"},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove("MSGTEXT.TMP");
+    DiscardMessageText(ctx);
     AppendMessageText(ctx, c.line);
-    EXPECT_EQ(ReadFile("MSGTEXT.TMP"), c.stored);
+    EXPECT_EQ(ctx.messageText, c.stored);
   }
   EXPECT_EQ(MessageSafeText("HUB100.D59\r\001FLAGS DIR KFS\n"), "HUB100.D59??FLAGS DIR KFS?");
 }
@@ -468,50 +468,25 @@ TEST_F(MessageWriterTest, ControlBytesOfTheTextBecomeQuestionMarks) {
 TEST_F(MessageWriterTest, AppendEndsLinesWithCr) {
   AppendMessageText(ctx, "\rFirst");
   AppendMessageText(ctx, "Second\r");
-  EXPECT_EQ(ReadFile("MSGTEXT.TMP"), "\rFirst\rSecond\r\r");
+  EXPECT_EQ(ctx.messageText, "\rFirst\rSecond\r\r");
 }
 
-// A message whose text lost a line is not written: with the default text
-// (or half its own) it would contradict its subject. The run counts it as
-// its failure; the next message, with a whole text, goes out.
-TEST_F(MessageWriterTest, AMessageWhoseTextIsLostIsNotWritten) {
-  testing::FaultPlatform faulty(platform);
-  RunContext fctx(faulty, kDosBuild);
-  fctx.log = std::move(ctx.log);
-  fctx.settings = ctx.settings;
-  struct Case {
-    const char* what;
-    int failingOpen;  // the open of MSGTEXT.TMP for appending that fails
-  } cases[] = {{"the only line", 1}, {"the second of three lines", 2}, {"the last line", 3}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    faulty.Reset();
-    faulty.FailNth(testing::FaultOp::kOpenForWriting, c.failingOpen, ENOSPC);
-    fctx.fileOperationFailed = false;
-    int lines = c.failingOpen == 1 ? 1 : 3;
-    for (int n = 1; n <= lines; ++n) AppendMessageText(fctx, Format("line %d", n));
-    EXPECT_FALSE(WriteNetmailMessage(fctx, "File Receipt! CRC Errors!", 0, MessageKind::kErrors));
-    EXPECT_TRUE(fctx.fileOperationFailed);
-    EXPECT_TRUE(MessageNames().empty());
-    EXPECT_FALSE(Exists("MSGTEXT.TMP"));
-  }
-  faulty.Reset();
-  AppendMessageText(fctx, "whole");
-  EXPECT_TRUE(WriteNetmailMessage(fctx, "File Receipt", 0, MessageKind::kReceipt));
-  ASSERT_EQ(MessageNames(), std::vector<std::string>{"2.msg"});
-  EXPECT_TRUE(ReadFile("netmail/2.msg").ends_with("\rwhole\r"));
-
-  // A text that is there but cannot be read is lost as well.
-  std::filesystem::remove("MSGTEXT.TMP");
-  MakeDir("MSGTEXT.TMP");
-  AppendMessageText(fctx, "lost line");
-  EXPECT_FALSE(WriteNetmailMessage(fctx, "Notification", 0, MessageKind::kSelf));
-  ctx.log = std::move(fctx.log);
-  std::string log = Log();
-  EXPECT_NE(log.find("Message text lost - Can not write MSGTEXT.TMP"), std::string::npos);
-  EXPECT_NE(log.find("Message not written - its text is lost: File Receipt! CRC Errors!"), std::string::npos) << log;
-  EXPECT_NE(log.find("Message not written - its text is lost: Notification"), std::string::npos);
-  EXPECT_EQ(MessageNames(), std::vector<std::string>{"2.msg"});
+// The text is collected in memory: no file is written for it, a leftover
+// MSGTEXT.TMP (an older build's, or anybody's) never reaches a message, and
+// a message without text of its own carries its kind's default text.
+TEST_F(MessageWriterTest, TheTextIsKeptInMemoryOnly) {
+  WriteFile("MSGTEXT.TMP", "text for somebody else\r");
+  AppendMessageText(ctx, "whole");
+  EXPECT_EQ(ReadFile("MSGTEXT.TMP"), "text for somebody else\r");
+  EXPECT_TRUE(WriteNetmailMessage(ctx, "File Receipt", 0, MessageKind::kReceipt));
+  EXPECT_TRUE(WriteNetmailMessage(ctx, "File Receipt", 0, MessageKind::kReceipt));
+  ASSERT_EQ(MessageNames(), (std::vector<std::string>{"2.msg", "3.msg"}));
+  std::string first = ReadFile("netmail/2.msg"), second = ReadFile("netmail/3.msg");
+  EXPECT_TRUE(first.ends_with("\rwhole\r"));
+  EXPECT_EQ(second.find("whole"), std::string::npos) << "the text went to two messages";
+  EXPECT_TRUE(second.ends_with("\rSegment file received \rNo Errors detected\r"));
+  for (const std::string& m : {first, second}) EXPECT_EQ(m.find("somebody else"), std::string::npos);
+  EXPECT_TRUE(ctx.messageText.empty());
 }
 
 // The directory is searched for the highest number once per run; later

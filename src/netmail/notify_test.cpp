@@ -55,7 +55,7 @@ TEST_F(NotifyTest, MovesUpdatesAndListsThem) {
             "\r--End--\r\r");
   std::string m = ReadFile("netmail/2.msg");
   EXPECT_EQ(m.substr(72, 29), std::string("Segment Receive Notification") + '\0');
-  EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+  EXPECT_TRUE(ctx.messageText.empty());
 }
 
 TEST_F(NotifyTest, NothingWaiting) {
@@ -68,7 +68,7 @@ TEST_F(NotifyTest, NothingWaiting) {
   WriteFile("update/HUB200.359", "hub 200");
   NotifyReceivedFiles(ctx);
   EXPECT_TRUE(std::filesystem::is_empty("netmail"));
-  EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+  EXPECT_TRUE(ctx.messageText.empty());
   EXPECT_EQ(ReadFile("master/HUB200.359"), "hub 200");
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "netmail/message_writer.h"
 #include "publish/submission_record.h"
 #include "segment/compile_test_fixture.h"
 
@@ -65,7 +66,7 @@ TEST_F(PublishTest, SubmissionThatIsNotWrittenIsNotReportedAsSent) {
     EXPECT_EQ(log.find("Segment file sent"), std::string::npos);
     EXPECT_TRUE(platform.Search("netmail/*.MSG").empty());
     EXPECT_TRUE(platform.Search("*.MSG").empty());
-    EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+    EXPECT_TRUE(ctx.messageText.empty());
     if (c.logged) {
       EXPECT_NE(log.find(c.logged), std::string::npos);
       EXPECT_NE(log.find("Segment file not sent\n"), std::string::npos);
@@ -190,7 +191,7 @@ TEST_F(PublishTest, SubmissionNamesTheAbsolutePathOfItsFile) {
     ctx.settings.OutPath = dir + "/";
     ctx.settings.OutFile = dir + "/./" + file.substr(1);
     for (const DirEntry& m : platform.Search("netmail/*.MSG")) platform.RemoveFile("netmail/" + m.name);
-    WriteFile("MSGTEXT.TMP", "meant for the submission\r");
+    AppendMessageText(ctx, "meant for the submission");
     platform.RemoveFile(kSubmissionRecordFile);  // each case is a first submission
     ctx.fileOperationFailed = false;
     platform.RemoveFile("TALVEN.LOG");
@@ -200,7 +201,7 @@ TEST_F(PublishTest, SubmissionNamesTheAbsolutePathOfItsFile) {
     std::string absolute = cwd + "/" + dir + file;
     ASSERT_EQ(absolute.size(), c.length);
     std::vector<DirEntry> sent = platform.Search("netmail/*.MSG");
-    EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+    EXPECT_TRUE(ctx.messageText.empty());
     if (c.sent) {
       ASSERT_EQ(sent.size(), 1u);
       EXPECT_EQ(ReadFile("netmail/" + sent[0].name).substr(72, 72).c_str(), absolute);

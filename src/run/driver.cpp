@@ -17,6 +17,7 @@
 #include "diff/merge.h"
 #include "files/file_ops.h"
 #include "flags/flag_lookup.h"
+#include "netmail/message_writer.h"
 #include "netmail/notify.h"
 #include "publish/publish.h"
 #include "report/iso_time.h"
@@ -342,7 +343,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
   if (!RunsAsDirectoryOwner(ctx, line, status)) return status;
   if (line.check) return RunCheck(ctx, line);
 
-  // Two runs in one directory would share DATA.TMP, MSGTEXT.TMP and
+  // Two runs in one directory would share DATA.TMP and
   // OUTFILE.TMP: the second one stops before it touches any file.
   if (!TakeRunLock(ctx)) return 254;
 
@@ -355,7 +356,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
   ctx.record.start = IsoTime(ctx.platform.Now());
   RemoveFile(ctx, "DATA.TMP");
   RemoveFile(ctx, "OUTFILE.TMP");
-  RemoveFile(ctx, "MSGTEXT.TMP");
+  RemoveFile(ctx, kMessageTextFile);  // left by an older build
   ResetSettings(ctx.settings, ctx.segments);
   LogEvent(ctx, LogEntry::kCommandLine, 0);
 

@@ -21,11 +21,11 @@ class PassOutput {
   PassOutput(const PassOutput&) = delete;
   PassOutput& operator=(const PassOutput&) = delete;
 
-  // Adds a line to the pending message text (MSGTEXT.TMP).
+  // Adds a line to the pending message text.
   virtual void Append(std::string_view text);
   // Writes one message from the pending text; the writer removes the text.
   virtual void Send(std::string_view subject, int entryIndex, MessageKind kind);
-  // Throws away pending text that no message took (removes MSGTEXT.TMP).
+  // Throws away pending text that no message took.
   virtual void Discard();
   // The flag findings of the last checked line, to the log and, as asked,
   // to the pending text and the statistics file.

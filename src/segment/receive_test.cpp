@@ -540,10 +540,10 @@ namespace talven {
 namespace {
 
 TEST_F(ReceiveTest, PendingTextIsRemovedThroughTheDefaultOutput) {
-  WriteFile("MSGTEXT.TMP", "text for somebody else\r");
+  AppendMessageText(ctx, "text for somebody else");
   WriteFile("mail/HUB100.359", Segment(kHubLine));
   EXPECT_EQ(ReceiveSegments(ctx), 0);
-  EXPECT_FALSE(Exists("MSGTEXT.TMP"));
+  EXPECT_TRUE(ctx.messageText.empty());
   EXPECT_TRUE(Exists("update/HUB100.359"));
 }
 
