@@ -199,11 +199,14 @@ std::size_t PutStamp(char* out, RunContext& ctx, int level) {
 // busy run does not pay a write per line and a line appended by another
 // process still never lands inside one of ours. A line arrives whole, in
 // one write, appended to the block, which goes to the file once it holds
-// kBlock bytes and ends with a line end. Level-0 lines, the start of an
-// external program and the end of the run flush what is pending (see
-// FlushLog); a run killed outright loses at most the last block of lines.
+// kBlock bytes and ends with a line end. The start of an external program
+// (which may write to the log too), a stop and the end of the run flush
+// what is pending (see FlushLog, CloseLog); a run killed outright loses at
+// most the last block of lines. A level-0 line waits like any other: it is
+// on the console at once, and a run that writes many of them (a receipt
+// for every zone of the world list) paid a write for each.
 // The file below buffers too, but in blocks that may end inside a line;
-// DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine holds this.
+// LinesGoInBlocksOfWholeLinesAndAllArriveByAFlush holds this.
 class BufferedLog final : public File {
  public:
   explicit BufferedLog(std::unique_ptr<File> file) : file_(std::move(file)) { pending_.reserve(2 * kBlock); }
@@ -321,7 +324,6 @@ void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces,
     line.push_back('\n');
     WriteLog(ctx, line);
     if (level == 0) {
-      FlushLog(ctx);
       ctx.mustSeeLines.push_back(line.substr(stampSize, line.size() - stampSize - 1));
       ctx.platform.Console(line.substr(stampSize));
     }
@@ -341,7 +343,6 @@ void LogMessage(RunContext& ctx, std::initializer_list<std::string_view> pieces,
   *p++ = '\n';
   WriteLog(ctx, std::string_view(start, static_cast<std::size_t>(p - start)));
   if (level == 0) {
-    FlushLog(ctx);
     ctx.mustSeeLines.emplace_back(start + stampSize, static_cast<std::size_t>(p - start) - stampSize - 1);
     ctx.platform.Console(std::string_view(start + stampSize, static_cast<std::size_t>(p - start) - stampSize));
   }
@@ -366,21 +367,18 @@ void LogEvent(RunContext& ctx, LogEntry entry, int line) {
       if (line >= 1) {
         std::string text = Format("%-45.45s Line #%d\n", row.text, line);
         WriteLog(ctx, text);
-        FlushLog(ctx);
         ctx.platform.Console(text);
         std::string_view name = row.text;
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
         ctx.mustSeeLines.push_back(Format("%.*s Line #%d", static_cast<int>(name.size()), name.data(), line));
       } else {
         WriteLog(ctx, Format("%-45.45s\n", row.text));
-        FlushLog(ctx);
         ctx.platform.Console(Format("%-45.45s \n", row.text));
         ctx.mustSeeLines.emplace_back(row.text);
       }
       break;
     case 1:
       WriteLog(ctx, Format("%-45.45s\n", row.text));
-      if (row.level == 0) FlushLog(ctx);
       break;
     default: WriteLog(ctx, Format("%-18.18s", row.text)); break;
   }

@@ -117,8 +117,10 @@ char SeverityLetter(int level);
 int OpenLog(RunContext& ctx);
 int CloseLog(RunContext& ctx);
 
-// Hands the log lines gathered so far to the file. Level-0 lines and
-// CloseLog do this on their own; call it before starting another program.
+// Hands the log lines gathered so far to the file. CloseLog (at the end of
+// the run and at every stop) does this on its own; call it before starting
+// another program. Lines of any level wait in memory until then, or until
+// a block of some 4 kB of whole lines is full.
 void FlushLog(RunContext& ctx);
 
 // Writes one line at `level`: the pieces one after the other, put together

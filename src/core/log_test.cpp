@@ -243,13 +243,7 @@ TEST_F(LogTest, RunsAppendToTheLog) {
   EXPECT_EQ(Closed(), "first run\r\nsecond run\r\n");
 }
 
-TEST_F(LogTest, LinesReachTheFileAtOnce) {
-  LogMessage(ctx, "written", 0, Stamp::kNo);
-  EXPECT_EQ(LogText(), "written\r\n");  // before the log is closed
-  CloseLog(ctx);
-}
-
-TEST_F(LogTest, DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine) {
+TEST_F(LogTest, LinesGoInBlocksOfWholeLinesAndAllArriveByAFlush) {
   ctx.settings.LogLevel = 5;
   std::string expected;
   for (int i = 0; i < 300; ++i) {
@@ -263,7 +257,8 @@ TEST_F(LogTest, DetailLinesGoInBlocksOfWholeLinesAndAllArriveByALevelZeroLine) {
   EXPECT_EQ(partial.substr(partial.size() - 2), "\r\n");  // only whole lines
   LogMessage(ctx, "must see", 0, Stamp::kNo);
   expected += "must see\r\n";
-  EXPECT_EQ(LogText(), expected);
+  EXPECT_EQ(LogText(), partial) << "a level-0 line waits for its block like any other";
+  EXPECT_EQ(platform.console, "must see\n");
 
   LogMessage(ctx, "before an archiver", 5, Stamp::kNo);
   FlushLog(ctx);
