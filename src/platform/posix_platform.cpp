@@ -1720,8 +1720,11 @@ bool PosixPlatform::RemoveTree(const std::string& directory) {
 
 void PosixPlatform::Console(std::string_view text) {
   if (quiet_) return;
+  // Standard output buffers as the C library sets it up: by line on a
+  // terminal, in blocks into a file or pipe (cron's mail). It is flushed
+  // before a child process starts, before standard error is written and
+  // at exit.
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
 }
 
 void PosixPlatform::ErrorConsole(std::string_view text) {
