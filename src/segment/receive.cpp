@@ -887,6 +887,8 @@ void Receiver::Entry(int index) {
     KeepNewestInUpdate(index);
   }
   if (!filed) ReportAge(index);
+  // The next entries are checked against what this one holds now.
+  if (SegmentAddresses* addresses = lines_.addresses()) addresses->Reread(ctx_, index);
 }
 
 // True when an edition ranked newer than the received one is already held
@@ -1109,8 +1111,11 @@ FileCheck Receiver::CheckFile(int index, const std::string& path, const std::str
   const SegmentLineChecker::Carry before = lines_.Save();
   lines_.BeginFile(shownPath, index);
   // Checked against the newest editions of the other entries: the receipt
-  // tells the hub which of its lines another file keeps.
-  lines_.SetAddresses(std::make_unique<SegmentAddresses>(ctx_, SegmentAddresses::Held::kUpdateThenMaster, index));
+  // tells the hub which of its lines another file keeps. The table is read
+  // once per run and kept up to date entry by entry (see Entry).
+  if (!lines_.addresses())
+    lines_.SetAddresses(std::make_unique<SegmentAddresses>(ctx_, SegmentAddresses::Held::kUpdateThenMaster));
+  lines_.addresses()->Receiving(index);
   ErrorListCap listed(s_);
   int lineCounter = 0;
   int dataLines = 0;   // checked after the identity test

@@ -1705,6 +1705,34 @@ TEST_F(ReceiveHostileTest, ALineAnotherFileKeepsIsADuplicateInTheReceipt) {
   }
 }
 
+// Files that arrive in one run are checked against each other as they are
+// taken in: hub 200's file meets what hub 100 sent a moment before, not the
+// edition of hub 100 held before the run.
+TEST_F(ReceiveHostileTest, TheFilesOfOneRunAreCheckedAgainstEachOther) {
+  struct Case {
+    const char* what;
+    bool heldLists, sentLists;  // node 101 in hub 100's held edition, in the one it sends
+    const char* hub200;
+  } cases[] = {
+      {"hub 100 takes node 101 in this run", false, true, "2 File Receipt : Errors Found"},
+      {"hub 100 gives node 101 up in this run", true, false, "2 File Receipt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    output.sent.clear();
+    for (const char* dir : {"update", "master", "mail"})
+      for (const KindedEntry& e : platform.ListDirectory(dir)) platform.RemoveFile(std::string(dir) + "/" + e.name);
+    WriteFile("master/HUB100.352", Segment(Hub(100, c.heldLists ? kNodeLine : ""), Header(352).c_str()));
+    WriteFile("master/HUB200.352", Segment(Hub(200), Header(352).c_str()));
+    WriteFile("mail/HUB100.359", Segment(Hub(100, c.sentLists ? kNodeLine : ""), Header(359).c_str()));
+    WriteFile("mail/HUB200.359", Segment(Hub(200, kNodeLine), Header(359).c_str()));
+    ASSERT_EQ(OpenLog(ctx), 0);
+    Receive();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"1 File Receipt", c.hub200}));
+    platform.RemoveFile("TALVEN.LOG");
+  }
+}
+
 TEST_F(ReceiveHostileTest, SymbolicLinksAreLeftInPlace) {
   ctx.settings.SegmentCount = 1;
   WriteFile("outside/HUB100.359", Segment(Hub(100), Header(359).c_str()));

@@ -66,58 +66,94 @@ std::string SegmentAddresses::PreviousEditionPath(RunContext& ctx) {
   return path;
 }
 
-SegmentAddresses::SegmentAddresses(RunContext& ctx, Held held, int received) {
-  const int last = std::min<int>(ctx.settings.SegmentCount, kMaxSegmentEntry);
-  received_.assign(static_cast<std::size_t>(last) + 1, kReceivedLast);
-  const LocalTime now = ctx.platform.Now();
-  std::vector<std::string> paths(static_cast<std::size_t>(last) + 1);
-  for (int index = 0; index <= last; ++index) {
-    if (index == received) continue;
-    paths[static_cast<std::size_t>(index)] = EntryPath(ctx, index, held);
-    DosStamp stamp;
-    // The coordinator's own lines count as received before every file.
-    if (index == 0)
-      received_[0] = 0;
-    else if (ctx.platform.GetStamp(paths[static_cast<std::size_t>(index)], stamp))
-      received_[static_cast<std::size_t>(index)] = ArrivalOrder(stamp, now);
+SegmentAddresses::SegmentAddresses(RunContext& ctx, Held held)
+    : held_(held), last_(std::min<int>(ctx.settings.SegmentCount, kMaxSegmentEntry)) {
+  const auto entries = static_cast<std::size_t>(last_) + 1;
+  keys_.resize(entries);
+  carry_.resize(entries);
+  received_.assign(entries, kReceivedLast);
+  // The hierarchy context carries from file to file as in the passes.
+  LineContext lines(ctx, false);
+  for (int index = 0; index <= last_; ++index) {
+    carry_[static_cast<std::size_t>(index)] = lines.Save();
+    ReadEntry(ctx, lines, index, EntryPath(ctx, index, held));
   }
-  auto readEntries = [&]() {
-    // The hierarchy context carries from file to file as in the passes.
-    LineContext lines(ctx, false);
-    for (int index = 0; index <= last; ++index)
-      if (index != received) ReadEntry(ctx, lines, index, paths[static_cast<std::size_t>(index)]);
-  };
-  // Which file listed an address last edition decides only between two
-  // files that both list it. A received file is checked against the others
-  // afterwards, so its run needs the previous edition at once; a compile
-  // reads it (and the files again, with it) only when two of its files
-  // list one address, which nearly every week none do.
-  const std::string previous = PreviousEditionPath(ctx);
-  if (received >= 0) ReadPreviousEdition(ctx, previous, last);
-  readEntries();
-  if (received >= 0 || !contested_) return;
-  owner_.clear();
-  ReadPreviousEdition(ctx, previous, last);
-  readEntries();
+}
+
+void SegmentAddresses::Receiving(int index) { receiving_ = index; }
+
+void SegmentAddresses::Reread(RunContext& ctx, int index) {
+  if (index < 0 || index > last_) return;
+  if (receiving_ == index) receiving_ = -1;
+  Forget(index);
+  LineContext lines(ctx, false);
+  lines.Restore(carry_[static_cast<std::size_t>(index)]);
+  ReadEntry(ctx, lines, index, EntryPath(ctx, index, held_));
 }
 
 // `a` has the better claim to `key` than `b`: it listed the address in the
-// previous edition, or (when neither did) its file arrived first.
+// previous edition, or (when neither did) its file arrived first. The file
+// arriving now arrived last.
 bool SegmentAddresses::Better(int a, int b, std::int32_t key) const {
   auto was = previous_.find(key);
   if (was != previous_.end()) {
     if (was->second == a) return true;
     if (was->second == b) return false;
   }
-  std::uint64_t ra = received_[static_cast<std::size_t>(a)];
-  std::uint64_t rb = received_[static_cast<std::size_t>(b)];
+  std::uint64_t ra = a == receiving_ ? kReceivedLast : received_[static_cast<std::size_t>(a)];
+  std::uint64_t rb = b == receiving_ ? kReceivedLast : received_[static_cast<std::size_t>(b)];
   return ra != rb ? ra < rb : a < b;
 }
 
-int SegmentAddresses::KeptBy(std::int32_t key, int index) const {
-  auto claim = owner_.find(key);
-  if (claim == owner_.end() || claim->second == index) return -1;
-  return Better(index, claim->second, key) ? -1 : claim->second;
+int SegmentAddresses::KeptBy(RunContext& ctx, std::int32_t key, int index) {
+  auto first = first_.find(key);
+  if (first == first_.end()) return -1;
+  // What the arriving file's held edition lists stands for nothing: the
+  // arriving file replaces it.
+  auto counts = [&](int entry) { return entry != index && entry != receiving_; };
+  auto more = more_.find(key);
+  if (!counts(first->second) && more == more_.end()) return -1;
+  // Another file lists the address: which file listed it last edition may
+  // decide between them.
+  if (!previousRead_) ReadPreviousEdition(ctx);
+  int best = counts(first->second) ? first->second : -1;
+  if (more != more_.end())
+    for (int other : more->second)
+      if (counts(other) && (best < 0 || Better(other, best, key))) best = other;
+  if (best < 0 || Better(index, best, key)) return -1;
+  return best;
+}
+
+void SegmentAddresses::Claim(std::int32_t key, int index) {
+  auto [first, added] = first_.try_emplace(key, index);
+  if (!added) {
+    if (first->second == index) return;
+    std::vector<int>& others = more_[key];
+    if (std::find(others.begin(), others.end(), index) != others.end()) return;
+    others.push_back(index);
+  }
+  keys_[static_cast<std::size_t>(index)].push_back(key);
+}
+
+void SegmentAddresses::Forget(int index) {
+  std::vector<std::int32_t>& keys = keys_[static_cast<std::size_t>(index)];
+  for (std::int32_t key : keys) {
+    auto first = first_.find(key);
+    if (first == first_.end()) continue;
+    auto more = more_.find(key);
+    if (first->second == index) {
+      if (more == more_.end()) {
+        first_.erase(first);
+        continue;
+      }
+      first->second = more->second.front();
+      more->second.erase(more->second.begin());
+    } else if (more != more_.end()) {
+      std::erase(more->second, index);
+    }
+    if (more != more_.end() && more->second.empty()) more_.erase(more);
+  }
+  keys.clear();
 }
 
 // The addresses of one entry's file, as a pass keys them: every data line
@@ -125,6 +161,13 @@ int SegmentAddresses::KeptBy(std::int32_t key, int index) const {
 // lines of the file's own level or above, which are refused.
 void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index, const std::string& path) {
   const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(index)];
+  // The coordinator's own lines count as received before every file.
+  DosStamp stamp;
+  if (index == 0)
+    received_[0] = 0;
+  else
+    received_[static_cast<std::size_t>(index)] =
+        ctx.platform.GetStamp(path, stamp) ? ArrivalOrder(stamp, ctx.platform.Now()) : kReceivedLast;
   // Read without a word in the log: the pass that reads the file reports
   // what is wrong with it.
   std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
@@ -149,12 +192,7 @@ void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index,
       if (lines.LineChangedCarry) lines.Restore(lines.BeforeLine);
       continue;
     }
-    std::int32_t key = SegmentKey(ctx.settings, lines, lines.Entry.LineNumberValue);
-    auto [claim, added] = owner_.try_emplace(key, index);
-    if (!added && claim->second != index) {
-      contested_ = true;
-      if (Better(index, claim->second, key)) claim->second = index;
-    }
+    Claim(SegmentKey(ctx.settings, lines, lines.Entry.LineNumberValue), index);
   }
   in->Close();
 }
@@ -165,7 +203,10 @@ void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index,
 // lines from one such line to the next belong to that entry, those before
 // the first to the coordinator's own lines. Commented-out lines list
 // nothing.
-void SegmentAddresses::ReadPreviousEdition(RunContext& ctx, const std::string& path, int last) {
+void SegmentAddresses::ReadPreviousEdition(RunContext& ctx) {
+  previousRead_ = true;
+  const std::string path = PreviousEditionPath(ctx);
+  const int last = last_;
   // Read without a word in the log: the pass that reads the file reports
   // what is wrong with it.
   std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
@@ -191,10 +232,10 @@ void SegmentAddresses::ReadPreviousEdition(RunContext& ctx, const std::string& p
   in->Close();
 }
 
-void CheckSegmentDuplicate(RunContext& ctx, const SegmentAddresses& addresses, const LineContext& lines, int index,
+void CheckSegmentDuplicate(RunContext& ctx, SegmentAddresses& addresses, const LineContext& lines, int index,
                            LineFindings& found) {
   if (found.Identity != IdentityError::kNone || found.LevelError || index < 0) return;
-  int other = addresses.KeptBy(lines.LineKey, index);
+  int other = addresses.KeptBy(ctx, lines.LineKey, index);
   if (other < 0) return;
   const ControlSettings& s = ctx.settings;
   std::string_view name =

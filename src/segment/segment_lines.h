@@ -33,6 +33,8 @@ struct LineVerdict {
   int zone = 0;
   int currentNet = 0;
   int lineNumber = 0;
+  // The line rebuilt for the notices, only for a line with findings (an
+  // error or a warning): the others are not quoted anywhere.
   std::string head;     // Keyword to Sysop, joined by ","
   std::string tail;     // ",Phone,Baud" and the flags
   std::string rebuilt;  // the whole line rebuilt from its fields
@@ -62,6 +64,7 @@ class SegmentLineChecker {
   // The addresses of the other files of the segment, against which every
   // line is checked from now on (none: not checked).
   void SetAddresses(std::unique_ptr<SegmentAddresses> addresses) { addresses_ = std::move(addresses); }
+  SegmentAddresses* addresses() { return addresses_.get(); }
 
   // The hierarchy context that carries over from one file to the next (net,
   // level and the phones of the levels above), so that a file rejected for
