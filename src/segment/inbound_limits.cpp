@@ -1,5 +1,7 @@
 #include "segment/inbound_limits.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "archive/archiver_config.h"
@@ -63,12 +65,21 @@ int RejectTextAfterEndMark(RunContext& ctx, PassOutput& out, int entryIndex, con
   long long line = 1;
   bool afterMark = false;
   for (std::size_t got; (got = in->Read(buffer, sizeof buffer)) > 0;) {
-    for (std::size_t i = 0; i < got; ++i) {
+    std::size_t i = 0;
+    if (!afterMark) {
+      // Before the mark only the line ends count: memchr finds the mark,
+      // and the lines before it are counted in one go.
+      const void* mark = std::memchr(buffer, '\x1A', got);
+      std::size_t upTo = mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - buffer) : got;
+      line += std::count(buffer, buffer + upTo, '\n');
+      if (!mark) continue;
+      afterMark = true;
+      i = upTo + 1;
+    }
+    for (; i < got; ++i) {
       char c = buffer[i];
       if (c == '\n') ++line;
-      if (c == '\x1A') {
-        afterMark = true;
-      } else if (afterMark && c != '\r' && c != '\n') {
+      if (c != '\x1A' && c != '\r' && c != '\n') {
         in->Close();
         return Reject(ctx, out, entryIndex, path,
                       Format("text after the end-of-file mark at line %lld in %s", line, path.c_str()), copy);

@@ -656,10 +656,18 @@ TEST_F(ReceiveTest, TextAfterTheEndOfFileMarkRejectsTheFile) {
   struct Case {
     std::string body;
     bool rejected;
+    int line = 0;  // of the text after the mark; the header is line 1
   } cases[] = {
-      {std::string(kHubLine) + "\x1A" + kNodeLine, true},
+      {std::string(kHubLine) + "\x1A" + kNodeLine, true, 3},
       {std::string(kHubLine) + kNodeLine + "\x1A\r\n\x1A\x1A\n", false},
-      {std::string(kHubLine) + "\x1A\r\n" + kNodeLine, true},
+      {std::string(kHubLine) + "\x1A\r\n" + kNodeLine, true, 4},
+      // The mark in the first block read, the text blocks later.
+      {std::string(kHubLine) + "\x1A" + [] {
+         std::string ends;
+         for (int i = 0; i < 40000; ++i) ends += "\r\n";
+         return ends;
+       }() + "x",
+       true, 40003},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -672,8 +680,7 @@ TEST_F(ReceiveTest, TextAfterTheEndOfFileMarkRejectsTheFile) {
     EXPECT_EQ(Exists("update/HUB100.359"), !c.rejected);
     if (!c.rejected) continue;
     EXPECT_EQ(output.sent[0].subject, "File Receipt : Critial Errors");
-    int line = c.body.find("\x1A\r\n,") != std::string::npos ? 4 : 3;  // the header is line 1
-    std::string why = Format("text after the end-of-file mark at line %d", line);
+    std::string why = Format("text after the end-of-file mark at line %d", c.line);
     EXPECT_NE(output.sent[0].text.find(why), std::string::npos) << output.sent[0].text;
     EXPECT_TRUE(Has(why));
     EXPECT_TRUE(Exists("bad/HUB100.359"));
