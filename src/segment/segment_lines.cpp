@@ -31,9 +31,11 @@ LineVerdict SegmentLineChecker::Check(const std::string& line, const SegmentFile
   v.zone = ctx_.settings.OwnZone;
   v.currentNet = lines_.CurrentNet;
   v.lineNumber = lines_.Entry.LineNumberValue;
-  v.head = RebuiltFirstPiece(lines_.Entry);
-  v.tail = RebuiltSecondPiece(lines_.Entry);
-  v.rebuilt = RebuiltLine(lines_.Entry);
+  if (v.errorCount > 0 || !v.findings.empty()) {
+    v.head = RebuiltFirstPiece(lines_.Entry);
+    v.tail = RebuiltSecondPiece(lines_.Entry);
+    v.rebuilt = RebuiltLine(lines_.Entry);
+  }
   if (!found.Fields.empty() || !v.identityFields.empty()) v.address = FindingAddress(ctx_.settings, lines_);
   v.fields = std::move(found.Fields);
   return v;
