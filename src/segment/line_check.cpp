@@ -65,9 +65,10 @@ std::string FaultyFlags(const FlagFindings& findings, std::string_view field) {
 
 }  // namespace
 
-void SplitNodelistLine(const ControlSettings& s, LineContext& lines, std::string_view line, File* output) {
+void SplitNodelistLine(const ControlSettings& s, LineContext& lines, std::string_view line, File* output,
+                       bool addressOnly) {
   NodelistEntry& e = lines.Entry;
-  SplitIntoFields(line, e);
+  SplitIntoFields(line, e, addressOnly);
 
   int row = 0;
   if (line.empty() || line[0] != ',') row = MatchLevelRow(line);

@@ -72,8 +72,11 @@ struct LineFindings {
 
 // Splits the line into lines.Entry (SplitIntoFields) and updates the
 // context: level, net and coordinator phones; writes the separator lines
-// ";" to `output` when it is not null (compilation).
-void SplitNodelistLine(const ControlSettings& settings, LineContext& lines, std::string_view line, File* output);
+// ";" to `output` when it is not null (compilation). With `addressOnly` the
+// line is split only as far as its address needs (see SplitIntoFields): the
+// context's level, net and zone are kept, its phones are not.
+void SplitNodelistLine(const ControlSettings& settings, LineContext& lines, std::string_view line, File* output,
+                       bool addressOnly = false);
 
 // 1 when the address was already seen in this file, else 0 (and recorded).
 // The first data line of a file also fixes the file's level and number.

@@ -75,7 +75,7 @@ void CleanLine(std::string& line) {
   line.resize(kept);
 }
 
-void SplitIntoFields(std::string_view line, NodelistEntry& e) {
+void SplitIntoFields(std::string_view line, NodelistEntry& e, bool addressOnly) {
   // Fields lie between runs of separators. Line ends stand almost only at
   // the end of a line, so the line is taken a piece at a time, a piece
   // ending at the next carriage return or line feed (each found by memchr,
@@ -112,6 +112,11 @@ void SplitIntoFields(std::string_view line, NodelistEntry& e) {
   };
   e.Keyword = line.empty() || line[0] != ',' ? nextField() : std::string_view();
   e.Number = nextField();
+  if (addressOnly) {
+    e.Name = e.Location = e.Sysop = e.Phone = e.Baud = e.Flags = std::string_view();
+    e.LineNumberValue = ParseInt16(e.Number);
+    return;
+  }
   e.Name = nextField();
   e.Location = nextField();
   e.Sysop = nextField();

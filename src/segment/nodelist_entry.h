@@ -54,8 +54,10 @@ void CleanLine(std::string& line);
 // Fills every field of `entry` from `line`: fields lie between runs of
 // separators (commas and line ends, one run counts as one); a line that
 // begins with ',' has no Keyword and its first field is the Number. The
-// views point into `line`.
-void SplitIntoFields(std::string_view line, NodelistEntry& entry);
+// views point into `line`. With `addressOnly` only Keyword and Number (and
+// LineNumberValue) are filled, the other fields left empty: enough to key
+// the line by its address.
+void SplitIntoFields(std::string_view line, NodelistEntry& entry, bool addressOnly = false);
 
 // "%s,%s,%s,%s,%s,%s,%s%s" from the fields (no line end); `flags` replaces
 // the entry's own flags when not null.

@@ -139,6 +139,12 @@ TEST(SplitIntoFields, AgreesWithThePlainRuleOnRandomLines) {
     ASSERT_EQ(RebuiltLine(e), rebuilt + flags) << line;
     std::string corrected = ",X";
     ASSERT_EQ(RebuiltLine(e, &corrected), rebuilt + corrected) << line;
+    // Split for its address only, the line gives the same keyword and number.
+    NodelistEntry address;
+    SplitIntoFields(line, address, true);
+    ASSERT_EQ(address.Keyword, fields[0]) << line;
+    ASSERT_EQ(address.Number, fields[1]) << line;
+    ASSERT_EQ(address.LineNumberValue, e.LineNumberValue) << line;
   }
 }
 

@@ -179,7 +179,7 @@ void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index,
   while (in->ReadLine(line, kNodelistLineCapacity)) {
     CutAtNul(line);
     if (!IsDataLine(line)) continue;
-    SplitNodelistLine(ctx.settings, lines, line, nullptr);
+    SplitNodelistLine(ctx.settings, lines, line, nullptr, true);
     const int level = LineLevel(lines.LineRow);
     if (first) {
       first = false;
@@ -218,7 +218,7 @@ void SegmentAddresses::ReadPreviousEdition(RunContext& ctx) {
   while (in->ReadLine(line, kNodelistLineCapacity)) {
     CutAtNul(line);
     if (!IsDataLine(line)) continue;
-    SplitNodelistLine(ctx.settings, lines, line, nullptr);
+    SplitNodelistLine(ctx.settings, lines, line, nullptr, true);
     const int level = LineLevel(lines.LineRow);
     for (int k = owner + 1; k <= last; ++k) {
       const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(k)];
