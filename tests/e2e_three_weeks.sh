@@ -151,6 +151,7 @@ expect_in() {  # DOM ID CLOSE TEXT...: each text stands in the element
 # edition published. Chromium builds its DOM and takes a screenshot.
 check_page() {
   local page=$1 cwd=$2 dom=page.dom profile="$scratch/chromium-profile.$build"
+  day="the page of 15 Nov"
   mkdir -p "$artefacts"
   cp "$page" "$artefacts/three-weeks.html"
   page="$artefacts/three-weeks.html"
@@ -419,7 +420,7 @@ weeks() {
   expect_no_log "commented out"
   expect_sent "2.msg|Net240 Coordinator|240/0|hold|Segment Receive Notification
 3.msg|Region24 Coordinator|24/0|crash|$cwd/out/NET240.D27"
-  expect 'grep -qF "^,1512,The.Geek2-Grotto.de,Neu-Isenburg,Hiro_Dudani,49-6102-320703,2400," <(tr -d "\r" <out/NET240.327 | sed "s/^/^/")' \
+  expect 'tr -d "\r" <out/NET240.327 | grep -q "^,1512,The.Geek2-Grotto.de,Neu-Isenburg,Hiro_Dudani,49-6102-320703,2400,CM,"' \
     "hub 200's mended line is not in NET240.327"
   json 'j["status"] == 0 and (j["edition"]["name"], j["edition"]["nodes"], j["edition"]["added"], j["edition"]["changed"]) == ("out/NET240.327", 19, 1, 1)'
   json 'j["edition"]["entryNodes"] == [6, 6, 7]'
@@ -437,6 +438,12 @@ for binary in "$TALVEN" ${TALVEN2:+"$TALVEN2"}; do
   mkdir "$scratch/$build"
   (cd "$scratch/$build" && weeks && exit "$failed") || failed=1
 done
+if [ -n "${TALVEN2:-}" ]; then
+  for f in out/NET240.320 out/NET240.327 out/NET240.D27; do
+    cmp -s "$scratch/$(basename "$TALVEN")/$f" "$scratch/$(basename "$TALVEN2")/$f" ||
+      { echo "FAIL: the two builds made different $f"; failed=1; }
+  done
+fi
 [ -n "${KEEP:-}" ] && echo "scratch directory kept: $scratch"
 [ "$failed" -eq 0 ] && echo "PASS"
 exit "$failed"
