@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Helper of the three-week scenario: cuts the net out of a real nodelist,
+makes the hubs' files and reads what the runs wrote.
+
+  three_weeks.py net LIST DIR         net 240 of the real LIST cut into DIR/own.txt (the
+                                      coordinator's 6 lines), DIR/hub100.txt (6) and
+                                      DIR/hub200.txt (7): the real fields, the hubs renumbered
+  three_weeks.py control TEMPLATE OWN OUT
+                                      the control file: TEMPLATE with @OWN@ replaced by OWN's lines
+  three_weeks.py edition OUT DAY TITLE BODY
+                                      a nodelist edition: header with CRC, BODY's lines, end-of-file mark
+  three_weeks.py diff OLD NEW OUT     a nodediff that turns edition OLD into edition NEW
+  three_weeks.py edit IN OUT NUMBER SED
+                                      IN with the line of node NUMBER changed: SED is
+                                      "drop-field:N" (the Nth field removed), "keyword:WORD",
+                                      "drop-flag:FLAG" or "remove"; "add:LINE" appends LINE
+  three_weeks.py same A B            exit 0 when A and B hold the same text (end-of-file marks aside)
+  three_weeks.py messages DIR         one line per stored message, by number:
+                                      to|net/node|flavour|subject, then the text with CR shown as |
+"""
+import difflib
+import glob
+import os
+import sys
+
+# The lines cut from net 240: the host's own and those of two of its hubs.
+# The real hubs 2100 and 1200 become hubs 100 and 200.
+OWN = ['Host,240,', ',77,', ',5411,', ',5413,', ',5824,', ',5853,']
+HUB100 = ['Hub,2100,', ',2120,', ',2188,', ',2198,', ',5832,', ',5833,']
+HUB200 = ['Hub,1200,', ',12,', ',502,', ',1120,', ',1254,', ',1512,', ',2199,']
+RENUMBERED = {'Hub,2100,': 'Hub,100,', 'Hub,1200,': 'Hub,200,'}
+# Lines of the same net that the hubs add later in the weeks.
+SPARE = [',5834,']
+
+
+def net_lines(path):
+    """The data lines of net 240 in the real list, by their start."""
+    found, inside = {}, False
+    for raw in open(path, 'rb').read().split(b'\x1a')[0].decode('latin-1').splitlines():
+        if raw.startswith('Host,') or raw.startswith('Region,') or raw.startswith('Zone,'):
+            inside = raw.startswith('Host,240,')
+        if not inside or raw.startswith(';') or not raw.strip():
+            continue
+        for start in OWN + HUB100 + HUB200 + SPARE:
+            if raw.startswith(start) and start not in found:
+                found[start] = raw
+    missing = [s for s in OWN + HUB100 + HUB200 + SPARE if s not in found]
+    if missing:
+        sys.exit('net 240 of %s lacks %s' % (path, ' '.join(missing)))
+    return found
+
+
+def net(path, directory):
+    found = net_lines(path)
+    for name, starts in (('own.txt', OWN), ('hub100.txt', HUB100), ('hub200.txt', HUB200), ('spare.txt', SPARE)):
+        with open(os.path.join(directory, name), 'w', encoding='latin-1', newline='') as out:
+            for start in starts:
+                line = found[start]
+                if start in RENUMBERED:
+                    line = RENUMBERED[start] + line[len(start):]
+                out.write(line + '\n')
+
+
+def control(template, own, out):
+    text = open(template, encoding='latin-1').read()
+    text = text.replace('@OWN@\n', open(own, encoding='latin-1').read())
+    open(out, 'w', encoding='latin-1').write(text)
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        if b == 26:
+            break
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
+            crc &= 0xFFFF
+    return crc
+
+
+def text_of(path):
+    return open(path, 'rb').read().split(b'\x1a')[0]
+
+
+def lines(path):
+    return text_of(path).splitlines(keepends=True)
+
+
+def edition(out, day, title, body):
+    text = b''.join(l.rstrip(b'\r\n') + b'\r\n'
+                    for l in open(body, 'rb').read().splitlines() if l.strip())
+    header = ';A %s -- Day number %03d : %05d\r\n' % (title, int(day), crc16(text))
+    open(out, 'wb').write(header.encode() + text + b'\x1a')
+
+
+def diff(old, new, out):
+    a, b = lines(old), lines(new)
+    result = [a[0], b'D1\r\n', b'A1\r\n', b[0]]
+    matcher = difflib.SequenceMatcher(None, a[1:], b[1:], autojunk=False)
+    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
+        if tag == 'equal':
+            result.append(b'C%d\r\n' % (i2 - i1))
+            continue
+        if i2 > i1:
+            result.append(b'D%d\r\n' % (i2 - i1))
+        if j2 > j1:
+            result.append(b'A%d\r\n' % (j2 - j1))
+            result.extend(b[1 + j1:1 + j2])
+    open(out, 'wb').write(b''.join(result))
+
+
+def edit(source, out, number, how):
+    body = open(source, encoding='latin-1').read().splitlines()
+    kind, _, arg = how.partition(':')
+    result, hit = [], False
+    for line in body:
+        fields = line.split(',')
+        if kind != 'add' and len(fields) > 1 and fields[1] == number:
+            hit = True
+            if kind == 'remove':
+                continue
+            if kind == 'drop-field':
+                del fields[int(arg)]
+            elif kind == 'keyword':
+                fields[0] = arg
+            elif kind == 'drop-flag':
+                fields = fields[:7] + [f for f in fields[7:] if f != arg]
+            line = ','.join(fields)
+        result.append(line)
+    if kind == 'add':
+        result.append(arg)
+        hit = True
+    if not hit:
+        sys.exit('no node %s in %s' % (number, source))
+    open(out, 'w', encoding='latin-1', newline='').write(''.join(l + '\n' for l in result))
+
+
+def same(a, b):
+    sys.exit(0 if text_of(a) == text_of(b) else 1)
+
+
+def word(d, at):
+    return d[at] | d[at + 1] << 8
+
+
+def flavour(attributes):
+    if attributes & 0x0002:
+        return 'crash'
+    if attributes & 0x0200:
+        return 'hold'
+    return 'normal'
+
+
+def cstring(d, start, end):
+    return d[start:end].split(b'\0')[0].decode('latin-1')
+
+
+def messages(directory):
+    names = glob.glob(os.path.join(directory, '*.msg')) + glob.glob(os.path.join(directory, '*.MSG'))
+    for path in sorted(names, key=lambda p: int(os.path.basename(p).split('.')[0])):
+        d = open(path, 'rb').read()
+        print('%s|%s|%d/%d|%s|%s' % (os.path.basename(path), cstring(d, 36, 72), word(d, 174), word(d, 166),
+                                     flavour(word(d, 186)), cstring(d, 72, 144)))
+        print('  ' + d[190:].decode('latin-1').replace('\x01', '^A').replace('\r', '|'))
+
+
+if __name__ == '__main__':
+    commands = {'net': net, 'control': control, 'edition': edition, 'diff': diff, 'edit': edit, 'same': same,
+                'messages': messages}
+    commands[sys.argv[1]](*sys.argv[2:])
