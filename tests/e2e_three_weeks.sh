@@ -322,12 +322,11 @@ weeks() {
   json 'j["edition"]["name"] == "out/NET240.313" and j["edition"]["day"] == 313 and j["edition"]["nodes"] == 18 and j["edition"]["state"] == "published"'
   json 'j["edition"]["entryNodes"] == [6, 6, 6]'
   # What went up is the whole edition: last week's, for a nodediff, does
-  # not exist. (The form recorded is the one THRESHOLD asked for, see the
-  # report of this test: the form is left out here.)
+  # not exist, and the record says so.
   json '(j["submission"]["state"], j["submission"]["edition"], j["submission"]["file"], j["submission"]["to"], j["submission"]["message"]) == ("sent", "out/NET240.313", "'"$cwd"'/out/NET240.313", "2:24/0", 3)'
-  # json 'j["submission"]["form"] == "plain"'
+  json 'j["submission"]["form"] == "plain"'
   expect 'grep -qx "submitted.file $cwd/out/NET240.313" SUBMIT.DAT' "SUBMIT.DAT does not name NET240.313 as submitted"
-  # expect 'grep -qx "submitted.form plain" SUBMIT.DAT' "SUBMIT.DAT records another form than plain"
+  expect 'grep -qx "submitted.form plain" SUBMIT.DAT' "SUBMIT.DAT records another form than plain"
   json 'seg["HUB200"]["newest"] == "master/HUB200.313" and seg["HUB200"]["nodes"] == 6 and seg["HUB200"]["findings"][0]["value"] == "CM"'
 
   # --- Wednesday 13 November: hub 100 sends a nodediff against its last

@@ -90,6 +90,7 @@ std::string NodediffBase(RunContext& ctx, const SubmissionRecord& record, const 
 // What a submission sends.
 struct MadeForm {
   std::string file;  // the file the message attaches
+  int form = kSubmitPlain;  // what it is: the form asked for, or what went in its place
   bool diff = false;
   std::string note;  // logged at level 1 before "Segment file sent"
 };
@@ -118,7 +119,7 @@ int Nodediff(RunContext& ctx, const EditionLines* lines, const std::string& base
 
 bool MakeForm(RunContext& ctx, PublishTransaction& tx, const std::string& edition, const EditionLines* lines,
               const std::string& base, const std::string& wanted, int form, MadeForm& made, std::string& reason) {
-  made = MadeForm{edition, false, {}};
+  made = MadeForm{edition, form, false, {}};
   switch (form) {
     case kSubmitArchived: return Compress(ctx, tx, made.file, reason);
     case kSubmitDiff:
@@ -128,6 +129,7 @@ bool MakeForm(RunContext& ctx, PublishTransaction& tx, const std::string& editio
         // itself goes up (packed when a packed nodediff was asked for), so
         // that the first week of a segment is not lost.
         made.note = Format("No previous edition %s - Segment file sent in place of a nodediff", wanted.c_str());
+        made.form = form == kSubmitDiff ? kSubmitPlain : kSubmitArchived;
         return form == kSubmitDiff || Compress(ctx, tx, made.file, reason);
       }
       made.file = DiffNameFor(edition);
@@ -183,7 +185,7 @@ void LogPending(RunContext& ctx, const SubmissionRecord::Due& due, std::string_v
 
 // Writes the submission message for `made` and records it. True when the
 // message was written; false leaves the record's due entry as it is.
-bool SendSubmission(RunContext& ctx, SubmissionRecord& record, const MadeForm& made, int form) {
+bool SendSubmission(RunContext& ctx, SubmissionRecord& record, const MadeForm& made) {
   const SubmissionRecord::Due due = *record.due;
   const char* notSent = made.diff ? "Segment Diff file not sent" : "Segment file not sent";
   // The mailer reads the attached file's name from the subject: a cut or
@@ -209,10 +211,10 @@ bool SendSubmission(RunContext& ctx, SubmissionRecord& record, const MadeForm& m
   if (!made.note.empty()) LogMessage(ctx, made.note, 1, Stamp::kYes);
   LogMessage(ctx, made.diff ? "Segment Diff file sent" : "Segment file sent", 0, Stamp::kYes);
   SubmissionRecordOfRun& run = ctx.record.submission;
-  run = SubmissionRecordOfRun{"sent", due.edition,   FormName(form), attached, ctx.settings.Submit.str(),
+  run = SubmissionRecordOfRun{"sent", due.edition,   FormName(made.form), attached, ctx.settings.Submit.str(),
                               number, std::string(), std::string()};
   record.submitted =
-      SubmissionRecord::Submitted{due.edition, due.sha256, FormName(form), attached, number, RecordDate(ctx)};
+      SubmissionRecord::Submitted{due.edition, due.sha256, FormName(made.form), attached, number, RecordDate(ctx)};
   record.due.reset();
   // A record that cannot be written leaves the message unrecorded: the next
   // run sends it once more, which is better than never.
@@ -331,12 +333,12 @@ int PublishEdition(RunContext& ctx, CompiledEdition& compiled, int level) {
   SubmissionRecordOfRun& sent = ctx.record.submission;
   sent.edition = edition;
   sent.to = s.Submit.str();
-  sent.form = FormName(form);
+  sent.form = FormName(made.form);
   sent.state = !submitting ? "none" : due ? "pending" : "not due";
 
   if (submitting) {
     if (due)
-      SendSubmission(ctx, record, made, form);
+      SendSubmission(ctx, record, made);
     else
       LogMessage(ctx, IsDiffForm(form) ? "No Changes Segment Diff not sent" : "No Changes Segment file not sent", 0,
                  Stamp::kYes);
@@ -384,7 +386,7 @@ void SendDueSubmission(RunContext& ctx) {
     }
     tx.Keep();
   }
-  if (SendSubmission(ctx, record, made, form))
+  if (SendSubmission(ctx, record, made))
     LogMessage(ctx, Format("Submission of %s was due since %s", due.edition.c_str(), due.since.c_str()), 0,
                Stamp::kYes);
 }

@@ -110,10 +110,11 @@ TEST_F(PublishTest, FirstWeekSendsTheEditionInPlaceOfANodediff) {
     bool lineError;
     const char* sent;  // the file the submission names, nullptr: sent as configured
     int level;
+    const char* form;  // what the record says went up
   } cases[] = {
-      {"plain nodediff asked for", 100000, 200000, "", false, "out/NET250.359", 0},
-      {"packed nodediff asked for", 0, 0, "", true, "out/NET250.Z59", 1},
-      {"OUTDIFF alone", -1, -1, "out/NETDIFF.359", false, "out/NET250.359", 0},
+      {"plain nodediff asked for", 100000, 200000, "", false, "out/NET250.359", 0, "plain"},
+      {"packed nodediff asked for", 0, 0, "", true, "out/NET250.Z59", 1, "archived"},
+      {"OUTDIFF alone", -1, -1, "out/NETDIFF.359", false, "out/NET250.359", 0, "plain"},
   };
   ArchiverSlot& zip = ctx.archivers[1];
   zip.ExtensionLetter = 'Z';
@@ -150,6 +151,10 @@ TEST_F(PublishTest, FirstWeekSendsTheEditionInPlaceOfANodediff) {
     std::string subject = ReadFile("netmail/" + sent[0].name).substr(72, 72).c_str();
     EXPECT_TRUE(subject.ends_with(c.sent)) << subject;
     EXPECT_TRUE(Exists(c.sent));
+    EXPECT_EQ(ctx.record.submission.form, c.form);
+    std::optional<SubmissionRecord> record = ReadSubmissionRecord(ctx);
+    ASSERT_TRUE(record && record->submitted);
+    EXPECT_EQ(record->submitted->form, c.form);
   }
 }
 
