@@ -280,10 +280,8 @@ weeks() {
   expect_console 'HUB200 line 7, 2:240/1512: <Invalid Baud Rate> "CM"'
   expect_log 'HUB200 line 7, 2:240/1512: <Invalid Baud Rate> "CM"'
   expect_console "Summary: test run, status 4 - errors, none fatal"
-  # The archive and the segment it held count as two files taken (see the
-  # report of this test): the count line is left out, the segments' lines
-  # are checked.
-  # expect_console "Files: 2 taken, 0 rejected, 2 met"
+  # The archive is met and unpacked; only the segments in it count as taken.
+  expect_console "Files: 2 taken, 0 rejected, 3 met"
   expect_console "  mailfiles/HUB100.313 (Hub 100): taken, day 313, 6 lines, 0 commented out"
   expect_console "  uploads/HUB200.313 (Hub 200): taken, day 313, 7 lines, 1 commented out"
   expect_console "Messages: 2 written"
@@ -292,7 +290,7 @@ weeks() {
 3.msg|Ulrich Schroeter|240/200|normal|File Receipt : Errors Found"
   expect_text "|-- 2:240/1512 --|Error <Invalid Baud Rate> |,1512,The.Geek2-Grotto.de,Neu-Isenburg,Hiro_Dudani|,49-6102-320703,CM,MO,XA,V22B,V42B,IBN,U,ENC||File processed! |"
   json 'j["mode"] == "test" and j["status"] == 4 and j["filesRejected"] == 0 and j["messagesWritten"] == 2'
-  # json 'j["filesTaken"] == 2'  # counts the archive too, as the summary does
+  json 'j["filesTaken"] == 2'
   json 'j["start"] == "2024-11-05T08:00:00+01:00" and j["notices"] == []'
   json 'seg["HUB100"]["newest"] == "update/HUB100.313" and seg["HUB100"]["day"] == 313 and seg["HUB100"]["arrived"] == "2024-11-05T08:00:00+01:00" and seg["HUB100"]["findings"] == []'
   json '[(f["line"], f["address"], f["field"], f["value"], f["error"]) for f in seg["HUB200"]["findings"]] == [(7, "2:240/1512", "baud", "CM", True)]'
@@ -385,6 +383,7 @@ weeks() {
   run "Fri 15 Nov, later" "2024-11-15 14:00:00" TALVEN.CTL /Test
   expect_status 3
   expect_files update "HUB200.320"
+  expect_console "Files: 1 taken, 0 rejected, 2 met"
   expect_console "  uploads/HUB200.320 (Hub 200): taken, day 320, 7 lines, 0 commented out"
   expect_console "ERRORLEVEL 3 Test mode - no errors encountered"
   expect_no_console "Late:"

@@ -34,7 +34,7 @@ struct FileRecord {
   int commentedOut = 0;      // lines with errors
   std::vector<LineFinding> findings;  // at most ERRORLIST of them
   int findingsNotListed = 0;          // findings beyond those
-  std::string outcome;       // "taken", "rejected", "waiting", "deleted", "kept"
+  std::string outcome;       // "taken", "rejected", "waiting", "deleted", "kept", "unpacked"
   std::string why;           // the reason in words, for a rejection or a wait
 };
 

@@ -652,7 +652,7 @@ void Receiver::Unpack(int index, const std::string& directory, std::string_view 
     OurFailure();
   }
   if (taken > 0) {
-    Met(index, archive, "archive", "taken", {});
+    Met(index, archive, "archive", "unpacked", "its segment was taken out of it");
     RemoveFile(ctx_, archive);
     return;
   }
