@@ -200,7 +200,8 @@ void AppendFinding(Html& h, const LineFinding& f) {
   if (!f.file.empty()) h.text(f.file, 80).raw(" ");
   h.raw("line ").num(f.line);
   if (!f.address.empty()) h.raw(", <b>").text(f.address, 40).raw("</b>");
-  h.raw(": ").text(f.text, 120);
+  // The finding's text ends in the blank the log puts before the value.
+  h.raw(": ").text(TrimRight(f.text), 120);
   if (!f.value.empty() || !f.field.empty()) {
     h.raw(" <code>").text(f.value, 160).raw("</code>");
     if (!f.field.empty()) h.raw(" <span class=\"muted\">(").text(f.field, 40).raw(")</span>");

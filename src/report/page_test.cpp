@@ -263,7 +263,7 @@ TEST(PageTest, ScriptedWeekShowsEveryAnswerInItsPlace) {
   EXPECT_NE(hub200.find("late"), std::string::npos);
   EXPECT_NE(hub200.find("<details>"), std::string::npos);
   EXPECT_NE(hub200.find("line 6"), std::string::npos);
-  EXPECT_NE(hub200.find("<code>CM</code>"), std::string::npos);
+  EXPECT_NE(hub200.find("&lt;Invalid Baud Rate&gt; <code>CM</code>"), std::string::npos) << "one blank before the value";
 
   const std::string tree = Element(page, "tree", "</section>");
   EXPECT_NE(tree.find("<svg"), std::string::npos);
