@@ -9,6 +9,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "base/text.h"
 #include "test_platform.h"
 
 namespace talven {
@@ -122,13 +123,13 @@ TEST(EditionChanges, AgreesWithThePlainRule) {
   auto edition = [&random](const char* header) {
     std::vector<std::string> lines = {header};
     for (int net = 1; net <= 3; ++net) {
-      lines.push_back("Host," + std::to_string(net) + ",Net");
+      lines.push_back(Format("Host,%d,Net", net));
       for (int node = 1; node <= 40; ++node) {
         unsigned roll = random() % 10;
         if (roll == 0) continue;
-        std::string line = "," + std::to_string(node) + ",Node,Town,Sysop,1-2," + (roll == 1 ? "300" : "9600");
-        lines.push_back(roll == 2 ? ";E " + line : line);
-        if (roll == 3) lines.push_back(line + ",CM");  // a second line of one address
+        std::string line = Format(",%d,Node,Town,Sysop,1-2,%s", node, roll == 1 ? "300" : "9600");
+        lines.push_back(roll == 2 ? Format(";E %s", line.c_str()) : line);
+        if (roll == 3) lines.push_back(Format("%s,CM", line.c_str()));  // a second line of one address
       }
     }
     return Lines(lines);
