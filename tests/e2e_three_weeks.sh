@@ -127,6 +127,13 @@ expect_sent() {  # the messages written, each "N.msg|to|net/node|flavour|subject
   done <<<"$1"
 }
 
+# nodeline FILE NUMBER: the line of node NUMBER in a file of the cut net.
+nodeline() { grep -m1 "^,$2," "$1" | tr -d '\r'; }
+# sysop FILE: the sysop of the file's first line, as the control file names him.
+sysop() { head -1 "$1" | cut -d, -f5 | tr _ ' '; }
+# html TEXT: TEXT as the page writes it.
+html() { sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g' <<<"$1"; }
+
 # lineof TEXT: the number of the control file's line that starts with TEXT.
 lineof() { grep -n -m1 "^$1" TALVEN.CTL | cut -d: -f1; }
 
@@ -191,7 +198,7 @@ check_page() {
   expect '[ -z "$(element "$dom" seg-1 "</tr>" | grep -F "error")" ]' "hub 100's row shows an error"
   expect_in "$dom" changes "</section>" "1 node added, 1 removed, 1 changed" \
     "changed</span></td><th scope=\"row\">2:240/2120</th>" \
-    ",2120,R.D.S,Guetersloh,Ralf_Wimmelbuecker,49-5250-995633,9600,XA,V32B,V42B</code>" \
+    "$(html "$(nodeline stage/hub100.320 2120)")</code>" \
     "added</span></td><th scope=\"row\">2:240/5834</th>" "removed</span></td><th scope=\"row\">2:240/5833</th>"
   local png="$artefacts/three-weeks.png"
   rm -f "$png"
@@ -209,6 +216,11 @@ weeks() {
   cp "$here/COMPRESS.CTL" .
   helper net "$real_list" stage || { fail "net 240 not found in $real_list"; return; }
   helper control "$here/TALVEN.CTL.in" stage/own.txt MENDED.CTL
+  # The real names and lines the checks expect are read from the cut net,
+  # never written into this script.
+  local sysop100 sysop200 broken
+  sysop100=$(sysop stage/hub100.txt)
+  sysop200=$(sysop stage/hub200.txt)
   local cwd
   cwd=$(pwd -P)  # submissions name their file by its absolute path
 
@@ -286,9 +298,11 @@ weeks() {
   expect_console "  uploads/HUB200.313 (Hub 200): taken, day 313, 7 lines, 1 commented out"
   expect_console "Messages: 2 written"
   expect_console "ERRORLEVEL 4 Test mode - no fatal errors encuntered"
-  expect_sent "2.msg|Christian von Busse|240/100|normal|File Receipt
-3.msg|Ulrich Schroeter|240/200|normal|File Receipt : Errors Found"
-  expect_text "|-- 2:240/1512 --|Error <Invalid Baud Rate> |,1512,The.Geek2-Grotto.de,Neu-Isenburg,Hiro_Dudani|,49-6102-320703,CM,MO,XA,V22B,V42B,IBN,U,ENC||File processed! |"
+  expect_sent "2.msg|$sysop100|240/100|normal|File Receipt
+3.msg|$sysop200|240/200|normal|File Receipt : Errors Found"
+  # The receipt quotes the line in two pieces: number to sysop, then the rest.
+  broken=$(nodeline stage/hub200.broken 1512)
+  expect_text "|-- 2:240/1512 --|Error <Invalid Baud Rate> |$(cut -d, -f1-5 <<<"$broken")|,$(cut -d, -f6- <<<"$broken")||File processed! |"
   json 'j["mode"] == "test" and j["status"] == 4 and j["filesRejected"] == 0 and j["messagesWritten"] == 2'
   json 'j["filesTaken"] == 2'
   json 'j["start"] == "2024-11-05T08:00:00+01:00" and j["notices"] == []'
@@ -305,7 +319,7 @@ weeks() {
   expect_files out "NET240.313"
   expect_log "Error   Segment File : HUB200        Line :7 commented out"
   expect_log 'HUB200 line 7, 2:240/1512: <Invalid Baud Rate> "CM"'
-  expect 'grep -qF ";E ,1512,The.Geek2-Grotto.de,Neu-Isenburg,Hiro_Dudani,49-6102-320703,CM,MO,XA" out/NET240.313' \
+  expect 'grep -qF ";E $(cut -d, -f1-9 <<<"$broken")" out/NET240.313' \
     "the broken line is not commented out in NET240.313"
   expect_console "Segment file sent"
   expect_console "Summary: process run, status 1 - errors, none fatal"
@@ -346,7 +360,7 @@ weeks() {
   expect_console "Messages: 1 written"
   expect_console "Late: HUB200 8 days"
   expect_console "ERRORLEVEL 3 Test mode - no errors encountered"
-  expect_sent "2.msg|Christian von Busse|240/100|normal|Info"
+  expect_sent "2.msg|$sysop100|240/100|normal|Info"
   expect_text "|File HUB100.D20||Applied Diff sucessful! ||---|"
 
   # --- Friday 15 November, day 320: hub 200 has sent nothing this week.
@@ -387,7 +401,7 @@ weeks() {
   expect_console "  uploads/HUB200.320 (Hub 200): taken, day 320, 7 lines, 0 commented out"
   expect_console "ERRORLEVEL 3 Test mode - no errors encountered"
   expect_no_console "Late:"
-  expect_sent "2.msg|Ulrich Schroeter|240/200|normal|File Receipt"
+  expect_sent "2.msg|$sysop200|240/200|normal|File Receipt"
   expect_text "|File HUB200.320|Processing Hub      200  ||Received after the edition of day 320 was made; it will be in the edition of day 327.||No Errors Detected||File processed! |"
   json '(seg["HUB200"]["newest"], seg["HUB200"]["age"], seg["HUB200"]["findings"]) == ("update/HUB200.320", "on time", [])'
   json 'seg["HUB200"]["lastReceipt"] == {"number": 2, "subject": "File Receipt", "date": "15-Nov-2024"}'
@@ -402,7 +416,7 @@ weeks() {
   expect_status 3
   expect_files update "HUB100.327 HUB200.320"
   expect_console "Files: 1 taken, 0 rejected, 1 met"
-  expect_sent "2.msg|Christian von Busse|240/100|normal|Info"
+  expect_sent "2.msg|$sysop100|240/100|normal|Info"
 
   # --- Friday 22 November, day 327: everything on time, no errors; the
   # edition goes up as a nodediff.
@@ -418,7 +432,7 @@ weeks() {
   expect_no_log "commented out"
   expect_sent "2.msg|Net240 Coordinator|240/0|hold|Segment Receive Notification
 3.msg|Region24 Coordinator|24/0|crash|$cwd/out/NET240.D27"
-  expect 'tr -d "\r" <out/NET240.327 | grep -q "^,1512,The.Geek2-Grotto.de,Neu-Isenburg,Hiro_Dudani,49-6102-320703,2400,CM,"' \
+  expect 'tr -d "\r" <out/NET240.327 | grep -qF -- "$(cut -d, -f1-8 <<<"$(nodeline stage/hub200.txt 1512)"),"' \
     "hub 200's mended line is not in NET240.327"
   json 'j["status"] == 0 and (j["edition"]["name"], j["edition"]["nodes"], j["edition"]["added"], j["edition"]["changed"]) == ("out/NET240.327", 19, 1, 1)'
   json 'j["edition"]["entryNodes"] == [6, 6, 7]'

@@ -7,6 +7,8 @@ makes the hubs' files and reads what the runs wrote.
                                       DIR/hub200.txt (7): the real fields, the hubs renumbered
   three_weeks.py control TEMPLATE OWN OUT
                                       the control file: TEMPLATE with @OWN@ replaced by OWN's lines
+                                      and @SYSOP100@, @SYSOP200@ by the hubs' sysops (the
+                                      hub files beside OWN)
   three_weeks.py edition OUT DAY TITLE BODY
                                       a nodelist edition: header with CRC, BODY's lines, end-of-file mark
   three_weeks.py diff OLD NEW OUT     a nodediff that turns edition OLD into edition NEW
@@ -61,9 +63,17 @@ def net(path, directory):
                 out.write(line + '\n')
 
 
+def sysop(hub):
+    """The sysop of a hub file's first line, as a control file names him."""
+    return open(hub, encoding='latin-1').readline().split(',')[4].replace('_', ' ')
+
+
 def control(template, own, out):
     text = open(template, encoding='latin-1').read()
     text = text.replace('@OWN@\n', open(own, encoding='latin-1').read())
+    directory = os.path.dirname(own)
+    for hub in ('100', '200'):
+        text = text.replace('@SYSOP%s@' % hub, sysop(os.path.join(directory, 'hub%s.txt' % hub)))
     open(out, 'w', encoding='latin-1').write(text)
 
 
