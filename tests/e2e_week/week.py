@@ -11,53 +11,12 @@
   week.py packets DIR                 one line per message in the outbound packets:
                                       to|net/node|flavour|subject
 """
-import difflib
 import glob
 import os
 import sys
 
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        if b == 26:
-            break
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
-
-
-def text_of(path):
-    return open(path, 'rb').read().split(b'\x1a')[0]
-
-
-def lines(path):
-    return text_of(path).splitlines(keepends=True)
-
-
-def edition(out, day, title, body):
-    text = b''.join(l.rstrip(b'\r\n') + b'\r\n'
-                    for l in open(body, 'rb').read().splitlines() if l.strip())
-    header = ';A %s -- Day number %03d : %05d\r\n' % (title, int(day), crc16(text))
-    open(out, 'wb').write(header.encode() + text + b'\x1a')
-
-
-def diff(old, new, out):
-    a, b = lines(old), lines(new)
-    result = [a[0], b'D1\r\n', b'A1\r\n', b[0]]
-    matcher = difflib.SequenceMatcher(None, a[1:], b[1:], autojunk=False)
-    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
-        if tag == 'equal':
-            result.append(b'C%d\r\n' % (i2 - i1))
-            continue
-        if i2 > i1:
-            result.append(b'D%d\r\n' % (i2 - i1))
-        if j2 > j1:
-            result.append(b'A%d\r\n' % (j2 - j1))
-            result.extend(b[1 + j1:1 + j2])
-    open(out, 'wb').write(b''.join(result))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib'))
+from nodelist_files import crc16, diff, edition, print_messages, same, text_of, word  # noqa: E402
 
 
 def corrupt(path):
@@ -73,33 +32,8 @@ def crc(path):
     sys.exit(0 if int(header.rstrip(b'\r')[-5:]) == crc16(body) else 1)
 
 
-def same(a, b):
-    sys.exit(0 if text_of(a) == text_of(b) else 1)
-
-
-def word(d, at):
-    return d[at] | d[at + 1] << 8
-
-
-def flavour(attributes):
-    if attributes & 0x0002:
-        return 'crash'
-    if attributes & 0x0200:
-        return 'hold'
-    return 'normal'
-
-
-def cstring(d, start, end):
-    return d[start:end].split(b'\0')[0].decode('latin-1')
-
-
 def messages(directory):
-    names = glob.glob(os.path.join(directory, '*.msg')) + glob.glob(os.path.join(directory, '*.MSG'))
-    for path in sorted(names, key=lambda p: int(os.path.basename(p).split('.')[0])):
-        d = open(path, 'rb').read()
-        print('%s|%d/%d|%s|%s' % (cstring(d, 36, 72), word(d, 174), word(d, 166),
-                                  flavour(word(d, 186)), cstring(d, 72, 144)))
-        print('  ' + d[190:].decode('latin-1').replace('\x01', '^A').replace('\r', '|'))
+    print_messages(directory)
 
 
 def packets(directory):
