@@ -49,16 +49,9 @@ printf 'ARCHIVER  ZIP\nEXTENSION Z??\nADD       zip -j -q %%a %%f\nEXTRACT   unz
   >"$work/template/COMPRESS.CTL"
 
 (cd "$work/files" && python3 - <<'PY'
-def crc16(data):
-    crc = 0
-    for b in data:
-        if b == 26:
-            continue
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
+import os, sys
+sys.path.insert(0, os.path.join(os.environ['TALVEN_SOURCE'], 'tests', 'lib'))
+from nodelist_files import crc16
 def segment(day, hub, extra=()):
     lines = ['Hub,%d,Hub_%d,Berlin,Sysop_%d,49-30-%d,33600,CM' % (hub, hub, hub, hub),
              ',%d,Node_%d,Berlin,Sysop_%d,49-30-%d,9600,CM' % (hub + 1, hub + 1, hub + 1, hub + 1)] + list(extra)

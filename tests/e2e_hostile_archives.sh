@@ -74,18 +74,10 @@ IDENT     0,ARJ
 END
 CTL
   OUTSIDE="$work/outside" HAVE_ARJ=$HAVE_ARJ python3 - <<'PY'
-import os, stat, subprocess, zipfile
+import os, stat, subprocess, sys, zipfile
+sys.path.insert(0, os.path.join(os.environ['TALVEN_SOURCE'], 'tests', 'lib'))
+from nodelist_files import crc16
 outside = os.environ['OUTSIDE']
-def crc16(data):
-    crc = 0
-    for b in data:
-        if b == 26:
-            continue
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
 def segment(n, day=359, extra=()):
     lines = ['Hub,%d,Hub_%d,Berlin,Sysop_%d,49-30-%d,33600,CM' % (n, n, n, n),
              ',%d,Node_%d,Berlin,Sysop_%d,49-30-%d,9600,CM' % (n + 1, n + 1, n + 1, n + 1)] + list(extra)

@@ -78,14 +78,9 @@ compress_ctl unzip > netB/COMPRESS.CTL
 compress_ctl "$root/slow-unzip" | sed 's/ -o -j -qq %a -d %f/ %a %f/' > netA/COMPRESS.CTL
 
 python3 - <<'PY'
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
+import os, sys
+sys.path.insert(0, os.path.join(os.environ['TALVEN_SOURCE'], 'tests', 'lib'))
+from nodelist_files import crc16
 def segment(day, n):
     lines = ['Hub,%d,Hub_%d,Berlin,Sysop_%d,49-30-%d,33600,CM' % (n, n, n, n),
              ',%d,Node_%d,Berlin,Sysop_%d,49-30-%d,9600,CM' % (n + 1, n + 1, n + 1, n + 1)]

@@ -94,14 +94,9 @@ CTL
 
 segment_files() {  # writes master/HUB100.352 and stage/HUB100.359
   python3 - <<'PY'
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
+import os, sys
+sys.path.insert(0, os.path.join(os.environ['TALVEN_SOURCE'], 'tests', 'lib'))
+from nodelist_files import crc16
 def segment(day, lines):
     body = ''.join(l + '\r\n' for l in lines).encode()
     head = ';A Hub Nodelist for Friday, December 25, 2026 -- Day number %03d : %05d\r\n' % (day, crc16(body))

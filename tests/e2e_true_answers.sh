@@ -70,18 +70,10 @@ CTL
 # alone while its CRC is that of the CR LF form.
 segment() {
   python3 - "$@" <<'PY'
-import sys
+import os, sys
+sys.path.insert(0, os.path.join(os.environ['TALVEN_SOURCE'], 'tests', 'lib'))
+from nodelist_files import crc16
 n, day = int(sys.argv[1]), int(sys.argv[2])
-def crc16(data):
-    crc = 0
-    for b in data:
-        if b == 26:
-            continue
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
 lines = ['Hub,%d,Hub_%d,Berlin,Sysop_%d,49-30-%d,33600,CM' % (n, n, n, n),
          ',%d,Node_%d,Berlin,Sysop_%d,49-30-%d,9600,CM' % (n + 1, n + 1, n + 1, n + 1)]
 body = ''.join(l + '\r\n' for l in lines).encode()
@@ -139,15 +131,9 @@ scenarios() {
   # A segment of 2 MB that packs into a few kilobytes, and a MAILFILES of
   # 512 KB: unzip ends 50 with half a file.
   python3 - "$w/full/stage/HUB100.359" <<'PY'
-import sys
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
+import os, sys
+sys.path.insert(0, os.path.join(os.environ['TALVEN_SOURCE'], 'tests', 'lib'))
+from nodelist_files import crc16
 body = b'Hub,100,Hub_100,Berlin,Sysop,49-30-100,33600,CM\r\n' + b';' + b'x' * 97 + b'\r\n'
 body = body[:51] + body[51:] * 20000
 head = b';A Hub Nodelist for Friday, December 25, 2026 -- Day number 359 : %05d\r\n' % crc16(body)
