@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "core/log.h"
 #include "files/file_ops.h"
+#include "report/status_file.h"
 
 namespace talven {
 namespace {
@@ -108,17 +109,13 @@ const char* RunClass(int status) {
   }
 }
 
-const char* StatusWords(int status) {
+// The status in words, as the status file has them, but for the stops,
+// which the page tells apart.
+const char* RunWords(int status) {
   switch (status) {
-    case 0:
-    case 3: return "no errors";
-    case 1:
-    case 4: return "errors, none fatal";
-    case 2:
-    case 5: return "fatal errors";
     case 254: return "I/O problem or run lock held";
     case 255: return "configuration or command-line error";
-    default: return "unknown status";
+    default: return status >= 0 && status <= 5 ? StatusWords(status) : "unknown status";
   }
 }
 
@@ -437,7 +434,7 @@ void AppendGlance(Html& h, const NetStatus& st) {
       .raw("\">status ")
       .num(st.status)
       .raw(": ")
-      .text(st.statusText.empty() ? std::string(StatusWords(st.status)) : st.statusText, 60)
+      .text(st.statusText.empty() ? std::string(RunWords(st.status)) : st.statusText, 60)
       .raw("</span></p>\n");
   if (!st.end.empty() || !st.start.empty())
     h.raw("<p>").text(ShowTime(st.end.empty() ? st.start : st.end), 40).raw("</p>\n");
@@ -902,7 +899,7 @@ void AppendHistory(Html& h, const std::vector<HistoryEntry>& history) {
         .raw("\">")
         .num(e.status)
         .raw(" ")
-        .raw(StatusWords(e.status))
+        .raw(RunWords(e.status))
         .raw("</span></td><td>");
     if (e.edition.empty()) {
       h.raw("&mdash;");
