@@ -40,6 +40,25 @@ std::uint64_t ArrivalOrder(DosStamp stamp, const LocalTime& now) {
   return static_cast<std::uint64_t>(when) + 1;
 }
 
+// Opens `path` without a word in the log (the pass that reads the file
+// reports what is wrong with it) and splits each of its data lines into
+// `lines` as far as its address, calling `take` after each until it
+// returns false.
+template <typename Take>
+void ForEachAddressLine(RunContext& ctx, const std::string& path, LineContext& lines, Take take) {
+  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
+  if (!in) return;
+  lines.StartFile(path);
+  std::string line;
+  while (in->ReadLine(line, kNodelistLineCapacity)) {
+    CutAtNul(line);
+    if (!IsDataLine(line)) continue;
+    SplitNodelistLine(ctx.settings, lines, line, nullptr, true);
+    if (!take()) break;
+  }
+  in->Close();
+}
+
 }  // namespace
 
 std::string SegmentAddresses::EntryPath(RunContext& ctx, int index, Held held) {
@@ -168,33 +187,24 @@ void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index,
   else
     received_[static_cast<std::size_t>(index)] =
         ctx.platform.GetStamp(path, stamp) ? ArrivalOrder(stamp, ctx.platform.Now()) : kReceivedLast;
-  // Read without a word in the log: the pass that reads the file reports
-  // what is wrong with it.
-  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
-  if (!in) return;
   const LineContext::Carry before = lines.Save();
-  lines.StartFile(path);
   bool first = true;
-  std::string line;
-  while (in->ReadLine(line, kNodelistLineCapacity)) {
-    CutAtNul(line);
-    if (!IsDataLine(line)) continue;
-    SplitNodelistLine(ctx.settings, lines, line, nullptr, true);
+  ForEachAddressLine(ctx, path, lines, [&]() {
     const int level = LineLevel(lines.LineRow);
     if (first) {
       first = false;
       if (level != entry.Level || lines.LineNumberField != IdentityNumber(entry)) {
         lines.Restore(before);  // the passes leave such a file out
-        break;
+        return false;
       }
       lines.SegmentLevelOfFile = static_cast<std::int16_t>(level);
     } else if (level >= lines.SegmentLevelOfFile) {
       if (lines.LineChangedCarry) lines.Restore(lines.BeforeLine);
-      continue;
+      return true;
     }
     Claim(SegmentKey(ctx.settings, lines, lines.Entry.LineNumberValue), index);
-  }
-  in->Close();
+    return true;
+  });
 }
 
 // Which entry listed each address of the previous edition. The edition
@@ -205,22 +215,11 @@ void SegmentAddresses::ReadEntry(RunContext& ctx, LineContext& lines, int index,
 // nothing.
 void SegmentAddresses::ReadPreviousEdition(RunContext& ctx) {
   previousRead_ = true;
-  const std::string path = PreviousEditionPath(ctx);
-  const int last = last_;
-  // Read without a word in the log: the pass that reads the file reports
-  // what is wrong with it.
-  std::unique_ptr<File> in = ctx.platform.Open(path, OpenMode::kRead, FileForm::kText);
-  if (!in) return;
   LineContext lines(ctx, false);
-  lines.StartFile(path);
   int owner = 0;
-  std::string line;
-  while (in->ReadLine(line, kNodelistLineCapacity)) {
-    CutAtNul(line);
-    if (!IsDataLine(line)) continue;
-    SplitNodelistLine(ctx.settings, lines, line, nullptr, true);
+  ForEachAddressLine(ctx, PreviousEditionPath(ctx), lines, [&]() {
     const int level = LineLevel(lines.LineRow);
-    for (int k = owner + 1; k <= last; ++k) {
+    for (int k = owner + 1; k <= last_; ++k) {
       const SegmentFileEntry& entry = ctx.segments[static_cast<std::size_t>(k)];
       if (entry.Level != level || lines.LineNumberField != IdentityNumber(entry)) continue;
       if (entry.Level < kLevelHost && entry.Net != lines.CurrentNet) continue;
@@ -228,8 +227,8 @@ void SegmentAddresses::ReadPreviousEdition(RunContext& ctx) {
       break;
     }
     previous_.try_emplace(SegmentKey(ctx.settings, lines, lines.Entry.LineNumberValue), owner);
-  }
-  in->Close();
+    return true;
+  });
 }
 
 void CheckSegmentDuplicate(RunContext& ctx, SegmentAddresses& addresses, const LineContext& lines, int index,
