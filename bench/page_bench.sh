@@ -10,15 +10,11 @@
 #   bench/page_bench.sh [BUILD_DIR] [RUNS]   (build-bench, 5 world runs)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/timing.sh"
 source_dir=$(dirname "$here")
 build=$(realpath -m "${1:-$source_dir/build-bench}")
 runs=${2:-5}
-real=${TALVEN_REAL_DATA:-$source_dir/../shared/data/real}
-this_week=$real/world-1996/NODELIST.003
-last_week=$real/world-1996/NODELIST.362
-if [ ! -f "$this_week" ] || [ ! -f "$last_week" ]; then
-  echo "SKIP: the real world pair is not in $real/world-1996"; exit 0
-fi
+world_pair "$source_dir"
 cmake -S "$source_dir" -B "$build" -DTALVEN_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target page_bench talven -j2 >/dev/null
 work=$(mktemp -d)

@@ -11,21 +11,12 @@
 #   bench/testday_bench.sh [BUILD_DIR] [RUNS]   (build-bench, 15 runs)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/timing.sh"
 source_dir=$(dirname "$here")
 build=$(realpath -m "${1:-$source_dir/build-bench}")
 runs=${2:-15}
-real=${TALVEN_REAL_DATA:-$source_dir/../shared/data/real}
-this_week=$real/world-1996/NODELIST.003
-last_week=$real/world-1996/NODELIST.362
-if [ ! -f "$this_week" ] || [ ! -f "$last_week" ]; then
-  echo "SKIP: the real world pair is not in $real/world-1996"; exit 0
-fi
-libfaketime=
-for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 \
-  /usr/local/lib/faketime/libfaketime.so.1; do
-  if [ -f "$candidate" ]; then libfaketime=$candidate; break; fi
-done
-[ -n "$libfaketime" ] || { echo "SKIP: libfaketime is needed to run on the editions' own dates"; exit 0; }
+world_pair "$source_dir"
+faketime_library
 if [ ! -x "$build/talven" ]; then
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" --target talven -j2 >/dev/null

@@ -29,3 +29,28 @@ alternate() {
 
 # The peak resident memory in kB of one command.
 peak() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -1; }
+
+# world_pair SOURCE_DIR: sets this_week and last_week to the real world
+# lists of day 003 and day 362 ($TALVEN_REAL_DATA, else ../shared/data/real
+# beside the sources); the script ends with a SKIP line when they are missing.
+world_pair() {
+  local real=${TALVEN_REAL_DATA:-$1/../shared/data/real}
+  this_week=$real/world-1996/NODELIST.003
+  last_week=$real/world-1996/NODELIST.362
+  if [ ! -f "$this_week" ] || [ ! -f "$last_week" ]; then
+    echo "SKIP: the real world pair is not in $real/world-1996"; exit 0
+  fi
+}
+
+# faketime_library: sets libfaketime to the faketime library (the library
+# rather than the wrapper, whose semaphore clashes with other runs of it on
+# a shared machine); the script ends with a SKIP line when it is missing.
+faketime_library() {
+  local candidate
+  libfaketime=
+  for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 \
+    /usr/local/lib/faketime/libfaketime.so.1; do
+    if [ -f "$candidate" ]; then libfaketime=$candidate; break; fi
+  done
+  [ -n "$libfaketime" ] || { echo "SKIP: libfaketime is needed to run on the editions' own dates"; exit 0; }
+}
