@@ -154,31 +154,27 @@ class SegmentCompiler {
         break;
       }
       ++met.lines;
+      // The first ERRORLIST lines with findings are told in full; the rest
+      // are counted.
+      auto report = [&](const char* what) {
+        if (!listed.Take()) {
+          met.findingsNotListed += static_cast<int>(found.Fields.size());
+          return;
+        }
+        LogPlace(entry, dataStream, counter, what);
+        LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
+        if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
+        LogFindings(met, entry, dataStream, counter, found);
+      };
       if (found.IsError()) {
         output_.Print(";E %s\n", found.Text.c_str());
         output_.Write(";E " + RebuiltLine(lines_.Entry) + "\n");
         Raise(level, 1);
         ++met.commentedOut;
-        if (listed.Take()) {
-          LogPlace(entry, dataStream, counter, "commented out");
-          LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
-          if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
-          LogFindings(met, entry, dataStream, counter, found);
-        } else {
-          met.findingsNotListed += static_cast<int>(found.Fields.size());
-        }
+        report("commented out");
         continue;
       }
-      if (found.IsWarning()) {
-        if (listed.Take()) {
-          LogPlace(entry, dataStream, counter, "has errors");
-          LogMessage(ctx_, found.Text.view(), 2, Stamp::kYes);
-          if (found.FlagError) lines_.flagChecker()->ReportFlagFindings(0, 0);
-          LogFindings(met, entry, dataStream, counter, found);
-        } else {
-          met.findingsNotListed += static_cast<int>(found.Fields.size());
-        }
-      }
+      if (found.IsWarning()) report("has errors");
       WriteLine(line);
       ++nodes[static_cast<std::size_t>(index)];
     }
